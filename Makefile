@@ -1,0 +1,28 @@
+# Entry points for people and CI. `make run` and `make test` do all set-up on a fresh Debian 12
+# machine: missing packages are installed first.
+
+.PHONY: run test deps release asan tidy format bench
+
+run: release
+	scripts/run.sh
+
+test:
+	scripts/test.sh
+
+deps:
+	scripts/install-deps.sh
+
+release: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release
+
+asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan
+
+tidy: deps
+	cmake --preset tidy >/dev/null
+	cmake --build --preset tidy
+
+format:
+	git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 -r clang-format -i

@@ -1,0 +1,67 @@
+// The process entry: process-wide singletons in order, the command line, server assembly,
+// serving until a stop signal, and the graceful stop.
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/config/config.hpp"
+#include "app/delivery/web/server.hpp"
+#include "app/utils/version/version.hpp"
+#include "platform/flags/flags.hpp"
+#include "platform/http/app.hpp"
+#include "platform/log/log.hpp"
+
+namespace {
+
+/// Blocks SIGINT and SIGTERM in this thread and every thread started later, so that `Run` can
+/// take the first one synchronously; a closed output pipe must not end the process either.
+void prepareSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+/// Process initialisation: the singletons, created once in this order.
+const config::Config& initialise() {
+  const config::Config& cfg = config::cfg();
+  return cfg;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  prepareSignals();
+  const config::Config& cfg = initialise();
+
+  std::vector<platform::flags::BoolFlag> flags{{"version", "Show version information", false}};
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string program = argc > 0 ? argv[0] : "brevando";
+  const auto parsed = platform::flags::parse(flags, args);
+  if (parsed.outcome == platform::flags::Outcome::Help) {
+    std::fputs(platform::flags::usage(program, flags).c_str(), stderr);
+    return 0;
+  }
+  if (parsed.outcome == platform::flags::Outcome::Error) {
+    std::fputs((parsed.message + "\n" + platform::flags::usage(program, flags)).c_str(), stderr);
+    return 2;
+  }
+  if (flags[0].value) {
+    platform::log::print(version::String());
+    return 0;
+  }
+
+  platform::http::App app(web::customErrorHandler);
+  web::Server server(app, cfg);
+  if (const auto st = server.Setup(); !st) {
+    platform::log::fatal("Failed to setup server: " + st.error().text());
+  }
+  if (const auto st = server.Run(); !st) {
+    platform::log::fatal("Failed to start server: " + st.error().text());
+  }
+  return 0;
+}

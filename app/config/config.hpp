@@ -1,0 +1,177 @@
+#pragma once
+
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/core/error.hpp"
+
+/// The configuration record, filled from the environment once at start-up and only read later.
+namespace config {
+
+/// Where the HTTP server listens.
+struct ServerConfig {
+  std::int64_t Port = 0;
+  std::string Host;
+
+  friend bool operator==(const ServerConfig&, const ServerConfig&) = default;
+};
+
+/// The MySQL server and the connection pool's limits.
+struct DatabaseConfig {
+  std::string Host;
+  std::int64_t Port = 0;
+  std::string User;
+  std::string Password;
+  std::string Name;
+  std::string SSLMode;
+  std::int64_t MaxIdleConns = 0;
+  std::int64_t MaxOpenConns = 0;
+  std::chrono::nanoseconds ConnMaxLifetime{0};
+
+  /// The MySQL connection string; the parts are inserted as they are, without escaping.
+  [[nodiscard]] std::string GetDSN() const;
+
+  friend bool operator==(const DatabaseConfig&, const DatabaseConfig&) = default;
+};
+
+/// The access-token signing secret and the token lifetimes in whole seconds.
+struct AuthConfig {
+  std::string JWTSecret;
+  std::int64_t JWTExpiration = 0;
+  std::int64_t RefreshExpiration = 0;
+
+  friend bool operator==(const AuthConfig&, const AuthConfig&) = default;
+};
+
+/// The OAuth client of Google sign-in and the Google endpoints it talks to.
+struct GoogleOAuthConfig {
+  std::string ClientID;
+  std::string ClientSecret;
+  std::string RedirectURL;
+  std::vector<std::string> Scopes;
+  std::string AuthURL;
+  std::string TokenURL;
+  std::string UserInfoURL;
+
+  friend bool operator==(const GoogleOAuthConfig&, const GoogleOAuthConfig&) = default;
+};
+
+/// The OAuth providers.
+struct OAuthConfig {
+  GoogleOAuthConfig Google;
+
+  friend bool operator==(const OAuthConfig&, const OAuthConfig&) = default;
+};
+
+/// The application's identity and public address.
+struct AppConfig {
+  std::string Name;
+  std::string Version;
+  std::string Environment;
+  std::string BaseURL;
+
+  friend bool operator==(const AppConfig&, const AppConfig&) = default;
+};
+
+/// The SMTP server and the mail addresses.
+struct EmailConfig {
+  std::string SMTPHost;
+  std::int64_t SMTPPort = 0;
+  std::string SMTPUser;
+  std::string SMTPPassword;
+  std::string FromEmail;
+  std::string FromName;
+  std::string AdminEmail;
+  bool Enabled = false;
+
+  friend bool operator==(const EmailConfig&, const EmailConfig&) = default;
+};
+
+/// The language codes of the installation.
+struct I18n {
+  std::vector<std::string> Langs;
+
+  friend bool operator==(const I18n&, const I18n&) = default;
+};
+
+/// The PDF rendering server.
+struct PdfPrinter {
+  std::string ServerUrl;
+
+  friend bool operator==(const PdfPrinter&, const PdfPrinter&) = default;
+};
+
+/// The whole configuration record.
+struct Config {
+  ServerConfig Server;
+  DatabaseConfig Database;
+  AuthConfig Auth;
+  OAuthConfig OAuth;
+  AppConfig App;
+  EmailConfig Email;
+  // Qualified because the member takes the type's own name.
+  config::I18n I18n;
+  PdfPrinter Pdf;
+
+  friend bool operator==(const Config&, const Config&) = default;
+};
+
+/// Looks a variable up: its value when it is set (also when empty), nothing when it is not.
+using Lookup = std::function<std::optional<std::string>(const std::string&)>;
+
+/// The lookup over the process environment.
+Lookup environment();
+
+/// A section's variable name and, when the tag has a comma, its default text.
+struct EnvTag {
+  std::string name;
+  std::optional<std::string> defaultValue;
+
+  friend bool operator==(const EnvTag&, const EnvTag&) = default;
+};
+
+/// Reads an `env` tag, "NAME" or "NAME,DEFAULT", split at the first comma only so that a
+/// default may hold commas. The name is empty for an empty tag or one starting with a comma;
+/// the caller then uses the field's own name.
+EnvTag parseEnvTag(std::string_view tag);
+
+/// A field that `setValue` can fill, by its type.
+using FieldTarget = std::variant<std::string*, std::int64_t*, bool*, std::chrono::nanoseconds*,
+                                 std::vector<std::string>*>;
+
+/// Converts `text` to the field's type and stores it. A value that does not convert gives
+/// "env <varName>: <reason>" and leaves the field as it was.
+platform::Status setValue(FieldTarget field, std::string_view text, std::string_view varName);
+
+/// The record types `loadEnv` can fill.
+template <class T>
+concept Section = std::same_as<T, ServerConfig> || std::same_as<T, DatabaseConfig> ||
+    std::same_as<T, AuthConfig> || std::same_as<T, OAuthConfig> ||
+    std::same_as<T, GoogleOAuthConfig> || std::same_as<T, AppConfig> ||
+    std::same_as<T, EmailConfig> || std::same_as<T, I18n> || std::same_as<T, PdfPrinter>;
+
+/// Fills one section field by field in declaration order. A variable that is set is used even
+/// when empty; an unset one gives the field's default or leaves it zero. The first value that
+/// does not convert ends the section: that field and all later ones stay zero.
+template <Section S>
+platform::Status loadEnv(S& section, const Lookup& lookup = environment());
+
+/// Builds the record from `lookup` alone, logging each section that fails; never fails.
+Config load(const Lookup& lookup);
+
+/// Applies `.env` from the working directory without overriding the environment, then builds
+/// the record from the environment; every problem is logged, none is fatal.
+Config load();
+
+/// The process-wide configuration, built by `load()` on the first call. The entry point calls
+/// it first thing at start-up so that the record exists before any other task reads it.
+const Config& cfg();
+
+}  // namespace config

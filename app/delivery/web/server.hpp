@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+
+#include "app/config/config.hpp"
+#include "platform/core/error.hpp"
+#include "platform/http/app.hpp"
+
+namespace web {
+
+/// The HTTP server of the process: the application, the configuration it serves with, and the
+/// route groups `Setup` fills in.
+class Server final {
+ public:
+  Server(platform::http::App& app, const config::Config& cfg) : app_(&app), cfg_(&cfg) {}
+
+  /// Registers every middleware and route, in the order requests meet them.
+  platform::Status Setup();
+
+  /// Serves on the configured address until SIGINT or SIGTERM, then shuts down gracefully.
+  /// Returns only after the server has stopped; exits fatally when the shutdown overruns.
+  platform::Status Run();
+
+ private:
+  platform::http::App* app_;
+  const config::Config* cfg_;
+  std::optional<platform::http::Group> api_;
+  std::optional<platform::http::Group> public_;
+  std::optional<platform::http::Group> restricted_;
+};
+
+/// The application's error handler: the error's own status when it is a framework HTTP error,
+/// else 500, with the untranslated text as {"error": text}.
+platform::Status customErrorHandler(platform::http::Context& ctx, const platform::Error& err);
+
+}  // namespace web

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+/// Running blocking work from request handlers. Handlers are plain synchronous code on the
+/// connection's coroutine; anything that may wait (a statement, bcrypt, an SMTP exchange, an
+/// outbound transfer, a sleep) goes through `blocking`, which moves it to a pool of threads and
+/// suspends only the calling coroutine, so the I/O thread keeps serving other connections.
+namespace platform::async {
+
+/// Runs `task` to its end and returns afterwards. On a connection coroutine the task runs on the
+/// blocking pool; anywhere else (start-up, tests, the pool itself) it runs in place. An exception
+/// thrown by the task is rethrown to the caller.
+void runBlocking(std::function<void()> task);
+
+/// True while running on a connection coroutine.
+bool onConnectionCoroutine();
+
+/// `runBlocking` for a callable with a result.
+template <class F>
+auto blocking(F&& fn) -> std::invoke_result_t<F&> {
+  using R = std::invoke_result_t<F&>;
+  if constexpr (std::is_void_v<R>) {
+    runBlocking([&fn] { fn(); });
+  } else {
+    std::optional<R> result;
+    runBlocking([&fn, &result] { result.emplace(fn()); });
+    return std::move(*result);
+  }
+}
+
+}  // namespace platform::async

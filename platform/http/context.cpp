@@ -1,0 +1,93 @@
+#include "platform/http/context.hpp"
+
+#include "platform/http/cookie.hpp"
+#include "platform/http/query.hpp"
+#include "platform/http/router.hpp"
+
+namespace platform::http {
+
+Context::Context(Request& request, Response& response, Method method, const Router& router,
+                 const ErrorHandler& errorHandler)
+    : request_(&request),
+      response_(&response),
+      method_(method),
+      router_(&router),
+      errorHandler_(&errorHandler),
+      foldedPath_(foldPath(request.path)) {}
+
+std::optional<std::string> Context::query(std::string_view key) const {
+  return queryValue(request_->query, key);
+}
+
+std::optional<std::string_view> Context::header(std::string_view name) const {
+  return request_->headers.get(name);
+}
+
+std::optional<std::string> Context::cookie(std::string_view name) const {
+  const auto raw = request_->headers.get("Cookie");
+  if (!raw) return std::nullopt;
+  return cookieValue(*raw, name);
+}
+
+Status Context::next() {
+  return router_->runFrom(*this, next_);
+}
+
+void Context::handleError(const Error& error) {
+  bool handled = false;
+  if (*errorHandler_) {
+    try {
+      handled = (*errorHandler_)(*this, error).ok();
+    } catch (...) {
+      handled = false;
+    }
+  }
+  if (!handled) {
+    response_->resetBody();
+    response_->status = 500;
+    response_->headers.remove("Content-Type");
+  }
+}
+
+void Context::setHeader(std::string_view name, std::string value) {
+  response_->headers.set(name, std::move(value));
+}
+
+void Context::send(int status, std::string_view contentType, std::string body) {
+  response_->resetBody();
+  response_->status = status;
+  response_->headers.set("Content-Type", std::string(contentType));
+  response_->body = std::move(body);
+}
+
+void Context::sendShared(int status, std::string_view contentType,
+                         std::shared_ptr<const std::string> body) {
+  send(status, contentType, std::string());
+  response_->sharedBody = std::move(body);
+}
+
+void Context::sendJson(int status, std::string json) {
+  send(status, "application/json; charset=utf-8", std::move(json));
+}
+
+void Context::sendText(int status, std::string text) {
+  send(status, "text/plain; charset=utf-8", std::move(text));
+}
+
+void Context::redirect(std::string location, int status) {
+  response_->resetBody();
+  response_->status = status;
+  response_->headers.set("Location", std::move(location));
+}
+
+void Context::setLocal(std::string_view key, std::any value) {
+  for (auto& [k, v] : locals_) {
+    if (k == key) {
+      v = std::move(value);
+      return;
+    }
+  }
+  locals_.emplace_back(std::string(key), std::move(value));
+}
+
+}  // namespace platform::http

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <any>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/core/error.hpp"
+#include "platform/http/message.hpp"
+#include "platform/http/method.hpp"
+
+namespace platform::http {
+
+class Router;
+class Context;
+
+/// Turns an error that reached the top of the chain into the answer.
+using ErrorHandler = std::function<Status(Context&, const Error&)>;
+
+/// One request in flight: the request, the response being built, per-request locals, and the
+/// position in the entry list that `next` continues from.
+class Context final {
+ public:
+  Context(Request& request, Response& response, Method method, const Router& router,
+          const ErrorHandler& errorHandler);
+
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  [[nodiscard]] const Request& request() const { return *request_; }
+  [[nodiscard]] Request& request() { return *request_; }
+  [[nodiscard]] Response& response() { return *response_; }
+  [[nodiscard]] const Response& response() const { return *response_; }
+
+  [[nodiscard]] Method methodValue() const { return method_; }
+  [[nodiscard]] std::string_view method() const { return request_->method; }
+  /// The raw request path, without query.
+  [[nodiscard]] std::string_view path() const { return request_->path; }
+  /// The path as routes compare it (see `foldPath`).
+  [[nodiscard]] std::string_view foldedPath() const { return foldedPath_; }
+
+  /// The first value of query key `key`, form-decoded.
+  [[nodiscard]] std::optional<std::string> query(std::string_view key) const;
+  /// The first value of request header `name`.
+  [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
+  /// The value of request cookie `name`.
+  [[nodiscard]] std::optional<std::string> cookie(std::string_view name) const;
+
+  /// Passes the request on to the next matching entry.
+  Status next();
+  /// Answers `error` through the application's error handler (a bare 500 when that fails).
+  void handleError(const Error& error);
+
+  /// Sets a response header, replacing earlier values.
+  void setHeader(std::string_view name, std::string value);
+  /// Sets the status and body with its content type.
+  void send(int status, std::string_view contentType, std::string body);
+  /// Sets the status and a body shared with other responses (held texts, cached files).
+  void sendShared(int status, std::string_view contentType,
+                  std::shared_ptr<const std::string> body);
+  /// Answers with a JSON text (content type "application/json; charset=utf-8").
+  void sendJson(int status, std::string json);
+  /// Answers with a plain text (content type "text/plain; charset=utf-8").
+  void sendText(int status, std::string text);
+  /// Answers with a redirect to `location`.
+  void redirect(std::string location, int status);
+
+  /// Stores a per-request value under `key`, replacing an earlier one.
+  void setLocal(std::string_view key, std::any value);
+  /// The per-request value under `key` when it holds a `T`.
+  template <class T>
+  [[nodiscard]] const T* local(std::string_view key) const {
+    for (const auto& [k, v] : locals_) {
+      if (k == key) return std::any_cast<T>(&v);
+    }
+    return nullptr;
+  }
+
+ private:
+  friend class Router;
+
+  Request* request_;
+  Response* response_;
+  Method method_;
+  const Router* router_;
+  const ErrorHandler* errorHandler_;
+  std::string foldedPath_;
+  size_t next_ = 0;
+  bool routeMatched_ = false;
+  std::vector<std::pair<std::string, std::any>> locals_;
+};
+
+}  // namespace platform::http

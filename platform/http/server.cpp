@@ -1,0 +1,414 @@
+// The network side of `App`: accepting, parsing and writing HTTP/1.1 with Beast. One io_context
+// per I/O thread; every connection is a stackful coroutine pinned to one of them, so handler code
+// runs synchronously and only `platform::async::runBlocking` suspends it.
+
+#include <sched.h>
+
+#include <atomic>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/context/protected_fixedsize_stack.hpp>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/async/detail/coroutine.hpp"
+#include "platform/http/app.hpp"
+
+namespace platform::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+/// Stack reserved for each connection coroutine; handlers do their heavy work on the blocking
+/// pool, so this only needs to hold routing, JSON and formatting frames.
+constexpr size_t kCoroutineStackSize = 256 * 1024;
+/// After an error answer, unread request bytes are drained for at most this long before the
+/// socket closes, so the client reads the answer instead of a reset.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr size_t kLingerBytes = 8 * 1024 * 1024;
+/// Pause after a failed accept (descriptor limit reached) before trying again.
+constexpr std::chrono::milliseconds kAcceptRetryDelay{50};
+
+size_t ioThreadCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<size_t>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+/// "Date" header text, formatted once per second per thread.
+const std::string& httpDateNow() {
+  thread_local std::time_t last = 0;
+  thread_local std::string text;
+  const std::time_t now = std::time(nullptr);
+  if (now != last) {
+    last = now;
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    text = buf;
+  }
+  return text;
+}
+
+bool isDisconnect(const boost::system::error_code& ec) {
+  return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
+         ec == asio::error::eof || ec == asio::error::connection_reset ||
+         ec == asio::error::operation_aborted || ec == asio::error::broken_pipe ||
+         ec == asio::error::bad_descriptor || ec == asio::error::not_connected;
+}
+
+void splitTarget(Request& req) {
+  std::string_view target = req.target;
+  if (target.starts_with("http://") || target.starts_with("https://")) {
+    const size_t scheme = target.find("//");
+    const size_t slash = target.find('/', scheme + 2);
+    target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+  }
+  const size_t hash = target.find('#');
+  if (hash != std::string_view::npos) target = target.substr(0, hash);
+  const size_t q = target.find('?');
+  req.path = std::string(target.substr(0, q));
+  req.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+  if (req.path.empty()) req.path = "/";
+}
+
+template <class Body>
+void copyHeaders(const Response& from, bhttp::response<Body>& to) {
+  for (const auto& h : from.headers)
+    to.insert(h.name, h.value);
+  to.set(bhttp::field::date, httpDateNow());
+}
+
+bool bodyless(int status) {
+  return status == 304 || status == 204 || (status >= 100 && status < 200);
+}
+
+}  // namespace
+
+/// Serves connections for one `App::listen` call.
+class Listener final {
+ public:
+  explicit Listener(const App& app) : app_(app) {}
+
+  Status start(const std::string& address);
+  void waitUntilStopping();
+  Status stop(std::chrono::milliseconds deadline);
+
+ private:
+  struct Session {
+    tcp::socket* socket = nullptr;
+    bool idle = true;  // waiting for (more of) a request; only touched on its own I/O thread
+  };
+
+  void acceptLoop(asio::yield_context yield);
+  void runSession(size_t ctxIndex, tcp::socket socket, asio::yield_context yield);
+  bool writeResponse(tcp::socket& socket, Response& res, bool head, bool keepAlive, int version,
+                     asio::yield_context& yield);
+  void lingeringClose(tcp::socket& socket, asio::yield_context& yield);
+  void sessionEnded();
+
+  const App& app_;
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
+  std::vector<std::unordered_set<Session*>> sessions_;  // index = context; touched on its thread
+  std::vector<std::thread> threads_;
+  std::unique_ptr<tcp::acceptor> acceptor_;
+  size_t nextContext_ = 0;  // only the accept coroutine touches it
+  std::atomic<bool> stopping_{false};
+
+  std::mutex lifecycleMu_;  // serialises start and stop, so a stop never races a half-done start
+  std::mutex mu_;           // guards connections_ and stopRequested_
+  std::condition_variable cv_;
+  size_t connections_ = 0;
+  bool stopRequested_ = false;
+};
+
+Status Listener::start(const std::string& address) {
+  std::lock_guard lifecycle(lifecycleMu_);
+  if (stopping_.load()) return okStatus();
+  const size_t colon = address.rfind(':');
+  const std::string host = colon == std::string::npos ? address : address.substr(0, colon);
+  const std::string port = colon == std::string::npos ? "" : address.substr(colon + 1);
+  const auto fail = [&](const std::string& op, const boost::system::error_code& ec) {
+    return Error::make("listen tcp4 " + address + ": " + op + ": " + ec.message());
+  };
+
+  const size_t n = ioThreadCount();
+  for (size_t i = 0; i < n; ++i) {
+    contexts_.push_back(std::make_unique<asio::io_context>(1));
+    guards_.push_back(asio::make_work_guard(*contexts_.back()));
+  }
+  sessions_.resize(n);
+
+  boost::system::error_code ec;
+  tcp::endpoint endpoint;
+  {
+    tcp::resolver resolver(*contexts_[0]);
+    auto results =
+        resolver.resolve(tcp::v4(), host.empty() ? "0.0.0.0" : host, port.empty() ? "0" : port,
+                         tcp::resolver::numeric_service | tcp::resolver::passive, ec);
+    if (ec) return fail("lookup", ec);
+    if (results.empty()) return fail("lookup", asio::error::host_not_found);
+    endpoint = results.begin()->endpoint();
+  }
+
+  acceptor_ = std::make_unique<tcp::acceptor>(*contexts_[0]);
+  if (acceptor_->open(tcp::v4(), ec); ec) return fail("socket", ec);
+  if (acceptor_->set_option(asio::socket_base::reuse_address(true), ec); ec)
+    return fail("setsockopt", ec);
+  if (acceptor_->bind(endpoint, ec); ec) return fail("bind", ec);
+  if (acceptor_->listen(asio::socket_base::max_listen_connections, ec); ec)
+    return fail("listen", ec);
+
+  asio::spawn(
+      *contexts_[0], std::allocator_arg,
+      boost::context::protected_fixedsize_stack(kCoroutineStackSize),
+      [this](asio::yield_context yield) { acceptLoop(yield); }, asio::detached);
+  for (auto& ctx : contexts_) {
+    threads_.emplace_back([c = ctx.get()] { c->run(); });
+  }
+  return okStatus();
+}
+
+void Listener::acceptLoop(asio::yield_context yield) {
+  for (;;) {
+    const size_t index = nextContext_;
+    nextContext_ = (nextContext_ + 1) % contexts_.size();
+    tcp::socket socket(*contexts_[index]);
+    boost::system::error_code ec;
+    acceptor_->async_accept(socket, yield[ec]);
+    if (stopping_.load()) return;
+    if (ec) {
+      if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) return;
+      asio::steady_timer pause(*contexts_[0], kAcceptRetryDelay);
+      pause.async_wait(yield[ec]);
+      continue;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    {
+      std::lock_guard lock(mu_);
+      ++connections_;
+    }
+    asio::spawn(
+        *contexts_[index], std::allocator_arg,
+        boost::context::protected_fixedsize_stack(kCoroutineStackSize),
+        [this, index, s = std::move(socket)](asio::yield_context y) mutable {
+          runSession(index, std::move(s), y);
+        },
+        asio::detached);
+  }
+}
+
+void Listener::runSession(size_t ctxIndex, tcp::socket socket, asio::yield_context yield) {
+  Session session{&socket, true};
+  sessions_[ctxIndex].insert(&session);
+  boost::system::error_code ec;
+  const auto peer = socket.remote_endpoint(ec);
+  const std::string remoteAddr = ec ? std::string() : peer.address().to_string();
+  beast::flat_buffer buffer;
+
+  for (;;) {
+    if (stopping_.load()) break;
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+    parser.body_limit(static_cast<std::uint64_t>(kBodyLimit));
+    session.idle = true;
+    bhttp::async_read(socket, buffer, parser, yield[ec]);
+    session.idle = false;
+    if (ec) {
+      if (isDisconnect(ec)) break;
+      Response res;
+      if (ec == bhttp::error::body_limit) {
+        app_.answerError(Error::http(413, "Request Entity Too Large"), res);
+      } else if (ec == bhttp::error::header_limit) {
+        app_.answerError(Error::http(431, "Request Header Fields Too Large"), res);
+      } else {
+        app_.answerError(Error::http(400, ec.message()), res);
+      }
+      if (writeResponse(socket, res, false, false, 11, yield)) lingeringClose(socket, yield);
+      break;
+    }
+
+    auto message = parser.release();
+    Request req;
+    req.method = std::string(message.method_string());
+    req.target = std::string(message.target());
+    splitTarget(req);
+    for (const auto& field : message) {
+      req.headers.add(std::string(field.name_string()), std::string(field.value()));
+    }
+    req.body = std::move(message.body());
+    req.remoteAddr = remoteAddr;
+
+    Response res;
+    async::detail::setCurrentYield(&yield);
+    app_.serve(req, res);
+    async::detail::setCurrentYield(nullptr);
+
+    const bool keepAlive = message.keep_alive() && !stopping_.load();
+    if (!writeResponse(socket, res, req.method == "HEAD", keepAlive, message.version(), yield))
+      break;
+    if (!keepAlive) break;
+  }
+
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  socket.close(ec);
+  sessions_[ctxIndex].erase(&session);
+  sessionEnded();
+}
+
+bool Listener::writeResponse(tcp::socket& socket, Response& res, bool head, bool keepAlive,
+                             int version, asio::yield_context& yield) {
+  boost::system::error_code ec;
+  const auto status = static_cast<bhttp::status>(res.status);
+  const bool noBody = head || bodyless(res.status);
+
+  if (!res.filePath.empty() && !res.sharedBody) {
+    bhttp::file_body::value_type file;
+    file.open(res.filePath.c_str(), beast::file_mode::scan, ec);
+    if (ec) {
+      res.filePath.clear();
+      res.resetBody();
+      res.status = 500;
+    } else {
+      if (noBody) {
+        bhttp::response<bhttp::empty_body> msg{status, static_cast<unsigned>(version)};
+        copyHeaders(res, msg);
+        msg.content_length(file.size());
+        msg.keep_alive(keepAlive);
+        bhttp::async_write(socket, msg, yield[ec]);
+        return !ec;
+      }
+      bhttp::response<bhttp::file_body> msg{status, static_cast<unsigned>(version)};
+      copyHeaders(res, msg);
+      msg.body() = std::move(file);
+      msg.prepare_payload();
+      msg.keep_alive(keepAlive);
+      bhttp::async_write(socket, msg, yield[ec]);
+      return !ec;
+    }
+  }
+
+  const std::string_view body = res.sharedBody ? std::string_view(*res.sharedBody) : res.body;
+  if (noBody) {
+    bhttp::response<bhttp::empty_body> msg{status, static_cast<unsigned>(version)};
+    copyHeaders(res, msg);
+    if (!bodyless(res.status)) msg.content_length(body.size());
+    msg.keep_alive(keepAlive);
+    bhttp::async_write(socket, msg, yield[ec]);
+    return !ec;
+  }
+  bhttp::response<bhttp::span_body<const char>> msg{status, static_cast<unsigned>(version)};
+  copyHeaders(res, msg);
+  msg.body() = bhttp::span_body<const char>::value_type(body.data(), body.size());
+  msg.content_length(body.size());
+  msg.keep_alive(keepAlive);
+  bhttp::async_write(socket, msg, yield[ec]);
+  return !ec;
+}
+
+void Listener::lingeringClose(tcp::socket& socket, asio::yield_context& yield) {
+  boost::system::error_code ec;
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  asio::steady_timer timer(socket.get_executor(), kLingerTime);
+  timer.async_wait([&socket](const boost::system::error_code& e) {
+    if (!e) {
+      boost::system::error_code ignored;
+      socket.cancel(ignored);
+    }
+  });
+  std::array<char, 16384> scratch{};
+  size_t drained = 0;
+  while (drained < kLingerBytes) {
+    const size_t n = socket.async_read_some(asio::buffer(scratch), yield[ec]);
+    if (ec) break;
+    drained += n;
+  }
+  timer.cancel();
+}
+
+void Listener::sessionEnded() {
+  std::lock_guard lock(mu_);
+  --connections_;
+  cv_.notify_all();
+}
+
+void Listener::waitUntilStopping() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return stopRequested_; });
+}
+
+Status Listener::stop(std::chrono::milliseconds deadline) {
+  std::lock_guard lifecycle(lifecycleMu_);
+  {
+    std::lock_guard lock(mu_);
+    stopRequested_ = true;
+    cv_.notify_all();
+  }
+  stopping_.store(true);
+  if (contexts_.empty()) return okStatus();
+  asio::post(*contexts_[0], [this] {
+    boost::system::error_code ec;
+    if (acceptor_) acceptor_->close(ec);
+  });
+  for (size_t i = 0; i < contexts_.size(); ++i) {
+    asio::post(*contexts_[i], [this, i] {
+      for (Session* s : sessions_[i]) {
+        if (!s->idle) continue;
+        boost::system::error_code ec;
+        s->socket->shutdown(tcp::socket::shutdown_both, ec);
+        s->socket->cancel(ec);
+      }
+    });
+  }
+  std::unique_lock lock(mu_);
+  if (!cv_.wait_for(lock, deadline, [this] { return connections_ == 0; })) {
+    return Error::make("context deadline exceeded");
+  }
+  lock.unlock();
+  for (auto& g : guards_)
+    g.reset();
+  for (auto& ctx : contexts_)
+    ctx->stop();
+  for (auto& t : threads_)
+    t.join();
+  threads_.clear();
+  return okStatus();
+}
+
+App::App(ErrorHandler errorHandler)
+    : errorHandler_(std::move(errorHandler)), listener_(std::make_unique<Listener>(*this)) {}
+
+App::~App() = default;
+
+Status App::listen(const std::string& address) {
+  if (Status st = listener_->start(address); !st) return st;
+  listener_->waitUntilStopping();
+  return okStatus();
+}
+
+Status App::shutdown(std::chrono::milliseconds deadline) {
+  return listener_->stop(deadline);
+}
+
+}  // namespace platform::http

@@ -1,0 +1,158 @@
+"""Shared fixtures: the built server binary as a subprocess on a free loopback port, in a
+working directory of its own (so no developer `.env` leaks in), spoken to over real HTTP."""
+
+import os
+import pathlib
+import shutil
+import signal
+import socket
+import subprocess
+import time
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+BIN = os.environ.get("BREVANDO_BIN", str(ROOT / "build" / "release" / "brevando"))
+SUPPORT_DIR = pathlib.Path(os.environ.get("BREVANDO_SUPPORT_DIR", str(ROOT / "build" / "release" / "tests")))
+
+# Variables passed through to the server; everything else comes from the test itself.
+PASSTHROUGH = ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ", "LANG")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, proc, timeout=30.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            return False
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.2):
+                return True
+        except OSError:
+            time.sleep(0.02)
+    return False
+
+
+class Server:
+    """One running server process with its captured output."""
+
+    def __init__(self, args, env, cwd, port, out_dir):
+        self.port = port
+        self.cwd = pathlib.Path(cwd)
+        self.base = f"http://127.0.0.1:{port}"
+        self._out_path = out_dir / f"stdout-{port}.log"
+        self._err_path = out_dir / f"stderr-{port}.log"
+        self._out = open(self._out_path, "wb")
+        self._err = open(self._err_path, "wb")
+        self.proc = subprocess.Popen(args, env=env, cwd=cwd, stdout=self._out, stderr=self._err)
+
+    def url(self, path):
+        return self.base + path
+
+    def stdout(self):
+        self._out.flush()
+        return self._out_path.read_text(errors="replace")
+
+    def stderr(self):
+        self._err.flush()
+        return self._err_path.read_text(errors="replace")
+
+    def wait_stdout(self, needle, timeout=5.0):
+        """Waits until `needle` shows in standard output (request log lines)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if needle in self.stdout():
+                return True
+            time.sleep(0.02)
+        return False
+
+    def stop(self, sig=signal.SIGTERM, timeout=30.0):
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        try:
+            return self.proc.wait(timeout=timeout)
+        finally:
+            self._out.close()
+            self._err.close()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self._out.close()
+        self._err.close()
+
+
+def make_workdir(path):
+    """A working directory holding the repository's assets and documentation assets."""
+    path.mkdir(parents=True, exist_ok=True)
+    (path / "assets").symlink_to(ROOT / "assets")
+    (path / "app" / "api" / "swagger").mkdir(parents=True)
+    (path / "app" / "api" / "swagger" / "assets").symlink_to(ROOT / "app" / "api" / "swagger" / "assets")
+    return path
+
+
+@pytest.fixture
+def start_server(tmp_path):
+    """Starts the server: start_server(env={...}, cwd=..., args=[...], wait=True)."""
+    started = []
+
+    def start(env=None, cwd=None, args=(), wait=True, port=None, binary=BIN):
+        port = port or free_port()
+        if cwd is None:
+            cwd = make_workdir(tmp_path / f"work-{port}")
+        full_env = {k: os.environ[k] for k in PASSTHROUGH if k in os.environ}
+        full_env.update({"SERVER_HOST": "127.0.0.1", "SERVER_PORT": str(port)})
+        full_env.update(env or {})
+        full_env = {k: v for k, v in full_env.items() if v is not None}
+        server = Server([binary, *args], full_env, cwd, port, tmp_path)
+        started.append(server)
+        if wait:
+            assert wait_for_port(port, server.proc), f"server did not listen:\n{server.stderr()}"
+        return server
+
+    yield start
+    for s in started:
+        s.kill()
+
+
+def raw_request(port, data, timeout=5.0, read_until_close=True):
+    """Sends raw bytes and returns everything the server answers until it closes (or timeout)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(data)
+        chunks = []
+        try:
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                chunks.append(chunk)
+                if not read_until_close:
+                    break
+        except socket.timeout:
+            pass
+        return b"".join(chunks)
+
+
+def parse_responses(data):
+    """Splits raw bytes into (status, headers, body) triples, using Content-Length."""
+    out = []
+    while data:
+        head, sep, rest = data.partition(b"\r\n\r\n")
+        if not sep:
+            break
+        lines = head.decode("latin-1").split("\r\n")
+        status = int(lines[0].split(" ")[1])
+        headers = {}
+        for line in lines[1:]:
+            k, _, v = line.partition(":")
+            headers[k.strip().lower()] = v.strip()
+        n = int(headers.get("content-length", "0"))
+        out.append((status, headers, rest[:n]))
+        data = rest[n:]
+    return out

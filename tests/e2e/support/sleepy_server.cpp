@@ -1,0 +1,40 @@
+// A server built on the HTTP framework alone, for testing the framework's concurrency:
+//   GET /sleep?ms=N  holds the request N milliseconds in a blocking call, then answers "slept"
+//   GET /fast        answers "fast" at once
+// Usage: sleepy_server <port>. Runs until killed.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "platform/async/blocking.hpp"
+#include "platform/http/app.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: sleepy_server <port>\n", stderr);
+    return 2;
+  }
+  platform::http::App app([](platform::http::Context& ctx, const platform::Error& err) {
+    ctx.sendText(err.httpStatus() != 0 ? err.httpStatus() : 500, err.text());
+    return platform::okStatus();
+  });
+  app.router().add(platform::http::Method::Get, "/sleep", [](platform::http::Context& ctx) {
+    const int ms = std::stoi(ctx.query("ms").value_or("1000"));
+    platform::async::runBlocking(
+        [ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    ctx.sendText(200, "slept");
+    return platform::okStatus();
+  });
+  app.router().add(platform::http::Method::Get, "/fast", [](platform::http::Context& ctx) {
+    ctx.sendText(200, "fast");
+    return platform::okStatus();
+  });
+  const auto st = app.listen(std::string("127.0.0.1:") + argv[1]);
+  if (!st) {
+    std::fprintf(stderr, "%s\n", st.error().text().c_str());
+    return 1;
+  }
+  return 0;
+}
