@@ -42,6 +42,8 @@ constexpr std::chrono::seconds kLingerTime{2};
 constexpr size_t kLingerBytes = 8 * 1024 * 1024;
 /// Pause after a failed accept (descriptor limit reached) before trying again.
 constexpr std::chrono::milliseconds kAcceptRetryDelay{50};
+/// After the last connection ended, how long the I/O loops may take to wind down on their own.
+constexpr std::chrono::seconds kDrainTime{2};
 
 size_t ioThreadCount() {
   cpu_set_t set;
@@ -137,9 +139,10 @@ class Listener final {
   std::atomic<bool> stopping_{false};
 
   std::mutex lifecycleMu_;  // serialises start and stop, so a stop never races a half-done start
-  std::mutex mu_;           // guards connections_ and stopRequested_
+  std::mutex mu_;           // guards connections_, finishedThreads_ and stopRequested_
   std::condition_variable cv_;
   size_t connections_ = 0;
+  size_t finishedThreads_ = 0;
   bool stopRequested_ = false;
 };
 
@@ -185,8 +188,14 @@ Status Listener::start(const std::string& address) {
       boost::context::protected_fixedsize_stack(kCoroutineStackSize),
       [this](asio::yield_context yield) { acceptLoop(yield); }, asio::detached);
   for (auto& ctx : contexts_) {
-    threads_.emplace_back([c = ctx.get()] { c->run(); });
+    threads_.emplace_back([this, c = ctx.get()] {
+      c->run();
+      std::lock_guard lock(mu_);
+      ++finishedThreads_;
+      cv_.notify_all();
+    });
   }
+
   return okStatus();
 }
 
@@ -385,13 +394,20 @@ Status Listener::stop(std::chrono::milliseconds deadline) {
   if (!cv_.wait_for(lock, deadline, [this] { return connections_ == 0; })) {
     return Error::make("context deadline exceeded");
   }
-  lock.unlock();
-  for (auto& g : guards_)
+  // Let every coroutine run to its end (the acceptor is closed, idle sessions are cancelled),
+  // so none is destroyed while suspended; force the loops to stop only if that stalls.
+  for (auto& g : guards_) {
     g.reset();
-  for (auto& ctx : contexts_)
-    ctx->stop();
-  for (auto& t : threads_)
+  }
+  if (!cv_.wait_for(lock, kDrainTime, [this] { return finishedThreads_ == threads_.size(); })) {
+    for (auto& ctx : contexts_) {
+      ctx->stop();
+    }
+  }
+  lock.unlock();
+  for (auto& t : threads_) {
     t.join();
+  }
   threads_.clear();
   return okStatus();
 }

@@ -55,11 +55,13 @@ class Server:
         return self.base + path
 
     def stdout(self):
-        self._out.flush()
+        if not self._out.closed:
+            self._out.flush()
         return self._out_path.read_text(errors="replace")
 
     def stderr(self):
-        self._err.flush()
+        if not self._err.closed:
+            self._err.flush()
         return self._err_path.read_text(errors="replace")
 
     def wait_stdout(self, needle, timeout=5.0):

@@ -42,8 +42,15 @@ struct ExpectedOperation {
 const std::vector<ExpectedOperation>& expectedOperations() {
   static const std::vector<ExpectedOperation> ops = {
       {"get", "/health", "getHealth", "Health", "Health check", {"200"}, {}, Body::None, false},
-      {"get", "/api/v1/langs", "getLanguages", "Languages", "Get active languages", {"200"}, {},
-       Body::None, false},
+      {"get",
+       "/api/v1/langs",
+       "getLanguages",
+       "Languages",
+       "Get active languages",
+       {"200"},
+       {},
+       Body::None,
+       false},
       {"get",
        "/api/v1/translations",
        "getTranslations",
@@ -53,26 +60,96 @@ const std::vector<ExpectedOperation>& expectedOperations() {
        {{"lang_id", false}, {"scope", false}, {"components", false}},
        Body::None,
        false},
-      {"get", "/api/v1/translations/reload", "reloadTranslations", "Languages",
-       "Reload translations", {"200", "500"}, {}, Body::None, false},
-      {"post", "/api/v1/public/auth/login", "login", "Auth", "User login",
-       {"200", "400", "401", "403"}, {}, Body::Required, false},
-      {"post", "/api/v1/public/auth/register", "register", "Auth", "User registration",
-       {"201", "400", "409"}, {}, Body::Required, false},
-      {"post", "/api/v1/public/auth/complete-registration", "completeRegistration", "Auth",
-       "Complete registration", {"201", "400"}, {}, Body::Required, false},
-      {"post", "/api/v1/public/auth/forgot-password", "forgotPassword", "Auth",
-       "Request password reset", {"200", "400"}, {}, Body::Required, false},
-      {"post", "/api/v1/public/auth/reset-password", "resetPassword", "Auth", "Reset password",
-       {"200", "400"}, {}, Body::Required, false},
-      {"post", "/api/v1/public/auth/logout", "logout", "Auth", "User logout", {"200"}, {},
-       Body::None, false},
-      {"post", "/api/v1/public/auth/refresh", "refreshToken", "Auth", "Refresh access token",
-       {"200", "400", "401"}, {}, Body::Optional, false},
-      {"get", "/api/v1/public/auth/me", "getMe", "Auth", "Get current user", {"200", "401"}, {},
-       Body::None, true},
-      {"get", "/api/v1/public/auth/google", "googleLogin", "Auth", "Google OAuth2 login",
-       {"302", "500"}, {}, Body::None, false},
+      {"get",
+       "/api/v1/translations/reload",
+       "reloadTranslations",
+       "Languages",
+       "Reload translations",
+       {"200", "500"},
+       {},
+       Body::None,
+       false},
+      {"post",
+       "/api/v1/public/auth/login",
+       "login",
+       "Auth",
+       "User login",
+       {"200", "400", "401", "403"},
+       {},
+       Body::Required,
+       false},
+      {"post",
+       "/api/v1/public/auth/register",
+       "register",
+       "Auth",
+       "User registration",
+       {"201", "400", "409"},
+       {},
+       Body::Required,
+       false},
+      {"post",
+       "/api/v1/public/auth/complete-registration",
+       "completeRegistration",
+       "Auth",
+       "Complete registration",
+       {"201", "400"},
+       {},
+       Body::Required,
+       false},
+      {"post",
+       "/api/v1/public/auth/forgot-password",
+       "forgotPassword",
+       "Auth",
+       "Request password reset",
+       {"200", "400"},
+       {},
+       Body::Required,
+       false},
+      {"post",
+       "/api/v1/public/auth/reset-password",
+       "resetPassword",
+       "Auth",
+       "Reset password",
+       {"200", "400"},
+       {},
+       Body::Required,
+       false},
+      {"post",
+       "/api/v1/public/auth/logout",
+       "logout",
+       "Auth",
+       "User logout",
+       {"200"},
+       {},
+       Body::None,
+       false},
+      {"post",
+       "/api/v1/public/auth/refresh",
+       "refreshToken",
+       "Auth",
+       "Refresh access token",
+       {"200", "400", "401"},
+       {},
+       Body::Optional,
+       false},
+      {"get",
+       "/api/v1/public/auth/me",
+       "getMe",
+       "Auth",
+       "Get current user",
+       {"200", "401"},
+       {},
+       Body::None,
+       true},
+      {"get",
+       "/api/v1/public/auth/google",
+       "googleLogin",
+       "Auth",
+       "Google OAuth2 login",
+       {"302", "500"},
+       {},
+       Body::None,
+       false},
       {"get",
        "/api/v1/public/auth/google/callback",
        "googleCallback",
@@ -82,8 +159,15 @@ const std::vector<ExpectedOperation>& expectedOperations() {
        {{"code", true}, {"state", true}},
        Body::None,
        false},
-      {"get", "/api/v1/restricted/repo/get-repos", "getRepos", "Repo",
-       "Get accessible repositories", {"200", "400", "401"}, {}, Body::None, true},
+      {"get",
+       "/api/v1/restricted/repo/get-repos",
+       "getRepos",
+       "Repo",
+       "Get accessible repositories",
+       {"200", "400", "401"},
+       {},
+       Body::None,
+       true},
       {"get",
        "/api/v1/restricted/repo/get-years",
        "getYears",
@@ -115,8 +199,15 @@ const std::vector<ExpectedOperation>& expectedOperations() {
         {"elements_per_page", true}},
        Body::None,
        true},
-      {"get", "/api/v1/settings", "getSettings", "Settings", "Get application settings",
-       {"200"}, {}, Body::None, false},
+      {"get",
+       "/api/v1/settings",
+       "getSettings",
+       "Settings",
+       "Get application settings",
+       {"200"},
+       {},
+       Body::None,
+       false},
   };
   return ops;
 }
@@ -161,36 +252,30 @@ const std::vector<ExpectedSchema>& expectedSchemas() {
 
 std::vector<std::string> keysOf(const json::object& obj) {
   std::vector<std::string> keys;
-  for (const auto& member : obj) keys.emplace_back(member.key());
+  for (const auto& member : obj)
+    keys.emplace_back(member.key());
   return keys;
 }
 
 std::vector<std::string> stringsOf(const json::value& value) {
   std::vector<std::string> out;
-  for (const auto& item : value.as_array()) out.emplace_back(item.as_string());
+  for (const auto& item : value.as_array())
+    out.emplace_back(item.as_string());
   return out;
 }
 
 // Parsed once: every test reads the same held text and none changes it.
 class OpenApiDocument : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { doc_ = new json::value(json::parse(ApenapiJson)); }
-  static void TearDownTestSuite() {
-    delete doc_;
-    doc_ = nullptr;
+  static const json::object& root() {
+    static const json::value doc = json::parse(ApenapiJson);
+    return doc.as_object();
   }
-
-  static const json::object& root() { return doc_->as_object(); }
   static const json::object& paths() { return root().at("paths").as_object(); }
-  static const json::object& schemas() {
-    return root().at("components").at("schemas").as_object();
-  }
+  static const json::object& schemas() { return root().at("components").at("schemas").as_object(); }
   static const json::object& operation(const ExpectedOperation& op) {
     return paths().at(op.path).at(op.method).as_object();
   }
-
- private:
-  static inline json::value* doc_ = nullptr;
 };
 
 TEST(OpenApiText, IsValidJsonIndentedWithTwoSpaces) {
@@ -216,8 +301,8 @@ TEST(OpenApiText, EachPathKeyAppearsOnce) {
 }
 
 TEST_F(OpenApiDocument, TopLevelMembersInOrderWithoutGlobalSecurity) {
-  EXPECT_EQ(keysOf(root()), (std::vector<std::string>{"openapi", "info", "servers", "tags",
-                                                       "paths", "components"}));
+  EXPECT_EQ(keysOf(root()), (std::vector<std::string>{"openapi", "info", "servers", "tags", "paths",
+                                                      "components"}));
   EXPECT_EQ(root().at("openapi"), "3.0.3");
   EXPECT_FALSE(root().contains("security"));
 }
@@ -350,7 +435,8 @@ TEST_F(OpenApiDocument, OnlyTheSignedInOperationsRequireTheCookie) {
 
 TEST_F(OpenApiDocument, SchemasInOrderWithTheirPropertiesAndRequiredLists) {
   std::vector<std::string> expectedNames;
-  for (const auto& schema : expectedSchemas()) expectedNames.push_back(schema.name);
+  for (const auto& schema : expectedSchemas())
+    expectedNames.push_back(schema.name);
   EXPECT_EQ(keysOf(schemas()), expectedNames);
 
   for (const auto& expected : expectedSchemas()) {
@@ -361,8 +447,7 @@ TEST_F(OpenApiDocument, SchemasInOrderWithTheirPropertiesAndRequiredLists) {
     const auto& properties = schema.at("properties").as_object();
     EXPECT_EQ(keysOf(properties), expected.properties);
     for (const auto& [name, property] : properties) {
-      EXPECT_TRUE(property.as_object().contains("type") ||
-                  property.as_object().contains("$ref"))
+      EXPECT_TRUE(property.as_object().contains("type") || property.as_object().contains("$ref"))
           << name;
     }
     if (expected.required.empty()) {
@@ -414,8 +499,7 @@ TEST_F(OpenApiDocument, PropertyTypesAndFormatsThatClientsRelyOn) {
   }
   EXPECT_EQ(schemas().at("UserSession").at("properties").at("role").at("enum"),
             json::parse(R"(["user", "admin"])"));
-  EXPECT_EQ(schemas().at("AuthResponse").at("properties").at("token_type").at("example"),
-            "Bearer");
+  EXPECT_EQ(schemas().at("AuthResponse").at("properties").at("token_type").at("example"), "Bearer");
   EXPECT_EQ(schemas().at("PaginatedIssues").at("properties").at("items").at("items").at("$ref"),
             "#/components/schemas/IssueTimeSummary");
 }
@@ -430,7 +514,8 @@ void collectRefs(const json::value& value, std::vector<std::string>& refs) {
       }
     }
   } else if (const auto* arr = value.if_array()) {
-    for (const auto& item : *arr) collectRefs(item, refs);
+    for (const auto& item : *arr)
+      collectRefs(item, refs);
   }
 }
 

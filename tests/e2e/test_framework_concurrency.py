@@ -1,0 +1,72 @@
+"""The HTTP framework never lets a blocking handler stall other requests. Driven against a small
+server built on the framework alone (tests/e2e/support/sleepy_server.cpp): its /sleep route holds
+each request in a blocking call, /fast answers at once."""
+
+import os
+import socket
+import statistics
+import subprocess
+import threading
+import time
+
+import pytest
+
+from conftest import SUPPORT_DIR, free_port, wait_for_port
+
+HELD = 200
+HOLD_MS = 5000
+
+
+@pytest.fixture
+def sleepy():
+    port = free_port()
+    env = {k: os.environ[k] for k in ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS") if k in os.environ}
+    proc = subprocess.Popen([str(SUPPORT_DIR / "sleepy_server"), str(port)], env=env)
+    assert wait_for_port(port, proc)
+    yield port
+    proc.kill()
+    proc.wait()
+
+
+def get(port, path, timeout=30):
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n".encode())
+        data = b""
+        while True:
+            part = s.recv(4096)
+            if not part:
+                return data
+            data += part
+
+
+def test_blocked_handlers_do_not_delay_other_routes(sleepy):
+    results = []
+    lock = threading.Lock()
+
+    def hold():
+        data = get(sleepy, f"/sleep?ms={HOLD_MS}")
+        with lock:
+            results.append(data)
+
+    started = time.monotonic()
+    threads = [threading.Thread(target=hold) for _ in range(HELD)]
+    for t in threads:
+        t.start()
+    time.sleep(0.5)  # all held requests are now inside their handlers
+
+    latencies = []
+    for _ in range(50):
+        t0 = time.monotonic()
+        assert get(sleepy, "/fast").endswith(b"fast")
+        latencies.append(time.monotonic() - t0)
+    for t in threads:
+        t.join()
+    total = time.monotonic() - started
+
+    print(f"\n/fast while {HELD} requests were held: median {statistics.median(latencies) * 1000:.2f} ms, "
+          f"max {max(latencies) * 1000:.2f} ms; all held requests done in {total:.2f} s")
+    # A stalled server would answer /fast only after a held request ends, seconds later.
+    assert max(latencies) < 1.0
+    # The held requests ran side by side, not one after another.
+    assert len(results) == HELD and all(r.endswith(b"slept") for r in results)
+    assert total < HOLD_MS / 1000 * 2
