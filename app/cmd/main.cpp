@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "app/config/config.hpp"
+#include "app/db/db.hpp"
 #include "app/delivery/web/server.hpp"
+#include "app/service/langsService/lang_service.hpp"
+#include "app/utils/i18n/translations_store.hpp"
 #include "app/utils/version/version.hpp"
 #include "platform/flags/flags.hpp"
 #include "platform/http/app.hpp"
@@ -29,6 +32,9 @@ void prepareSignals() {
 /// Process initialisation: the singletons, created once in this order.
 const config::Config& initialise() {
   const config::Config& cfg = config::cfg();
+  db::Init(cfg.Database);
+  (void)i18n::TransStore();
+  (void)langsService::LangSrv();
   return cfg;
 }
 
@@ -59,6 +65,11 @@ int main(int argc, char** argv) {
   web::Server server(app, cfg);
   if (const auto st = server.Setup(); !st) {
     platform::log::fatal("Failed to setup server: " + st.error().text());
+  }
+  if (const auto st = langsService::LangSrv().LoadTranslations(); !st) {
+    platform::log::print("Warning: Failed to load translations on startup: " + st.error().text());
+  } else {
+    platform::log::print("Translations loaded successfully on startup");
   }
   if (const auto st = server.Run(); !st) {
     platform::log::fatal("Failed to start server: " + st.error().text());

@@ -1,5 +1,6 @@
 """Shared fixtures: the built server binary as a subprocess on a free loopback port, in a
-working directory of its own (so no developer `.env` leaks in), spoken to over real HTTP."""
+working directory of its own (so no developer `.env` leaks in), spoken to over real HTTP; and a
+real MariaDB server behind it (see mariadb.py)."""
 
 import os
 import pathlib
@@ -10,6 +11,8 @@ import subprocess
 import time
 
 import pytest
+
+from mariadb import MariaDBInstance
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BIN = os.environ.get("BREVANDO_BIN", str(ROOT / "build" / "release" / "brevando"))
@@ -158,3 +161,57 @@ def parse_responses(data):
         out.append((status, headers, rest[:n]))
         data = rest[n:]
     return out
+
+
+@pytest.fixture(scope="session")
+def db():
+    """Administrator access to the shared test instance (a `MariaDBInstance`): the one that
+    scripts/test.sh started, or, when pytest runs by hand, one started here for the session."""
+    instance = MariaDBInstance.from_environment()
+    if instance is not None:
+        yield instance
+        return
+    instance = MariaDBInstance()
+    try:
+        instance.start()
+        yield instance
+    finally:
+        instance.cleanup()
+
+
+@pytest.fixture(scope="module")
+def fresh_db(db, request):
+    """A database of its own for the test module (a `Database`), with schema and translations;
+    pass `fresh_db.env()` to start_server. Tests of one module share it."""
+    database = db.fresh_database(request.module.__name__.rpartition(".")[2])
+    yield database
+    database.drop()
+
+
+@pytest.fixture
+def fresh_database(db):
+    """Makes databases for one test: fresh_database(prefix="test", translations=True) -> `Database`.
+    They are dropped when the test ends."""
+    made = []
+
+    def make(prefix="test", translations=True):
+        database = db.fresh_database(prefix, translations=translations)
+        made.append(database)
+        return database
+
+    yield make
+    for database in made:
+        database.drop()
+
+
+@pytest.fixture
+def private_mariadb():
+    """A started MariaDB instance of the test's own (own folder, free port), for tests that stop,
+    kill or restart the database under a running server: .stop(), .kill(), .start(), .env(),
+    .fresh_database(...). Removed when the test ends."""
+    instance = MariaDBInstance()
+    try:
+        instance.start()
+        yield instance
+    finally:
+        instance.cleanup()

@@ -4,9 +4,13 @@
 #include <thread>
 
 #include "app/delivery/middleware/cors.hpp"
+#include "app/delivery/middleware/language.hpp"
 #include "app/delivery/middleware/logger.hpp"
 #include "app/delivery/middleware/recover.hpp"
+#include "app/delivery/web/api/lang_handler.hpp"
+#include "app/delivery/web/api/settings_handler.hpp"
 #include "app/delivery/web/general/general.hpp"
+#include "app/service/langsService/lang_service.hpp"
 #include "platform/log/log.hpp"
 
 namespace web {
@@ -22,6 +26,7 @@ platform::Status Server::Setup() {
   root.use(middleware::Recover());
   root.use(middleware::Logger(app_->router()));
   root.use(middleware::CORSMiddleware());
+  root.use(middleware::LanguageMiddleware(langsService::LangSrv()));
 
   general::InitHealth(*app_, *cfg_);
   general::Favicon(*app_, *cfg_);
@@ -30,6 +35,12 @@ platform::Status Server::Setup() {
   api_ = app_->group("/api/v1");
   public_ = api_->group("/public");
   restricted_ = api_->group("/restricted");
+
+  auto langHandler = std::make_shared<const api::LangHandler>(langsService::LangSrv());
+  langHandler->InitLanguage(*api_);
+  owned_.push_back(langHandler);
+  const api::SettingsHandler settingsHandler;
+  settingsHandler.InitSettings(*api_, *cfg_);
 
   general::InitBo(*app_);
   return platform::okStatus();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/config/config.hpp"
 #include "platform/core/error.hpp"
@@ -27,6 +29,8 @@ class Server final {
   std::optional<platform::http::Group> api_;
   std::optional<platform::http::Group> public_;
   std::optional<platform::http::Group> restricted_;
+  // Handlers and services built by Setup; routes refer to them for the life of the server.
+  std::vector<std::shared_ptr<const void>> owned_;
 };
 
 /// The application's error handler: the error's own status when it is a framework HTTP error,

@@ -1,0 +1,86 @@
+#include "app/delivery/middleware/language.hpp"
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/http/context.hpp"
+
+namespace middleware {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+/// Digits only, no sign or prefix, at most 4294967295.
+std::optional<std::uint64_t> parseUint32(std::string_view s) {
+  if (s.empty() || s.size() > 10) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFULL) return std::nullopt;
+  return v;
+}
+
+bool chooseById(platform::http::Context& ctx, const langsService::LangService& service,
+                const std::optional<std::string>& raw) {
+  if (!raw || raw->empty()) return false;
+  const auto id = parseUint32(*raw);
+  if (!id || *id == 0) return false;
+  auto lang = service.GetLanguageById(*id);
+  if (!lang) return false;
+  ctx.setLocal("langID", *id);
+  ctx.setLocal("lang", std::move(*lang));
+  return true;
+}
+
+bool choose(platform::http::Context& ctx, platform::Result<view::Language> lang) {
+  if (!lang) return false;
+  ctx.setLocal("langID", std::uint64_t{lang->ID});
+  ctx.setLocal("lang", std::move(*lang));
+  return true;
+}
+
+}  // namespace
+
+std::string parseAcceptLanguage(std::string_view header) {
+  std::string_view first = trim(header.substr(0, header.find(',')));
+  if (first.empty()) return {};
+  if (const size_t semi = first.find(';'); semi != std::string_view::npos) {
+    first = trim(first.substr(0, semi));
+  }
+  if (const size_t dash = first.find('-'); dash != std::string_view::npos)
+    first = first.substr(0, dash);
+  std::string out(first);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+platform::http::Handler LanguageMiddleware(const langsService::LangService& service) {
+  return [&service](platform::http::Context& ctx) -> platform::Status {
+    if (!chooseById(ctx, service, ctx.query("lang_id")) &&
+        !chooseById(ctx, service, ctx.cookie("lang_id"))) {
+      bool chosen = false;
+      if (const auto header = ctx.header("Accept-Language"); header && !header->empty()) {
+        const std::string iso = parseAcceptLanguage(*header);
+        if (!iso.empty()) chosen = choose(ctx, service.GetLanguageByISOCode(iso));
+      }
+      if (!chosen) choose(ctx, service.GetDefaultLanguage());
+    }
+    return ctx.next();
+  };
+}
+
+}  // namespace middleware

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/service/langsService/lang_service.hpp"
+#include "platform/http/router.hpp"
+
+namespace middleware {
+
+/// The primary language subtag of an Accept-Language header's first range, lower-cased, or "".
+/// Quality values and later ranges are not looked at.
+std::string parseAcceptLanguage(std::string_view header);
+
+/// Picks the request's language from the query key `lang_id`, the cookie `lang_id`, the
+/// Accept-Language header or the default language, the first that names a language, and stores
+/// it in the locals `langID` (std::uint64_t) and `lang` (view::Language). Never answers itself.
+platform::http::Handler LanguageMiddleware(const langsService::LangService& service);
+
+}  // namespace middleware

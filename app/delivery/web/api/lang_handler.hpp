@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "app/service/langsService/lang_service.hpp"
+#include "platform/http/router.hpp"
+
+namespace api {
+
+/// The language and translation endpoints below /api/v1.
+class LangHandler final {
+ public:
+  explicit LangHandler(const langsService::LangService& service) : service_(&service) {}
+
+  /// Registers GET /langs, /translations and /translations/reload on the /api/v1 group.
+  void InitLanguage(const platform::http::Group& api) const;
+
+  platform::Status GetLanguages(platform::http::Context& ctx) const;
+  platform::Status GetTranslations(platform::http::Context& ctx) const;
+  platform::Status ReloadTranslations(platform::http::Context& ctx) const;
+
+ private:
+  const langsService::LangService* service_;
+};
+
+/// The `lang_id` query value as the translations endpoint reads it: a signed decimal with an
+/// optional sign, clamped to the signed 64-bit range, anything else 0, taken as unsigned.
+std::uint64_t parseLangIdQuery(std::string_view text);
+
+}  // namespace api

@@ -1,0 +1,148 @@
+#include "app/langs/langs_repo.hpp"
+
+#include <set>
+#include <unordered_map>
+
+#include "app/db/db.hpp"
+
+namespace langs {
+namespace {
+
+using platform::mysql::Param;
+using platform::mysql::Row;
+
+constexpr const char* kLanguageColumns =
+    "SELECT id, created_at, updated_at, deleted_at, name, iso_code, lang_code, date_format, "
+    "date_format_short, rtl, is_default, active, flag FROM orvane_language ";
+
+model::Language languageFromRow(const Row& r) {
+  model::Language l;
+  l.ID = r.u64(0);
+  l.CreatedAt = r.time(1).value_or(platform::TimePoint{});
+  l.UpdatedAt = r.time(2);
+  l.DeletedAt = r.time(3);
+  l.Name = r.str(4);
+  l.ISOCode = r.str(5);
+  l.LangCode = r.str(6);
+  l.DateFormat = r.str(7);
+  l.DateFormatShort = r.str(8);
+  l.RTL = r.boolean(9);
+  l.IsDefault = r.boolean(10);
+  l.Active = r.boolean(11);
+  l.Flag = r.str(12);
+  return l;
+}
+
+platform::Result<view::Language> firstLanguage(
+    const std::string& where, const std::vector<Param>& params,
+    std::source_location loc = std::source_location::current()) {
+  auto* pool = db::DB();
+  if (pool == nullptr) return db::ErrNoDatabase;
+  auto row =
+      pool->first(std::string(kLanguageColumns) + where + " ORDER BY id LIMIT 1", params, loc);
+  if (!row) return row.error();
+  return view::fromModel(languageFromRow(*row));
+}
+
+std::string placeholders(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i)
+    out.append(i == 0 ? "?" : ",?");
+  return out;
+}
+
+}  // namespace
+
+platform::Result<std::vector<view::Language>> LangsRepo::GetActive() const {
+  auto* pool = db::DB();
+  if (pool == nullptr) return db::ErrNoDatabase;
+  auto rows = pool->query(std::string(kLanguageColumns) + "WHERE active = ? AND deleted_at IS NULL",
+                          {Param{true}});
+  if (!rows) return rows.error();
+  std::vector<view::Language> out;
+  out.reserve(rows->size());
+  for (const auto& r : *rows)
+    out.push_back(view::fromModel(languageFromRow(r)));
+  return out;
+}
+
+platform::Result<std::vector<model::Translation>> LangsRepo::GetAllTranslations() const {
+  auto* pool = db::DB();
+  if (pool == nullptr) return db::ErrNoDatabase;
+  auto rows =
+      pool->query("SELECT lang_id, scope_id, component_id, `key`, data FROM orvane_translations");
+  if (!rows) return rows.error();
+  std::vector<model::Translation> out;
+  out.reserve(rows->size());
+  std::set<std::uint64_t> langIds;
+  std::set<std::uint64_t> scopeIds;
+  std::set<std::uint64_t> componentIds;
+  for (const auto& r : *rows) {
+    model::Translation t;
+    t.LangID = r.u64(0);
+    t.ScopeID = r.u64(1);
+    t.ComponentID = r.u64(2);
+    t.Key = r.str(3);
+    t.Data = r.text(4);
+    langIds.insert(t.LangID);
+    scopeIds.insert(t.ScopeID);
+    componentIds.insert(t.ComponentID);
+    out.push_back(std::move(t));
+  }
+  if (out.empty()) return out;
+
+  // One query per relation, as the ids of the result name them.
+  const auto idParams = [](const std::set<std::uint64_t>& ids) {
+    std::vector<Param> params;
+    params.reserve(ids.size());
+    for (const auto id : ids)
+      params.emplace_back(id);
+    return params;
+  };
+  auto languages = pool->query(std::string(kLanguageColumns) + "WHERE id IN (" +
+                                   placeholders(langIds.size()) + ") AND deleted_at IS NULL",
+                               idParams(langIds));
+  if (!languages) return languages.error();
+  auto scopes = pool->query(
+      "SELECT id, name FROM orvane_scopes WHERE id IN (" + placeholders(scopeIds.size()) + ")",
+      idParams(scopeIds));
+  if (!scopes) return scopes.error();
+  auto components = pool->query("SELECT id, name FROM orvane_components WHERE id IN (" +
+                                    placeholders(componentIds.size()) + ")",
+                                idParams(componentIds));
+  if (!components) return components.error();
+
+  std::unordered_map<std::uint64_t, model::Language> langById;
+  for (const auto& r : *languages)
+    langById.emplace(r.u64(0), languageFromRow(r));
+  std::unordered_map<std::uint64_t, model::Scope> scopeById;
+  for (const auto& r : *scopes)
+    scopeById.emplace(r.u64(0), model::Scope{r.u64(0), r.str(1)});
+  std::unordered_map<std::uint64_t, model::Component> componentById;
+  for (const auto& r : *components)
+    componentById.emplace(r.u64(0), model::Component{r.u64(0), r.str(1)});
+  for (auto& t : out) {
+    if (const auto it = langById.find(t.LangID); it != langById.end()) t.Language = it->second;
+    if (const auto it = scopeById.find(t.ScopeID); it != scopeById.end()) t.Scope = it->second;
+    if (const auto it = componentById.find(t.ComponentID); it != componentById.end()) {
+      t.Component = it->second;
+    }
+  }
+  return out;
+}
+
+platform::Result<view::Language> LangsRepo::GetDefault() const {
+  return firstLanguage("WHERE is_default = ? AND deleted_at IS NULL", {Param{true}});
+}
+
+platform::Result<view::Language> LangsRepo::GetByISOCode(const std::string& isoCode) const {
+  if (isoCode.empty()) return firstLanguage("WHERE deleted_at IS NULL", {});
+  return firstLanguage("WHERE iso_code = ? AND deleted_at IS NULL", {Param{isoCode}});
+}
+
+platform::Result<view::Language> LangsRepo::GetById(std::uint64_t id) const {
+  if (id == 0) return firstLanguage("WHERE deleted_at IS NULL", {});
+  return firstLanguage("WHERE id = ? AND deleted_at IS NULL", {Param{id}});
+}
+
+}  // namespace langs

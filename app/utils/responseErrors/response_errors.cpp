@@ -1,0 +1,64 @@
+#include "app/utils/responseErrors/response_errors.hpp"
+
+#include <array>
+
+#include "app/utils/i18n/translations_store.hpp"
+
+namespace responseErrors {
+namespace {
+
+// Pointers rather than copies: the addresses are fixed at compile time, so the table does not
+// depend on the order in which the error values are initialised.
+constexpr std::array<CatalogueEntry, 26> kCatalogue{{
+    {&ErrInvalidBody, "error.err_invalid_body", 400},
+    {&ErrInvalidCredentials, "error.err_invalid_credentials", 401},
+    {&ErrNotAuthenticated, "error.err_not_authenticated", 401},
+    {&ErrUserNotFound, "error.err_user_not_found", 400},
+    {&ErrUserInactive, "error.err_user_inactive", 400},
+    {&ErrEmailNotVerified, "error.err_email_not_verified", 400},
+    {&ErrEmailExists, "error.err_email_exists", 409},
+    {&ErrInvalidToken, "error.err_invalid_token", 401},
+    {&ErrTokenExpired, "error.err_token_expired", 401},
+    {&ErrFirstLastNameRequired, "error.err_first_last_name_required", 400},
+    {&ErrEmailRequired, "error.err_email_required", 400},
+    {&ErrEmailPasswordRequired, "error.err_email_password_required", 400},
+    {&ErrTokenRequired, "error.err_token_required", 400},
+    {&ErrRefreshTokenRequired, "error.err_refresh_token_required", 400},
+    {&ErrInvalidResetToken, "error.err_invalid_reset_token", 400},
+    {&ErrResetTokenExpired, "error.err_reset_token_expired", 400},
+    {&ErrPasswordsDoNotMatch, "error.err_passwords_do_not_match", 400},
+    {&ErrInvalidPassword, "error.err_invalid_password", 400},
+    {&ErrTokenPasswordRequired, "error.err_token_password_required", 400},
+    {&ErrInvalidVerificationToken, "error.err_invalid_verification_token", 400},
+    {&ErrVerificationTokenExpired, "error.err_verification_token_expired", 400},
+    {&ErrBadAttribute, "error.err_bad_attribute", 400},
+    {&ErrBadField, "error.err_bad_field", 400},
+    {&ErrInvalidHTML, "error.err_invalid_html", 400},
+    {&ErrOpenAIResponseFail, "error.err_openai_response_fail", 503},
+    {&ErrOpenAIBadOutput, "error.err_openai_bad_output", 503},
+}};
+
+const CatalogueEntry* match(const platform::Error& err) {
+  for (const auto& entry : kCatalogue) {
+    if (err.is(*entry.Err)) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const CatalogueEntry> Catalogue() {
+  return kCatalogue;
+}
+
+int GetErrorStatus(const platform::Error& err) {
+  const auto* entry = match(err);
+  return entry == nullptr ? kInternalServerErrorStatus : entry->Status;
+}
+
+std::string GetErrorCode(const platform::http::Context& ctx, const platform::Error& err) {
+  const auto* entry = match(err);
+  return i18n::T_(ctx, entry == nullptr ? kInternalServerErrorKey : entry->Key);
+}
+
+}  // namespace responseErrors

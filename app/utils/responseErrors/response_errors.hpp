@@ -1,0 +1,77 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/core/error.hpp"
+#include "platform/http/context.hpp"
+
+/// The domain errors that services return and handlers report, with their statuses and the
+/// translation keys of the texts clients read.
+namespace responseErrors {
+
+inline const platform::Error ErrInvalidBody = platform::Error::make("invalid request body");
+inline const platform::Error ErrInvalidCredentials =
+    platform::Error::make("invalid email or password");
+inline const platform::Error ErrNotAuthenticated = platform::Error::make("not authenticated");
+inline const platform::Error ErrUserNotFound = platform::Error::make("user not found");
+inline const platform::Error ErrUserInactive = platform::Error::make("user account is inactive");
+inline const platform::Error ErrEmailNotVerified = platform::Error::make("email not verified");
+inline const platform::Error ErrEmailExists = platform::Error::make("email already exists");
+inline const platform::Error ErrInvalidToken = platform::Error::make("invalid token");
+inline const platform::Error ErrTokenExpired = platform::Error::make("token has expired");
+inline const platform::Error ErrFirstLastNameRequired =
+    platform::Error::make("first and last name is required");
+inline const platform::Error ErrEmailRequired = platform::Error::make("email is required");
+inline const platform::Error ErrEmailPasswordRequired =
+    platform::Error::make("email and password are required");
+inline const platform::Error ErrTokenRequired = platform::Error::make("token is required");
+inline const platform::Error ErrRefreshTokenRequired =
+    platform::Error::make("refresh token is required");
+inline const platform::Error ErrInvalidResetToken = platform::Error::make("invalid reset token");
+inline const platform::Error ErrResetTokenExpired =
+    platform::Error::make("reset token has expired");
+inline const platform::Error ErrPasswordsDoNotMatch =
+    platform::Error::make("passwords do not match");
+inline const platform::Error ErrInvalidPassword = platform::Error::make(
+    "password must be at least 10 characters long and contain at least one lowercase letter, "
+    "one uppercase letter, and one digit");
+inline const platform::Error ErrTokenPasswordRequired =
+    platform::Error::make("token and password are required");
+inline const platform::Error ErrInvalidVerificationToken =
+    platform::Error::make("invalid verification token");
+inline const platform::Error ErrVerificationTokenExpired =
+    platform::Error::make("verification token has expired");
+inline const platform::Error ErrBadAttribute = platform::Error::make("bad attribute");
+inline const platform::Error ErrBadField = platform::Error::make("this field can not be updated");
+inline const platform::Error ErrInvalidHTML = platform::Error::make("text is not in html format");
+inline const platform::Error ErrOpenAIResponseFail =
+    platform::Error::make("OpenAI responded with failure");
+inline const platform::Error ErrOpenAIBadOutput =
+    platform::Error::make("OpenAI response does not obey the format");
+
+/// The translation key for every error outside the catalogue.
+inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
+/// The status for every error outside the catalogue.
+inline constexpr int kInternalServerErrorStatus = 500;
+
+/// One catalogue entry: the error, the key of its client text and its HTTP status.
+struct CatalogueEntry {
+  const platform::Error* Err;
+  std::string_view Key;
+  int Status;
+};
+
+/// The catalogue in the order in which errors are matched against it.
+std::span<const CatalogueEntry> Catalogue();
+
+/// The status of the first entry that `err` is or wraps; 500 when none.
+int GetErrorStatus(const platform::Error& err);
+
+/// The client text for `err`: the translation, in the request's language, of the key of the
+/// first entry that `err` is or wraps ("error.err_internal_server_error" when none); the key
+/// itself when no translation is loaded.
+std::string GetErrorCode(const platform::http::Context& ctx, const platform::Error& err);
+
+}  // namespace responseErrors

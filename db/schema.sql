@@ -1,0 +1,124 @@
+-- Brevando's tables, and a development stand-in for the shop's product-language table.
+--
+-- Load it into the database that DB_NAME names (scripts/db.sh does this on every start).
+-- Every statement is CREATE TABLE IF NOT EXISTS, so loading it again changes nothing, and
+-- tables that already exist (a real shop's ps_product_lang above all) are left exactly as they
+-- are. orvane_refresh_tokens is missing on purpose: the server creates and completes that one
+-- itself when it starts.
+--
+-- All texts are utf8mb4, so four-byte characters (emoji, flags) survive. Date-times carry
+-- milliseconds; they hold the server's local time, as the connection is opened with loc=Local.
+
+SET NAMES utf8mb4 COLLATE utf8mb4_unicode_ci;
+
+-- Accounts. Columns with a default are NOT NULL so that an insert that leaves them out gets the
+-- default, never a NULL the server would have to guess about; the remaining texts may be NULL
+-- in rows written by hand, and the server reads NULL as empty.
+CREATE TABLE IF NOT EXISTS orvane_customers (
+  id                          BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  email                       VARCHAR(255)    NOT NULL,
+  password                    VARCHAR(255)    NULL,
+  first_name                  VARCHAR(100)    NULL,
+  last_name                   VARCHAR(100)    NULL,
+  role                        VARCHAR(20)     NOT NULL DEFAULT 'user',
+  provider                    VARCHAR(20)     NOT NULL DEFAULT 'local',
+  provider_id                 VARCHAR(255)    NULL,
+  avatar_url                  VARCHAR(500)    NULL,
+  is_active                   TINYINT(1)      NOT NULL DEFAULT 1,
+  email_verified              TINYINT(1)      NOT NULL DEFAULT 0,
+  email_verification_token    VARCHAR(255)    NULL,
+  email_verification_expires  DATETIME(3)     NULL,
+  password_reset_token        VARCHAR(255)    NULL,
+  password_reset_expires      DATETIME(3)     NULL,
+  last_password_reset_request DATETIME(3)     NULL,
+  last_login_at               DATETIME(3)     NULL,
+  lang                        VARCHAR(10)     NOT NULL DEFAULT 'en',
+  created_at                  DATETIME(3)     NOT NULL DEFAULT CURRENT_TIMESTAMP(3),
+  updated_at                  DATETIME(3)     NOT NULL DEFAULT CURRENT_TIMESTAMP(3)
+                                              ON UPDATE CURRENT_TIMESTAMP(3),
+  deleted_at                  DATETIME(3)     NULL,
+  PRIMARY KEY (id),
+  UNIQUE KEY uk_customers_email (email),
+  KEY idx_customers_deleted_at (deleted_at),
+  -- Sign-in by Google and the mailed links look accounts up by these values.
+  KEY idx_customers_provider_id (provider_id),
+  KEY idx_customers_email_verification_token (email_verification_token),
+  KEY idx_customers_password_reset_token (password_reset_token)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS orvane_language (
+  id                BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  created_at        DATETIME(3)     NOT NULL DEFAULT CURRENT_TIMESTAMP(3),
+  updated_at        DATETIME(3)     NULL,
+  deleted_at        DATETIME(3)     NULL,
+  name              VARCHAR(128)    NOT NULL,
+  iso_code          VARCHAR(2)      NOT NULL,
+  lang_code         VARCHAR(5)      NOT NULL,
+  date_format       VARCHAR(32)     NOT NULL,
+  date_format_short VARCHAR(32)     NOT NULL,
+  rtl               TINYINT(1)      NOT NULL DEFAULT 0,
+  is_default        TINYINT(1)      NOT NULL DEFAULT 0
+                    COMMENT 'there should be only one default language',
+  active            TINYINT(1)      NOT NULL DEFAULT 1,
+  flag              VARCHAR(16)     NOT NULL,
+  PRIMARY KEY (id),
+  KEY idx_language_deleted_at (deleted_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS orvane_scopes (
+  id   BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  name VARCHAR(255)    NOT NULL,
+  PRIMARY KEY (id),
+  UNIQUE KEY uk_scopes_name (name)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS orvane_components (
+  id   BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  name VARCHAR(255)    NOT NULL,
+  PRIMARY KEY (id),
+  UNIQUE KEY uk_components_name (name)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- One text per language, scope, component and key. RESTRICT on both actions: a language, scope
+-- or component that texts refer to can be neither deleted nor renumbered, so the texts never
+-- lose their owner.
+CREATE TABLE IF NOT EXISTS orvane_translations (
+  lang_id      BIGINT UNSIGNED NOT NULL,
+  scope_id     BIGINT UNSIGNED NOT NULL,
+  component_id BIGINT UNSIGNED NOT NULL,
+  `key`        VARCHAR(255)    NOT NULL,
+  data         LONGTEXT        NULL,
+  PRIMARY KEY (lang_id, scope_id, component_id, `key`),
+  KEY idx_translations_scope_id (scope_id),
+  KEY idx_translations_component_id (component_id),
+  CONSTRAINT fk_translations_language FOREIGN KEY (lang_id) REFERENCES orvane_language (id)
+    ON UPDATE RESTRICT ON DELETE RESTRICT,
+  CONSTRAINT fk_translations_scope FOREIGN KEY (scope_id) REFERENCES orvane_scopes (id)
+    ON UPDATE RESTRICT ON DELETE RESTRICT,
+  CONSTRAINT fk_translations_component FOREIGN KEY (component_id) REFERENCES orvane_components (id)
+    ON UPDATE RESTRICT ON DELETE RESTRICT
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The shop owns this table; in a shop database it already exists and the statement does
+-- nothing. For development it stands in with the columns Brevando reads and writes, the shop's
+-- nullability (name and link_rewrite are required there) and its three-column key.
+CREATE TABLE IF NOT EXISTS ps_product_lang (
+  id_product         BIGINT UNSIGNED NOT NULL,
+  id_shop            BIGINT UNSIGNED NOT NULL DEFAULT 1,
+  id_lang            BIGINT UNSIGNED NOT NULL,
+  description        TEXT            NULL,
+  description_short  TEXT            NULL,
+  link_rewrite       VARCHAR(128)    NOT NULL,
+  meta_description   VARCHAR(512)    NULL,
+  meta_keywords      VARCHAR(255)    NULL,
+  meta_title         VARCHAR(128)    NULL,
+  name               VARCHAR(128)    NOT NULL,
+  available_now      VARCHAR(255)    NULL,
+  available_later    VARCHAR(255)    NULL,
+  delivery_in_stock  VARCHAR(255)    NULL,
+  delivery_out_stock VARCHAR(255)    NULL,
+  `usage`            TEXT            NULL,
+  PRIMARY KEY (id_product, id_shop, id_lang),
+  KEY id_lang (id_lang),
+  KEY name (name)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+/// A point in time with microsecond precision (what DATETIME(6) columns hold).
+using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
+
+/// RFC 3339 in the local time zone with up to nine fractional digits, trailing zeros dropped,
+/// and the offset ("+01:00") or "Z": "2025-03-14T09:26:53.5+01:00".
+std::string formatRFC3339Nano(TimePoint t);
+
+/// Parses a database date-time text ("YYYY-MM-DD HH:MM:SS[.ffffff]") as local time.
+std::optional<TimePoint> parseLocalDateTime(std::string_view text);
+
+/// The database date-time text of `t` in local time, with microseconds.
+std::string formatLocalDateTime(TimePoint t);
+
+/// The current time.
+inline TimePoint now() {
+  return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+}  // namespace platform

@@ -1,0 +1,511 @@
+// The only file that includes Connector/C. Connections are RAII handles with a cache of their
+// prepared statements; a connection that met a client-side (connection) error is marked broken
+// and dropped by the pool instead of being reused.
+
+#include "platform/mysql/pool.hpp"
+
+#include <errmsg.h>
+#include <mysql.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/async/blocking.hpp"
+#include "platform/core/duration.hpp"
+#include "platform/log/log.hpp"
+
+namespace platform::mysql {
+namespace {
+
+/// Prepared statements kept per connection; beyond this the cache is emptied and refilled.
+constexpr size_t kStatementCacheSize = 128;
+/// Initial buffer for each result column; longer values are fetched again at their full size.
+constexpr unsigned long kColumnBuffer = 256;
+
+using Clock = std::chrono::steady_clock;
+
+bool isConnectionError(unsigned int code) {
+  return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR ||
+         code == CR_CONN_HOST_ERROR || code == CR_COMMANDS_OUT_OF_SYNC ||
+         code == CR_SERVER_LOST_EXTENDED || code == 4031 /* ER_CLIENT_INTERACTION_TIMEOUT */;
+}
+
+Error driverError(unsigned int code, const char* sqlState, const char* message) {
+  std::string text = "Error " + std::to_string(code);
+  if (sqlState != nullptr && *sqlState != '\0') text.append(" (").append(sqlState).append(")");
+  text.append(": ").append(message != nullptr ? message : "");
+  return Error::make(std::move(text));
+}
+
+std::string_view relativeSourcePath(std::string_view file) {
+  for (const std::string_view root : {"/app/", "/platform/", "/tests/"}) {
+    const size_t at = file.rfind(root);
+    if (at != std::string_view::npos) return file.substr(at + 1);
+  }
+  return file;
+}
+
+std::string oneLine(std::string_view sql) {
+  std::string out;
+  out.reserve(sql.size());
+  bool space = false;
+  for (const char c : sql) {
+    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out.push_back(' ');
+    space = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+void writeStdout(const std::string& line) {
+  std::string_view rest(line);
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void logStatement(const std::source_location& where, const Error& err, Clock::duration elapsed,
+                  std::optional<std::int64_t> rows, std::string_view sql) {
+  const std::string site =
+      std::string(relativeSourcePath(where.file_name())) + ":" + std::to_string(where.line());
+  writeStdout(log::timestampPrefix(std::time(nullptr)) +
+              formatStatementLog(site, err.text(), elapsed, rows, sql) + "\n");
+}
+
+MYSQL_TIME toMysqlTime(TimePoint t) {
+  const auto micros = t.time_since_epoch().count();
+  std::int64_t secs = micros / 1'000'000;
+  std::int64_t frac = micros % 1'000'000;
+  if (frac < 0) {
+    frac += 1'000'000;
+    --secs;
+  }
+  const auto tt = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  MYSQL_TIME out{};
+  out.year = static_cast<unsigned>(tm.tm_year + 1900);
+  out.month = static_cast<unsigned>(tm.tm_mon + 1);
+  out.day = static_cast<unsigned>(tm.tm_mday);
+  out.hour = static_cast<unsigned>(tm.tm_hour);
+  out.minute = static_cast<unsigned>(tm.tm_min);
+  out.second = static_cast<unsigned>(tm.tm_sec);
+  out.second_part = static_cast<unsigned long>(frac);
+  out.time_type = MYSQL_TIMESTAMP_DATETIME;
+  return out;
+}
+
+}  // namespace
+
+/// One server connection and its prepared statements.
+class Connection final {
+ public:
+  Connection(MYSQL* handle, Clock::time_point created) : handle_(handle), created_(created) {}
+  ~Connection() {
+    for (auto& [sql, stmt] : statements_)
+      mysql_stmt_close(stmt);
+    mysql_close(handle_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  [[nodiscard]] MYSQL* handle() const { return handle_; }
+  [[nodiscard]] Clock::time_point created() const { return created_; }
+  bool broken = false;
+  bool reused = false;
+
+  /// The prepared statement for `sql`, prepared on first use.
+  Result<MYSQL_STMT*> statement(std::string_view sql) {
+    const std::string key(sql);
+    if (const auto it = statements_.find(key); it != statements_.end()) return it->second;
+    if (statements_.size() >= kStatementCacheSize) {
+      for (auto& [s, stmt] : statements_)
+        mysql_stmt_close(stmt);
+      statements_.clear();
+    }
+    MYSQL_STMT* stmt = mysql_stmt_init(handle_);
+    if (stmt == nullptr) {
+      broken = true;
+      return driverError(mysql_errno(handle_), mysql_sqlstate(handle_), mysql_error(handle_));
+    }
+    if (mysql_stmt_prepare(stmt, key.data(), key.size()) != 0) {
+      const unsigned code = mysql_stmt_errno(stmt);
+      Error err = driverError(code, mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
+      if (isConnectionError(code)) broken = true;
+      mysql_stmt_close(stmt);
+      return err;
+    }
+    statements_.emplace(key, stmt);
+    return stmt;
+  }
+
+  /// Forgets a statement whose execution failed, so the next use prepares it afresh.
+  void dropStatement(std::string_view sql) {
+    const auto it = statements_.find(std::string(sql));
+    if (it == statements_.end()) return;
+    mysql_stmt_close(it->second);
+    statements_.erase(it);
+  }
+
+ private:
+  MYSQL* handle_;
+  Clock::time_point created_;
+  std::unordered_map<std::string, MYSQL_STMT*> statements_;
+};
+
+struct Pool::State {
+  ConnectOptions options;
+  PoolLimits limits;
+  Timeouts timeouts;
+
+  std::mutex mu;  // guards idle and open
+  std::condition_variable cv;
+  std::deque<std::unique_ptr<Connection>> idle;
+  std::int64_t open = 0;
+
+  bool expired(const Connection& c) const {
+    return limits.maxLifetime.count() > 0 && Clock::now() - c.created() >= limits.maxLifetime;
+  }
+
+  Result<std::unique_ptr<Connection>> connect() const {
+    if (options.port <= 0 || options.port > 65535) {
+      return Error::make("dial tcp " + options.host + ":" + std::to_string(options.port) +
+                         ": invalid port");
+    }
+    MYSQL* h = mysql_init(nullptr);
+    if (h == nullptr) return Error::make("out of memory for a database connection");
+    const unsigned int protocol = MYSQL_PROTOCOL_TCP;
+    const auto connectSecs = static_cast<unsigned int>(timeouts.connect.count());
+    const auto ioSecs = static_cast<unsigned int>(timeouts.readWrite.count());
+    const my_bool noReconnect = 0;
+    mysql_options(h, MYSQL_OPT_PROTOCOL, &protocol);
+    mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &connectSecs);
+    mysql_options(h, MYSQL_OPT_READ_TIMEOUT, &ioSecs);
+    mysql_options(h, MYSQL_OPT_WRITE_TIMEOUT, &ioSecs);
+    mysql_options(h, MYSQL_OPT_RECONNECT, &noReconnect);
+    mysql_options(h, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (mysql_real_connect(h, options.host.c_str(), options.user.c_str(), options.password.c_str(),
+                           options.database.empty() ? nullptr : options.database.c_str(),
+                           static_cast<unsigned int>(options.port), nullptr, 0) == nullptr) {
+      Error err = driverError(mysql_errno(h), mysql_sqlstate(h), mysql_error(h));
+      mysql_close(h);
+      return err;
+    }
+    return std::make_unique<Connection>(h, Clock::now());
+  }
+
+  Result<std::unique_ptr<Connection>> acquire() {
+    std::unique_lock lock(mu);
+    const auto deadline = Clock::now() + timeouts.acquire;
+    for (;;) {
+      while (!idle.empty()) {
+        auto c = std::move(idle.front());
+        idle.pop_front();
+        if (expired(*c)) {
+          --open;
+          lock.unlock();
+          c.reset();
+          lock.lock();
+          continue;
+        }
+        c->reused = true;
+        return c;
+      }
+      if (limits.maxOpen <= 0 || open < limits.maxOpen) {
+        ++open;
+        lock.unlock();
+        auto fresh = connect();
+        if (!fresh) {
+          lock.lock();
+          --open;
+          cv.notify_one();
+        }
+        return fresh;
+      }
+      if (cv.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
+        return Error::make("timed out waiting for a free database connection");
+      }
+    }
+  }
+
+  void release(std::unique_ptr<Connection> c) {
+    std::unique_lock lock(mu);
+    if (c->broken || expired(*c) || limits.maxIdle <= 0 ||
+        static_cast<std::int64_t>(idle.size()) >= limits.maxIdle) {
+      --open;
+      cv.notify_one();
+      lock.unlock();
+      c.reset();
+      return;
+    }
+    idle.push_back(std::move(c));
+    cv.notify_one();
+  }
+};
+
+namespace {
+
+struct Outcome {
+  std::vector<Row> rows;
+  ExecResult exec;
+  std::optional<std::int64_t> rowCount;  // for the statement log
+};
+
+/// Binds, executes and fetches one statement on one connection.
+Result<Outcome> runOn(Connection& conn, std::string_view sql, const std::vector<Param>& params) {
+  auto prepared = conn.statement(sql);
+  if (!prepared) return prepared.error();
+  MYSQL_STMT* stmt = *prepared;
+  const auto fail = [&](bool dropStatement) -> Error {
+    const unsigned code = mysql_stmt_errno(stmt);
+    Error err = driverError(code, mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
+    if (isConnectionError(code)) conn.broken = true;
+    if (dropStatement && !conn.broken) conn.dropStatement(sql);
+    return err;
+  };
+
+  if (mysql_stmt_param_count(stmt) != params.size()) {
+    return Error::make("statement expects " + std::to_string(mysql_stmt_param_count(stmt)) +
+                       " parameters, got " + std::to_string(params.size()));
+  }
+  std::vector<MYSQL_BIND> binds(params.size());
+  std::vector<long long> ints(params.size());
+  std::vector<signed char> bools(params.size());
+  std::vector<MYSQL_TIME> times(params.size());
+  std::vector<unsigned long> lengths(params.size());
+  for (size_t i = 0; i < params.size(); ++i) {
+    MYSQL_BIND& b = binds[i];
+    std::memset(&b, 0, sizeof b);
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::nullptr_t>) {
+            b.buffer_type = MYSQL_TYPE_NULL;
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            ints[i] = v;
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = &ints[i];
+          } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+            std::memcpy(&ints[i], &v, sizeof v);
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = &ints[i];
+            b.is_unsigned = 1;
+          } else if constexpr (std::is_same_v<T, bool>) {
+            bools[i] = v ? 1 : 0;
+            b.buffer_type = MYSQL_TYPE_TINY;
+            b.buffer = &bools[i];
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            lengths[i] = static_cast<unsigned long>(v.size());
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = const_cast<char*>(v.data());
+            b.buffer_length = lengths[i];
+            b.length = &lengths[i];
+          } else {
+            times[i] = toMysqlTime(v);
+            b.buffer_type = MYSQL_TYPE_DATETIME;
+            b.buffer = &times[i];
+          }
+        },
+        params[i]);
+  }
+  if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0) return fail(true);
+  if (mysql_stmt_execute(stmt) != 0) return fail(true);
+
+  Outcome out;
+  MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
+  if (meta == nullptr) {
+    out.exec.affectedRows = mysql_stmt_affected_rows(stmt);
+    out.exec.insertId = mysql_stmt_insert_id(stmt);
+    out.rowCount = static_cast<std::int64_t>(out.exec.affectedRows);
+    return out;
+  }
+  const unsigned int n = mysql_num_fields(meta);
+  mysql_free_result(meta);
+  std::vector<MYSQL_BIND> cols(n);
+  std::vector<std::string> buffers(n, std::string(kColumnBuffer, '\0'));
+  std::vector<unsigned long> lens(n);
+  std::vector<my_bool> nulls(n);
+  std::vector<my_bool> truncated(n);
+  for (unsigned int i = 0; i < n; ++i) {
+    std::memset(&cols[i], 0, sizeof cols[i]);
+    cols[i].buffer_type = MYSQL_TYPE_STRING;
+    cols[i].buffer = buffers[i].data();
+    cols[i].buffer_length = kColumnBuffer;
+    cols[i].length = &lens[i];
+    cols[i].is_null = &nulls[i];
+    cols[i].error = &truncated[i];
+  }
+  if (mysql_stmt_bind_result(stmt, cols.data()) != 0) return fail(false);
+  for (;;) {
+    const int rc = mysql_stmt_fetch(stmt);
+    if (rc == MYSQL_NO_DATA) break;
+    if (rc == 1) {
+      Error err = fail(false);
+      mysql_stmt_free_result(stmt);
+      return err;
+    }
+    std::vector<std::optional<std::string>> values(n);
+    for (unsigned int i = 0; i < n; ++i) {
+      if (nulls[i] != 0) continue;
+      if (lens[i] <= kColumnBuffer) {
+        values[i] = std::string(buffers[i].data(), lens[i]);
+        continue;
+      }
+      std::string whole(lens[i], '\0');
+      MYSQL_BIND one{};
+      unsigned long got = 0;
+      one.buffer_type = MYSQL_TYPE_STRING;
+      one.buffer = whole.data();
+      one.buffer_length = lens[i];
+      one.length = &got;
+      if (mysql_stmt_fetch_column(stmt, &one, i, 0) != 0) {
+        Error err = fail(false);
+        mysql_stmt_free_result(stmt);
+        return err;
+      }
+      values[i] = std::move(whole);
+    }
+    out.rows.emplace_back(std::move(values));
+  }
+  mysql_stmt_free_result(stmt);
+  out.rowCount = static_cast<std::int64_t>(out.rows.size());
+  return out;
+}
+
+}  // namespace
+
+std::uint64_t Row::u64(size_t i) const {
+  const auto& v = values_.at(i);
+  std::uint64_t out = 0;
+  if (v) std::from_chars(v->data(), v->data() + v->size(), out);
+  return out;
+}
+
+std::int64_t Row::i64(size_t i) const {
+  const auto& v = values_.at(i);
+  std::int64_t out = 0;
+  if (v) std::from_chars(v->data(), v->data() + v->size(), out);
+  return out;
+}
+
+bool Row::boolean(size_t i) const {
+  const auto& v = values_.at(i);
+  return v && !v->empty() && *v != "0";
+}
+
+std::optional<TimePoint> Row::time(size_t i) const {
+  const auto& v = values_.at(i);
+  if (!v) return std::nullopt;
+  return parseLocalDateTime(*v);
+}
+
+std::string formatStatementLog(std::string_view callSite, std::string_view error,
+                               std::chrono::nanoseconds elapsed, std::optional<std::int64_t> rows,
+                               std::string_view sql) {
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%.3fms", static_cast<double>(elapsed.count()) / 1e6);
+  std::string out(callSite);
+  out.append(" ").append(error).append(" [").append(ms).append("] [rows:");
+  out.append(rows ? std::to_string(*rows) : std::string("-")).append("] ").append(oneLine(sql));
+  return out;
+}
+
+Pool::Pool(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Pool::~Pool() = default;
+
+Result<std::unique_ptr<Pool>> Pool::open(const ConnectOptions& options, const PoolLimits& limits,
+                                         const Timeouts& timeouts) {
+  auto state = std::make_unique<State>();
+  state->options = options;
+  state->limits = limits;
+  state->timeouts = timeouts;
+  const auto failed = [](const Error& err) {
+    writeStdout(log::timestampPrefix(std::time(nullptr)) +
+                "failed to initialize database, got error " + err.text() + "\n");
+    return err;
+  };
+  auto first = async::blocking([&] { return state->connect(); });
+  if (!first) return failed(first.error());
+  MYSQL* h = (*first)->handle();
+  // The server's version first, then a ping: either failing means the server is not usable.
+  if (mysql_get_server_version(h) == 0 || mysql_ping(h) != 0) {
+    return failed(driverError(mysql_errno(h), mysql_sqlstate(h), mysql_error(h)));
+  }
+  state->open = 1;
+  std::unique_ptr<Pool> pool(new Pool(std::move(state)));
+  pool->state_->release(std::move(*first));
+  return pool;
+}
+
+std::int64_t Pool::openConnections() const {
+  std::lock_guard lock(state_->mu);
+  return state_->open;
+}
+
+namespace {
+
+Result<Outcome> runStatement(Pool::State& state, std::string_view sql,
+                             const std::vector<Param>& params, const std::source_location& where) {
+  return async::blocking([&]() -> Result<Outcome> {
+    const auto started = Clock::now();
+    // A connection that sat idle may have been closed by the server meanwhile; when it fails
+    // before the statement ran, the statement gets one fresh connection.
+    for (int attempt = 0;; ++attempt) {
+      auto conn = state.acquire();
+      if (!conn) {
+        logStatement(where, conn.error(), Clock::now() - started, std::nullopt, sql);
+        return conn.error();
+      }
+      auto outcome = runOn(**conn, sql, params);
+      const bool retry = !outcome && (*conn)->broken && (*conn)->reused && attempt == 0;
+      state.release(std::move(*conn));
+      if (retry) continue;
+      if (!outcome) logStatement(where, outcome.error(), Clock::now() - started, std::nullopt, sql);
+      return outcome;
+    }
+  });
+}
+
+}  // namespace
+
+Result<std::vector<Row>> Pool::query(std::string_view sql, const std::vector<Param>& params,
+                                     std::source_location where) {
+  auto outcome = runStatement(*state_, sql, params, where);
+  if (!outcome) return outcome.error();
+  return std::move(outcome->rows);
+}
+
+Result<Row> Pool::first(std::string_view sql, const std::vector<Param>& params,
+                        std::source_location where) {
+  const auto started = Clock::now();
+  auto outcome = runStatement(*state_, sql, params, where);
+  if (!outcome) return outcome.error();
+  if (outcome->rows.empty()) {
+    logStatement(where, ErrRecordNotFound, Clock::now() - started, 0, sql);
+    return ErrRecordNotFound;
+  }
+  return std::move(outcome->rows.front());
+}
+
+Result<ExecResult> Pool::exec(std::string_view sql, const std::vector<Param>& params,
+                              std::source_location where) {
+  auto outcome = runStatement(*state_, sql, params, where);
+  if (!outcome) return outcome.error();
+  return outcome->exec;
+}
+
+}  // namespace platform::mysql

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/core/error.hpp"
+#include "platform/core/time.hpp"
+
+/// A pool of MySQL/MariaDB connections over Connector/C, and prepared statements on them.
+/// Every statement runs through `platform::async::runBlocking`, so a waiting statement holds only
+/// its own request. Values are always bound parameters; statement texts never carry them.
+namespace platform::mysql {
+
+/// Where and as whom to connect. A TCP connection is always used, also for "localhost".
+struct ConnectOptions {
+  std::string host;
+  std::int64_t port = 0;
+  std::string user;
+  std::string password;
+  std::string database;
+};
+
+/// Pool bounds: at most `maxOpen` connections (0 or less: no limit), at most `maxIdle` kept idle
+/// (0 or less: none), each retired after `maxLifetime` (0 or less: never).
+struct PoolLimits {
+  std::int64_t maxOpen = 100;
+  std::int64_t maxIdle = 10;
+  std::chrono::nanoseconds maxLifetime = std::chrono::hours(1);
+};
+
+/// Time limits for talking to the server, so a dead or stalled server never holds a request.
+struct Timeouts {
+  std::chrono::seconds connect{5};
+  std::chrono::seconds readWrite{30};
+  /// How long a statement waits for a free connection when `maxOpen` are busy.
+  std::chrono::seconds acquire{30};
+};
+
+/// A bound statement parameter.
+using Param =
+    std::variant<std::nullptr_t, std::int64_t, std::uint64_t, bool, std::string, TimePoint>;
+
+/// One result row; every column arrives as text (NULL as nullopt) and is converted on demand.
+class Row final {
+ public:
+  explicit Row(std::vector<std::optional<std::string>> values) : values_(std::move(values)) {}
+
+  [[nodiscard]] size_t size() const { return values_.size(); }
+  [[nodiscard]] bool isNull(size_t i) const { return !values_.at(i).has_value(); }
+  /// The column's text, or nullopt for NULL.
+  [[nodiscard]] const std::optional<std::string>& text(size_t i) const { return values_.at(i); }
+  /// The column's text, or "" for NULL.
+  [[nodiscard]] std::string str(size_t i) const { return values_.at(i).value_or(""); }
+  [[nodiscard]] std::uint64_t u64(size_t i) const;
+  [[nodiscard]] std::int64_t i64(size_t i) const;
+  [[nodiscard]] bool boolean(size_t i) const;
+  /// A DATETIME/TIMESTAMP column read as local time; nullopt for NULL or an unreadable value.
+  [[nodiscard]] std::optional<TimePoint> time(size_t i) const;
+
+ private:
+  std::vector<std::optional<std::string>> values_;
+};
+
+/// What a data-changing statement did.
+struct ExecResult {
+  std::uint64_t affectedRows = 0;
+  std::uint64_t insertId = 0;
+};
+
+/// The error of a lookup that found no row.
+inline const Error ErrRecordNotFound = Error::make("record not found");
+
+class Connection;
+
+/// The connection pool. Safe for use by any number of threads.
+class Pool final {
+ public:
+  /// Connects once (asking the server for its version, then pinging it) and keeps that
+  /// connection in the pool; an error when the server cannot be reached or refuses.
+  static Result<std::unique_ptr<Pool>> open(const ConnectOptions& options, const PoolLimits& limits,
+                                            const Timeouts& timeouts = {});
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  /// Runs a SELECT and returns all its rows.
+  Result<std::vector<Row>> query(std::string_view sql, const std::vector<Param>& params = {},
+                                 std::source_location where = std::source_location::current());
+  /// Runs a SELECT and returns its first row, or `ErrRecordNotFound`.
+  Result<Row> first(std::string_view sql, const std::vector<Param>& params = {},
+                    std::source_location where = std::source_location::current());
+  /// Runs an INSERT, UPDATE, DELETE or DDL statement.
+  Result<ExecResult> exec(std::string_view sql, const std::vector<Param>& params = {},
+                          std::source_location where = std::source_location::current());
+
+  /// Connections open right now (in use or idle), for tests and diagnostics.
+  [[nodiscard]] std::int64_t openConnections() const;
+
+  /// The pool's internals, defined next to Connector/C.
+  struct State;
+
+ private:
+  explicit Pool(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+/// The one-line statement log entry for a failed statement: call site, error text, elapsed
+/// milliseconds, affected rows ("-" when unknown) and the statement with its placeholders.
+std::string formatStatementLog(std::string_view callSite, std::string_view error,
+                               std::chrono::nanoseconds elapsed, std::optional<std::int64_t> rows,
+                               std::string_view sql);
+
+}  // namespace platform::mysql

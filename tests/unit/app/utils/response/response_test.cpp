@@ -1,0 +1,82 @@
+#include "app/utils/response/response.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json.hpp>
+
+#include "app/utils/nullable/nullable.hpp"
+#include "platform/http/router.hpp"
+
+namespace response {
+namespace {
+
+struct EnvelopeCase {
+  const char* name;
+  Response envelope;
+  std::string want;
+};
+
+TEST(Envelope, LeavesOutEmptyMembers) {
+  const EnvelopeCase cases[] = {
+      {"all three", {"ok", "[1,2,3]", 3}, R"({"message":"ok","items":[1,2,3],"count":3})"},
+      {"message only", {"ok", std::nullopt, std::nullopt}, R"({"message":"ok"})"},
+      {"nothing", {"", std::nullopt, std::nullopt}, "{}"},
+      {"count zero is written",
+       {"", std::nullopt, nullable::GetNil<std::int64_t>(0)},
+       R"({"count":0})"},
+      {"items without message",
+       {"", R"({"status":"success"})", std::nullopt},
+       R"({"items":{"status":"success"}})"},
+      {"empty list and count", {"ok", "[]", 0}, R"({"message":"ok","items":[],"count":0})"},
+      {"negative count", {"", std::nullopt, -1}, R"({"count":-1})"},
+      {"message escaped",
+       {"say \"hi\"\n\xff", std::nullopt, std::nullopt},
+       R"({"message":"say \"hi\"\n\ufffd"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.envelope.toJson(), c.want);
+    EXPECT_NO_THROW((void)boost::json::parse(c.envelope.toJson()));
+  }
+}
+
+TEST(Envelope, MessageKeysConvertToText) {
+  EXPECT_EQ(std::string_view(MessageOK), "message_ok");
+  EXPECT_EQ(std::string_view(MessageNOK), "message_nok");
+}
+
+class EnvelopeMake : public testing::Test {
+ protected:
+  platform::http::Request req;
+  platform::http::Response res;
+  platform::http::Router router;
+  platform::http::ErrorHandler handler = [](platform::http::Context&, const platform::Error&) {
+    return platform::okStatus();
+  };
+  platform::http::Context ctx{req, res, platform::http::Method::Get, router, handler};
+};
+
+TEST_F(EnvelopeMake, SetsStatusAndKeepsParts) {
+  const Response r = Make(ctx, 400, std::nullopt, std::nullopt, "failed");
+  EXPECT_EQ(res.status, 400);
+  EXPECT_EQ(r.toJson(), R"({"message":"failed"})");
+
+  const Response withItems =
+      Make(ctx, 201, std::string("[true]"), nullable::GetNil<std::int64_t>(1), "m");
+  EXPECT_EQ(res.status, 201);
+  EXPECT_EQ(withItems.toJson(), R"({"message":"m","items":[true],"count":1})");
+}
+
+TEST_F(EnvelopeMake, SerialisesJsonValueItems) {
+  const boost::json::value items = boost::json::array{"a", 2};
+  const Response r = Make(ctx, 200, items, std::nullopt, "");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(r.toJson(), R"({"items":["a",2]})");
+}
+
+TEST(GetNil, AlwaysEngaged) {
+  EXPECT_EQ(nullable::GetNil(0), std::optional<int>(0));
+  EXPECT_EQ(nullable::GetNil(std::string()), std::optional<std::string>(""));
+}
+
+}  // namespace
+}  // namespace response

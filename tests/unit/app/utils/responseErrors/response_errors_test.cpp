@@ -1,0 +1,135 @@
+#include "app/utils/responseErrors/response_errors.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/utils/i18n/translations_store.hpp"
+#include "platform/http/router.hpp"
+
+namespace responseErrors {
+namespace {
+
+struct CatalogueCase {
+  const platform::Error* err;
+  std::string message;
+  std::string key;
+  int status;
+};
+
+// The expected catalogue, in matching order.
+const std::vector<CatalogueCase>& expected() {
+  static const std::vector<CatalogueCase> cases{
+      {&ErrInvalidBody, "invalid request body", "error.err_invalid_body", 400},
+      {&ErrInvalidCredentials, "invalid email or password", "error.err_invalid_credentials", 401},
+      {&ErrNotAuthenticated, "not authenticated", "error.err_not_authenticated", 401},
+      {&ErrUserNotFound, "user not found", "error.err_user_not_found", 400},
+      {&ErrUserInactive, "user account is inactive", "error.err_user_inactive", 400},
+      {&ErrEmailNotVerified, "email not verified", "error.err_email_not_verified", 400},
+      {&ErrEmailExists, "email already exists", "error.err_email_exists", 409},
+      {&ErrInvalidToken, "invalid token", "error.err_invalid_token", 401},
+      {&ErrTokenExpired, "token has expired", "error.err_token_expired", 401},
+      {&ErrFirstLastNameRequired, "first and last name is required",
+       "error.err_first_last_name_required", 400},
+      {&ErrEmailRequired, "email is required", "error.err_email_required", 400},
+      {&ErrEmailPasswordRequired, "email and password are required",
+       "error.err_email_password_required", 400},
+      {&ErrTokenRequired, "token is required", "error.err_token_required", 400},
+      {&ErrRefreshTokenRequired, "refresh token is required", "error.err_refresh_token_required",
+       400},
+      {&ErrInvalidResetToken, "invalid reset token", "error.err_invalid_reset_token", 400},
+      {&ErrResetTokenExpired, "reset token has expired", "error.err_reset_token_expired", 400},
+      {&ErrPasswordsDoNotMatch, "passwords do not match", "error.err_passwords_do_not_match", 400},
+      {&ErrInvalidPassword,
+       "password must be at least 10 characters long and contain at least one lowercase letter, "
+       "one uppercase letter, and one digit",
+       "error.err_invalid_password", 400},
+      {&ErrTokenPasswordRequired, "token and password are required",
+       "error.err_token_password_required", 400},
+      {&ErrInvalidVerificationToken, "invalid verification token",
+       "error.err_invalid_verification_token", 400},
+      {&ErrVerificationTokenExpired, "verification token has expired",
+       "error.err_verification_token_expired", 400},
+      {&ErrBadAttribute, "bad attribute", "error.err_bad_attribute", 400},
+      {&ErrBadField, "this field can not be updated", "error.err_bad_field", 400},
+      {&ErrInvalidHTML, "text is not in html format", "error.err_invalid_html", 400},
+      {&ErrOpenAIResponseFail, "OpenAI responded with failure", "error.err_openai_response_fail",
+       503},
+      {&ErrOpenAIBadOutput, "OpenAI response does not obey the format",
+       "error.err_openai_bad_output", 503},
+  };
+  return cases;
+}
+
+class ErrorCatalogue : public testing::Test {
+ protected:
+  void TearDown() override { ASSERT_TRUE(i18n::TransStore().LoadTranslations({}).ok()); }
+
+  platform::http::Request req;
+  platform::http::Response res;
+  platform::http::Router router;
+  platform::http::ErrorHandler handler = [](platform::http::Context&, const platform::Error&) {
+    return platform::okStatus();
+  };
+  platform::http::Context ctx{req, res, platform::http::Method::Get, router, handler};
+};
+
+TEST_F(ErrorCatalogue, TableMatchesMessagesKeysAndStatusesInOrder) {
+  const auto table = Catalogue();
+  ASSERT_EQ(table.size(), expected().size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const auto& want = expected()[i];
+    SCOPED_TRACE(want.key);
+    EXPECT_EQ(table[i].Err, want.err);
+    EXPECT_EQ(want.err->text(), want.message);
+    EXPECT_EQ(table[i].Key, want.key);
+    EXPECT_EQ(table[i].Status, want.status);
+  }
+}
+
+TEST_F(ErrorCatalogue, EveryErrorPlainOrWrappedMapsToItsEntry) {
+  // No translations loaded: the client text is the key itself.
+  ctx.setLocal("langID", std::uint64_t{1});
+  for (const auto& want : expected()) {
+    SCOPED_TRACE(want.key);
+    const platform::Error once = platform::Error::wrap("failed to create user: %w", *want.err);
+    const platform::Error twice = platform::Error::wrap("service: %w", once);
+    for (const auto* err : {want.err, &once, &twice}) {
+      EXPECT_EQ(GetErrorStatus(*err), want.status);
+      EXPECT_EQ(GetErrorCode(ctx, *err), want.key);
+    }
+  }
+}
+
+TEST_F(ErrorCatalogue, OtherErrorsAreInternal) {
+  const auto driver = platform::Error::make("invalid email or password");  // same text, other value
+  const auto wrapped = platform::Error::wrap("database error: %w", driver);
+  for (const auto* err : {&driver, &wrapped}) {
+    EXPECT_EQ(GetErrorStatus(*err), 500);
+    EXPECT_EQ(GetErrorCode(ctx, *err), "error.err_internal_server_error");
+  }
+}
+
+TEST_F(ErrorCatalogue, CodeIsTranslatedInRequestLanguage) {
+  auto row = [](std::string key, std::string data) {
+    model::Translation t;
+    t.LangID = 2;
+    t.Key = std::move(key);
+    t.Data = std::move(data);
+    t.Scope = model::Scope{1, "Backend"};
+    t.Component = model::Component{1, "error"};
+    return t;
+  };
+  ASSERT_TRUE(i18n::TransStore()
+                  .LoadTranslations({row("err_email_exists", "Adres zajęty"),
+                                     row("err_internal_server_error", "Błąd serwera")})
+                  .ok());
+  const auto wrapped = platform::Error::wrap("failed to create user: %w", ErrEmailExists);
+  EXPECT_EQ(GetErrorCode(ctx, wrapped), "error.err_email_exists");  // no language in the request
+  ctx.setLocal("langID", std::uint64_t{2});
+  EXPECT_EQ(GetErrorStatus(wrapped), 409);
+  EXPECT_EQ(GetErrorCode(ctx, wrapped), "Adres zajęty");
+  EXPECT_EQ(GetErrorCode(ctx, platform::Error::make("boom")), "Błąd serwera");
+  EXPECT_EQ(GetErrorCode(ctx, ErrInvalidBody), "error.err_invalid_body");
+}
+
+}  // namespace
+}  // namespace responseErrors
