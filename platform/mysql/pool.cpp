@@ -6,8 +6,10 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
@@ -126,6 +128,18 @@ class Connection final {
   [[nodiscard]] Clock::time_point created() const { return created_; }
   bool broken = false;
   bool reused = false;
+  bool executed = false;  // the current statement reached the server's execute step
+
+  /// False when the server has closed this connection while it sat idle (a restart, a kill, a
+  /// timeout): the socket then reads end-of-file or holds an unasked-for error packet. Costs one
+  /// non-blocking system call, no round trip.
+  [[nodiscard]] bool looksAlive() const {
+    const auto fd = mysql_get_socket(handle_);
+    if (fd < 0) return false;
+    char probe = 0;
+    const ssize_t n = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
 
   /// The prepared statement for `sql`, prepared on first use.
   Result<MYSQL_STMT*> statement(std::string_view sql) {
@@ -214,7 +228,7 @@ struct Pool::State {
       while (!idle.empty()) {
         auto c = std::move(idle.front());
         idle.pop_front();
-        if (expired(*c)) {
+        if (expired(*c) || !c->looksAlive()) {
           --open;
           lock.unlock();
           c.reset();
@@ -322,6 +336,7 @@ Result<Outcome> runOn(Connection& conn, std::string_view sql, const std::vector<
         params[i]);
   }
   if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0) return fail(true);
+  conn.executed = true;
   if (mysql_stmt_execute(stmt) != 0) return fail(true);
 
   Outcome out;
@@ -463,15 +478,18 @@ Result<Outcome> runStatement(Pool::State& state, std::string_view sql,
   return async::blocking([&]() -> Result<Outcome> {
     const auto started = Clock::now();
     // A connection that sat idle may have been closed by the server meanwhile; when it fails
-    // before the statement ran, the statement gets one fresh connection.
+    // before the statement reached the execute step, the statement gets one fresh connection.
+    // Once executed, a statement is never sent again: it may have taken effect.
     for (int attempt = 0;; ++attempt) {
       auto conn = state.acquire();
       if (!conn) {
         logStatement(where, conn.error(), Clock::now() - started, std::nullopt, sql);
         return conn.error();
       }
+      (*conn)->executed = false;
       auto outcome = runOn(**conn, sql, params);
-      const bool retry = !outcome && (*conn)->broken && (*conn)->reused && attempt == 0;
+      const bool retry =
+          !outcome && (*conn)->broken && (*conn)->reused && !(*conn)->executed && attempt == 0;
       state.release(std::move(*conn));
       if (retry) continue;
       if (!outcome) logStatement(where, outcome.error(), Clock::now() - started, std::nullopt, sql);
