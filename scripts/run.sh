@@ -12,6 +12,39 @@ db_port="${DB_DEV_PORT:-3307}"
 # it with: scripts/db.sh stop .data/mariadb
 scripts/db.sh start "$db_dir" "$db_port"
 
+# The mail catcher (scripts/mailcatcher.py) takes every mail the server sends, keeps it in
+# .data/mail and logs its links; like the database it outlives the server and is reused. Stop it
+# with: kill "$(cat .data/mailcatcher.pid)"
+mail_dir="$PWD/.data/mail"
+mail_port="${MAIL_DEV_PORT:-2525}"
+mail_pid_file="$PWD/.data/mailcatcher.pid"
+mail_log="$PWD/.data/mailcatcher.log"
+
+catcher_running() {
+  local pid
+  pid="$(cat "$mail_pid_file" 2>/dev/null)" || return 1
+  # A pid the system has since given to another program does not count.
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null &&
+    grep -qa mailcatcher.py "/proc/$pid/cmdline" 2>/dev/null
+}
+
+if ! catcher_running; then
+  rm -f "$mail_pid_file"
+  mkdir -p "$mail_dir"
+  nohup /usr/bin/python3 scripts/mailcatcher.py --port "$mail_port" --dir "$mail_dir" \
+    --pid-file "$mail_pid_file" </dev/null >>"$mail_log" 2>&1 &
+  catcher_pid=$!
+  # The catcher writes its pid file once it listens; without it mail only fails to send.
+  for _ in $(seq 100); do
+    [ -s "$mail_pid_file" ] && break
+    if ! kill -0 "$catcher_pid" 2>/dev/null; then
+      echo "Warning: the mail catcher did not start (see $mail_log); mails will not be sent" >&2
+      break
+    fi
+    sleep 0.1
+  done
+fi
+
 random_hex() {
   od -An -N"$1" -tx1 /dev/urandom | tr -d ' \n'
 }
@@ -27,6 +60,13 @@ if [ ! -e .env ]; then
       echo "AUTH_JWT_SECRET=$(random_hex 32)"
       echo "AUTH_JWT_EXPIRATION=900"
       echo "AUTH_REFRESH_EXPIRATION=604800"
+      echo "EMAIL_ENABLED=true"
+      echo "EMAIL_SMTP_HOST=127.0.0.1"
+      echo "EMAIL_SMTP_PORT=$mail_port"
+      # The catcher accepts any credentials.
+      echo "EMAIL_SMTP_USER=brevando"
+      echo "EMAIL_SMTP_PASSWORD=dev"
+      echo "EMAIL_ADMIN=admin@brevando.local"
     } >.env.tmp
     mv .env.tmp .env
   )
@@ -39,4 +79,10 @@ fi
 # A development server listens on loopback only unless told otherwise.
 export SERVER_HOST="${SERVER_HOST:-127.0.0.1}"
 export SERVER_PORT="${SERVER_PORT:-3000}"
+# Show the caught mails' links here while the server runs (exec keeps this shell's pid, so tail
+# ends with the server).
+if [ -s "$mail_pid_file" ]; then
+  echo "Mail catcher on 127.0.0.1:$mail_port: mails in .data/mail, their links below"
+  tail -n0 -F --pid=$$ "$mail_log" 2>/dev/null &
+fi
 exec build/release/brevando "$@"

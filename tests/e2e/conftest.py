@@ -14,6 +14,8 @@ import pytest
 
 from mariadb import MariaDBInstance
 
+pytest_plugins = ["smtp_fixtures"]
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BIN = os.environ.get("BREVANDO_BIN", str(ROOT / "build" / "release" / "brevando"))
 SUPPORT_DIR = pathlib.Path(os.environ.get("BREVANDO_SUPPORT_DIR", str(ROOT / "build" / "release" / "tests")))

@@ -3,13 +3,16 @@
 #include <csignal>
 #include <thread>
 
+#include "app/delivery/middleware/auth/auth_middleware.hpp"
 #include "app/delivery/middleware/cors.hpp"
 #include "app/delivery/middleware/language.hpp"
 #include "app/delivery/middleware/logger.hpp"
 #include "app/delivery/middleware/recover.hpp"
 #include "app/delivery/web/api/lang_handler.hpp"
+#include "app/delivery/web/api/public/auth/auth_handler.hpp"
 #include "app/delivery/web/api/settings_handler.hpp"
 #include "app/delivery/web/general/general.hpp"
+#include "app/service/authService/auth_service.hpp"
 #include "app/service/langsService/lang_service.hpp"
 #include "platform/log/log.hpp"
 
@@ -33,14 +36,20 @@ platform::Status Server::Setup() {
   general::InitSwagger(*app_);
 
   api_ = app_->group("/api/v1");
-  public_ = api_->group("/public");
+  publicGroup_ = api_->group("/public");
   restricted_ = api_->group("/restricted");
+  std::shared_ptr<const authService::AuthService> restrictedAuth =
+      authService::AuthService::NewAuthService();
+  restricted_->use(middleware::AuthMiddleware(*restrictedAuth));
+  owned_.push_back(restrictedAuth);
 
   auto langHandler = std::make_shared<const api::LangHandler>(langsService::LangSrv());
   langHandler->InitLanguage(*api_);
   owned_.push_back(langHandler);
   const api::SettingsHandler settingsHandler;
   settingsHandler.InitSettings(*api_, *cfg_);
+
+  owned_.push_back(public_::AuthHandlerRoutes(publicGroup_->group("/auth")));
 
   general::InitBo(*app_);
   return platform::okStatus();

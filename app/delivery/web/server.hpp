@@ -27,7 +27,7 @@ class Server final {
   platform::http::App* app_;
   const config::Config* cfg_;
   std::optional<platform::http::Group> api_;
-  std::optional<platform::http::Group> public_;
+  std::optional<platform::http::Group> publicGroup_;
   std::optional<platform::http::Group> restricted_;
   // Handlers and services built by Setup; routes refer to them for the life of the server.
   std::vector<std::shared_ptr<const void>> owned_;

@@ -1,0 +1,190 @@
+#include "app/delivery/web/api/public/auth/auth_handler.hpp"
+
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+#include <ctime>
+
+#include "app/delivery/middleware/auth/auth_middleware.hpp"
+#include "app/utils/i18n/translations_store.hpp"
+#include "app/utils/responseErrors/response_errors.hpp"
+#include "platform/http/binding.hpp"
+#include "platform/http/cookie.hpp"
+#include "platform/http/static_files.hpp"
+#include "platform/log/log.hpp"
+
+namespace public_ {
+namespace {
+
+using namespace responseErrors;
+using platform::http::Context;
+
+constexpr std::time_t kClearedCookieAge = 3600;
+
+platform::Status answerMessage(Context& ctx, int status, std::string_view key) {
+  ctx.sendJson(status, boost::json::serialize(boost::json::object{{"message", i18n::T_(ctx, key)}}));
+  return platform::okStatus();
+}
+
+platform::Status answerSignIn(Context& ctx, int status, const authService::SignIn& signIn) {
+  ctx.sendJson(status, boost::json::serialize(view::toJson(signIn.response)));
+  return platform::okStatus();
+}
+
+}  // namespace
+
+platform::Status answerError(Context& ctx, const platform::Error& err, int status) {
+  ctx.sendJson(status != 0 ? status : GetErrorStatus(err),
+               boost::json::serialize(boost::json::object{{"error", GetErrorCode(ctx, err)}}));
+  return platform::okStatus();
+}
+
+void AuthHandler::setAuthCookies(Context& ctx, const std::string& accessToken,
+                                 const std::string& refreshToken) const {
+  const std::time_t now = std::time(nullptr);
+  const bool secure = config_->App.Environment == "production";
+  const auto cookie = [&](std::string name, std::string value, std::int64_t lifetime, bool httpOnly) {
+    platform::http::Cookie c;
+    c.name = std::move(name);
+    c.value = std::move(value);
+    c.path = "/";
+    c.expires = platform::http::formatHttpDate(now + static_cast<std::time_t>(lifetime));
+    c.httpOnly = httpOnly;
+    c.secure = secure;
+    c.sameSite = "Lax";
+    ctx.response().headers.add("Set-Cookie", platform::http::formatSetCookie(c));
+  };
+  cookie("access_token", accessToken, config_->Auth.JWTExpiration, true);
+  if (!refreshToken.empty()) cookie("refresh_token", refreshToken, config_->Auth.RefreshExpiration, true);
+  cookie("is_authenticated", "1", config_->Auth.JWTExpiration, false);
+}
+
+void AuthHandler::clearAuthCookies(Context& ctx) const {
+  const std::string expired = platform::http::formatHttpDate(std::time(nullptr) - kClearedCookieAge);
+  const bool secure = config_->App.Environment == "production";
+  for (const auto& [name, httpOnly] : {std::pair{"access_token", true}, std::pair{"refresh_token", true},
+                                       std::pair{"is_authenticated", false}}) {
+    platform::http::Cookie c;
+    c.name = name;
+    c.path = "/";
+    c.expires = expired;
+    c.httpOnly = httpOnly;
+    c.secure = secure;
+    c.sameSite = "Lax";
+    ctx.response().headers.add("Set-Cookie", platform::http::formatSetCookie(c));
+  }
+}
+
+platform::Status AuthHandler::Login(Context& ctx) const {
+  auto body = platform::http::bindBody(ctx.request(), {"email", "password"});
+  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  view::LoginRequest req{body->get("email"), body->get("password")};
+  if (req.Email.empty() || req.Password.empty()) return answerError(ctx, ErrEmailPasswordRequired, 400);
+  auto signIn = authService_->Login(req);
+  if (!signIn) return answerError(ctx, signIn.error());
+  setAuthCookies(ctx, signIn->response.AccessToken, signIn->refreshToken);
+  return answerSignIn(ctx, 200, *signIn);
+}
+
+platform::Status AuthHandler::Register(Context& ctx) const {
+  auto body = platform::http::bindBody(
+      ctx.request(), {"error_msg", "email", "password", "confirm_password", "first_name", "last_name", "lang"});
+  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  view::RegisterRequest req{body->get("error_msg"),        body->get("email"),
+                            body->get("password"),         body->get("confirm_password"),
+                            body->get("first_name"),       body->get("last_name"),
+                            body->get("lang")};
+  if (req.FirstName.empty() || req.LastName.empty()) return answerError(ctx, ErrFirstLastNameRequired, 400);
+  if (req.Email.empty() || req.Password.empty()) return answerError(ctx, ErrEmailPasswordRequired, 400);
+  if (const auto st = authService_->Register(req); !st) {
+    platform::log::print("Register error: " + st.error().text());
+    return answerError(ctx, st.error());
+  }
+  return answerMessage(ctx, 201, "auth.auth_registration_successful");
+}
+
+platform::Status AuthHandler::CompleteRegistration(Context& ctx) const {
+  auto body = platform::http::bindBody(ctx.request(), {"token"});
+  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  view::CompleteRegistrationRequest req{body->get("token")};
+  if (req.Token.empty()) return answerError(ctx, ErrTokenRequired, 400);
+  auto signIn = authService_->CompleteRegistration(req);
+  if (!signIn) return answerError(ctx, signIn.error());
+  setAuthCookies(ctx, signIn->response.AccessToken, signIn->refreshToken);
+  return answerSignIn(ctx, 201, *signIn);
+}
+
+platform::Status AuthHandler::ForgotPassword(Context& ctx) const {
+  auto body = platform::http::bindBody(ctx.request(), {"email"});
+  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  const std::string& email = body->get("email");
+  if (email.empty()) return answerError(ctx, ErrEmailRequired, 400);
+  if (const auto st = authService_->RequestPasswordReset(email); !st) {
+    platform::log::print("Password reset request error: " + st.error().text());
+  }
+  return answerMessage(ctx, 200, "auth.auth_if_account_exists");
+}
+
+platform::Status AuthHandler::ResetPassword(Context& ctx) const {
+  auto body = platform::http::bindBody(ctx.request(), {"token", "password"});
+  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  view::ResetPasswordRequest req{body->get("token"), body->get("password")};
+  if (req.Token.empty() || req.Password.empty()) return answerError(ctx, ErrTokenPasswordRequired, 400);
+  if (const auto st = authService_->ResetPassword(req.Token, req.Password); !st) {
+    return answerError(ctx, st.error());
+  }
+  return answerMessage(ctx, 200, "auth.auth_password_reset_successfully");
+}
+
+platform::Status AuthHandler::Logout(Context& ctx) const {
+  const std::string refresh = ctx.cookie("refresh_token").value_or("");
+  if (!refresh.empty()) authService_->RevokeRefreshToken(refresh);
+  clearAuthCookies(ctx);
+  return answerMessage(ctx, 200, "auth.auth_logged_out_successfully");
+}
+
+platform::Status AuthHandler::RefreshToken(Context& ctx) const {
+  std::string token = ctx.cookie("refresh_token").value_or("");
+  if (token.empty()) {
+    // Only a JSON body carries the token; a form or an unreadable body leaves it empty.
+    if (auto body = platform::http::bindBody(ctx.request(), {"refresh_token"});
+        body && platform::http::mediaType(ctx.header("Content-Type").value_or("")).find("json") !=
+                    std::string_view::npos) {
+      token = body->get("refresh_token");
+    }
+  }
+  if (token.empty()) return answerError(ctx, ErrRefreshTokenRequired, 400);
+  auto signIn = authService_->RefreshToken(token);
+  if (!signIn) {
+    clearAuthCookies(ctx);
+    return answerError(ctx, signIn.error());
+  }
+  setAuthCookies(ctx, signIn->response.AccessToken, signIn->refreshToken);
+  return answerSignIn(ctx, 200, *signIn);
+}
+
+platform::Status AuthHandler::Me(Context& ctx) const {
+  const auto* user = ctx.local<view::UserSession>("user");
+  if (user == nullptr) return answerError(ctx, ErrNotAuthenticated, 401);
+  ctx.sendJson(200, boost::json::serialize(boost::json::object{{"user", view::toJson(*user)}}));
+  return platform::okStatus();
+}
+
+std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group) {
+  auto routes = std::make_shared<AuthRoutes>();
+  routes->service = authService::AuthService::NewAuthService();
+  routes->handler = std::make_unique<AuthHandler>(*routes->service, config::cfg());
+  const AuthHandler* h = routes->handler.get();
+  group.post("/login", [h](Context& ctx) { return h->Login(ctx); });
+  group.post("/register", [h](Context& ctx) { return h->Register(ctx); });
+  group.post("/complete-registration", [h](Context& ctx) { return h->CompleteRegistration(ctx); });
+  group.post("/forgot-password", [h](Context& ctx) { return h->ForgotPassword(ctx); });
+  group.post("/reset-password", [h](Context& ctx) { return h->ResetPassword(ctx); });
+  group.post("/logout", [h](Context& ctx) { return h->Logout(ctx); });
+  group.post("/refresh", [h](Context& ctx) { return h->RefreshToken(ctx); });
+  routes->meGuardService = authService::AuthService::NewAuthService();
+  group.use(middleware::AuthMiddleware(*routes->meGuardService));
+  group.get("/me", [h](Context& ctx) { return h->Me(ctx); });
+  return routes;
+}
+
+}  // namespace public_

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/config/config.hpp"
+#include "app/service/authService/auth_service.hpp"
+#include "platform/http/context.hpp"
+#include "platform/http/router.hpp"
+
+// The C++ namespace of the public API handlers; `public` itself is a keyword.
+namespace public_ {
+
+/// The sign-in, sign-up, confirmation, password-reset, refresh, sign-out and current-user
+/// endpoints below /api/v1/public/auth, with their cookies.
+class AuthHandler final {
+ public:
+  AuthHandler(const authService::AuthService& authService, const config::Config& cfg)
+      : authService_(&authService), config_(&cfg) {}
+
+  platform::Status Login(platform::http::Context& ctx) const;
+  platform::Status Register(platform::http::Context& ctx) const;
+  platform::Status CompleteRegistration(platform::http::Context& ctx) const;
+  platform::Status ForgotPassword(platform::http::Context& ctx) const;
+  platform::Status ResetPassword(platform::http::Context& ctx) const;
+  platform::Status Logout(platform::http::Context& ctx) const;
+  platform::Status RefreshToken(platform::http::Context& ctx) const;
+  platform::Status Me(platform::http::Context& ctx) const;
+
+  /// Sets access_token, refresh_token (when given) and is_authenticated.
+  void setAuthCookies(platform::http::Context& ctx, const std::string& accessToken,
+                      const std::string& refreshToken) const;
+  /// Sets the three cookies empty, expired an hour ago.
+  void clearAuthCookies(platform::http::Context& ctx) const;
+
+  [[nodiscard]] const authService::AuthService& service() const { return *authService_; }
+  [[nodiscard]] const config::Config& config() const { return *config_; }
+
+ private:
+  const authService::AuthService* authService_;
+  const config::Config* config_;
+};
+
+/// What AuthHandlerRoutes builds; the routes refer to it for the life of the server.
+struct AuthRoutes {
+  std::unique_ptr<authService::AuthService> service;
+  std::unique_ptr<authService::AuthService> meGuardService;
+  std::unique_ptr<AuthHandler> handler;
+};
+
+/// Builds an AuthService and an AuthHandler and registers the public routes on `group`
+/// (/api/v1/public/auth), then the guard with its own AuthService, then GET /me.
+std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group);
+
+/// Answers {"error": translated text} with the catalogue's status for `err`, or `status` when
+/// given.
+platform::Status answerError(platform::http::Context& ctx, const platform::Error& err, int status = 0);
+
+}  // namespace public_

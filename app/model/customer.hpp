@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/time.hpp"
+
+namespace view {
+struct UserSession;
+}
+
+namespace model {
+
+/// Role values of an account.
+namespace CustomerRole {
+inline constexpr std::string_view User = "user";
+inline constexpr std::string_view Admin = "admin";
+}  // namespace CustomerRole
+
+/// How an account signs in.
+namespace AuthProvider {
+inline constexpr std::string_view Local = "local";
+inline constexpr std::string_view Google = "google";
+}  // namespace AuthProvider
+
+/// A stored account, one row of `orvane_customers`.
+struct Customer {
+  static constexpr std::string_view TableName = "orvane_customers";
+
+  std::uint64_t ID = 0;
+  std::string Email;
+  std::string Password;  ///< bcrypt hash; empty for accounts made by Google sign-in
+  std::string FirstName;
+  std::string LastName;
+  std::string Role;
+  std::string Provider;
+  std::string ProviderID;
+  std::string AvatarURL;
+  bool IsActive = false;
+  bool EmailVerified = false;
+  std::string EmailVerificationToken;  ///< digest of the pending verification token
+  std::optional<platform::TimePoint> EmailVerificationExpires;
+  std::string PasswordResetToken;  ///< digest of the pending reset token
+  std::optional<platform::TimePoint> PasswordResetExpires;
+  std::optional<platform::TimePoint> LastPasswordResetRequest;
+  std::optional<platform::TimePoint> LastLoginAt;
+  std::string Lang;
+  platform::TimePoint CreatedAt{};
+  platform::TimePoint UpdatedAt{};
+  std::optional<platform::TimePoint> DeletedAt;
+
+  /// True exactly for the role "admin".
+  [[nodiscard]] bool IsAdmin() const { return Role == CustomerRole::Admin; }
+  /// The same test as `IsAdmin`.
+  [[nodiscard]] bool CanManageUsers() const { return IsAdmin(); }
+  /// "First Last" when either name is set, else the e-mail address.
+  [[nodiscard]] std::string FullName() const;
+  /// The account's public view.
+  [[nodiscard]] view::UserSession ToSession() const;
+};
+
+/// A stored refresh token, one row of `orvane_refresh_tokens`; only the digest is kept.
+struct RefreshToken {
+  static constexpr std::string_view TableName = "orvane_refresh_tokens";
+
+  std::uint64_t ID = 0;
+  std::uint64_t CustomerID = 0;
+  std::string TokenHash;
+  platform::TimePoint ExpiresAt{};
+  platform::TimePoint CreatedAt{};
+};
+
+}  // namespace model

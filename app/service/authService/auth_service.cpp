@@ -1,0 +1,213 @@
+#include "app/service/authService/auth_service.hpp"
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <mutex>
+
+#include "app/db/db.hpp"
+#include "app/utils/responseErrors/response_errors.hpp"
+#include "platform/async/blocking.hpp"
+#include "platform/crypto/bcrypt.hpp"
+#include "platform/crypto/crypto.hpp"
+#include "platform/jwt/jwt.hpp"
+#include "platform/log/log.hpp"
+#include "platform/regex/regex.hpp"
+
+namespace authService {
+namespace {
+
+using namespace responseErrors;
+
+constexpr int kBcryptCost = 10;
+constexpr size_t kTokenBytes = 32;
+constexpr const char* kPasswordPattern = R"(^(?=.*[a-z])(?=.*[A-Z])(?=.*\d).{10,}$)";
+
+std::int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+/// Reads a claim that must be a string when present.
+bool readString(const boost::json::object& o, const char* key, std::string& out) {
+  const auto* v = o.if_contains(key);
+  if (v == nullptr || v->is_null()) return true;
+  if (!v->is_string()) return false;
+  out = std::string(v->as_string());
+  return true;
+}
+
+/// Reads a NumericDate claim (a JSON number, possibly with a fraction) when present.
+bool readDate(const boost::json::object& o, const char* key, std::optional<std::int64_t>& out) {
+  const auto* v = o.if_contains(key);
+  if (v == nullptr || v->is_null()) return true;
+  if (v->is_int64()) {
+    out = v->as_int64();
+  } else if (v->is_uint64()) {
+    out = static_cast<std::int64_t>(std::min<std::uint64_t>(v->as_uint64(), INT64_MAX));
+  } else if (v->is_double()) {
+    out = static_cast<std::int64_t>(v->as_double());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::optional<JWTClaims> decodeClaims(const boost::json::object& o) {
+  JWTClaims c;
+  if (const auto* id = o.if_contains("user_id"); id != nullptr && !id->is_null()) {
+    if (id->is_uint64()) {
+      c.UserID = id->as_uint64();
+    } else if (id->is_int64() && id->as_int64() >= 0) {
+      c.UserID = static_cast<std::uint64_t>(id->as_int64());
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!readString(o, "email", c.Email) || !readString(o, "username", c.Username) ||
+      !readString(o, "customer_role", c.CustomerRole) || !readString(o, "first_name", c.FirstName) ||
+      !readString(o, "last_name", c.LastName) || !readDate(o, "exp", c.ExpiresAt) ||
+      !readDate(o, "nbf", c.NotBefore) || !readDate(o, "iat", c.IssuedAt)) {
+    return std::nullopt;
+  }
+  return c;
+}
+
+const platform::regex::Regex& passwordPolicy() {
+  static const platform::regex::Regex policy = [] {
+    auto compiled = platform::regex::Regex::compile(kPasswordPattern);
+    if (!compiled) platform::log::fatal("password policy does not compile: " + compiled.error().text());
+    return std::move(*compiled);
+  }();
+  return policy;
+}
+
+}  // namespace
+
+std::unique_ptr<AuthService> AuthService::NewAuthService() {
+  const config::Config& cfg = config::cfg();
+  static std::once_flag warned;
+  if (cfg.Auth.JWTSecret.empty()) {
+    std::call_once(warned, [] {
+      platform::log::error(
+          "AUTH_JWT_SECRET is empty: access tokens are disabled, every token is refused and "
+          "no sign-in can be issued");
+    });
+  }
+  auto service = std::make_unique<AuthService>(cfg, db::DB());
+  if (db::DB() != nullptr) (void)service->store_.ensureRefreshTokenTable();
+  return service;
+}
+
+AuthService::AuthService(const config::Config& cfg, platform::mysql::Pool* db)
+    : cfg_(&cfg), db_(db), store_(db), email_(cfg.Email) {}
+
+std::string hashToken(std::string_view token) { return platform::crypto::sha256Hex(token); }
+
+platform::Result<std::string> generateVerificationToken() {
+  return platform::crypto::randomHex(kTokenBytes);
+}
+
+platform::Status validatePassword(std::string_view password) {
+  if (!passwordPolicy().matches(password)) return ErrInvalidPassword;
+  return platform::okStatus();
+}
+
+platform::Result<std::string> hashPassword(std::string_view password) {
+  return platform::async::blocking([&] { return platform::crypto::bcryptHash(password, kBcryptCost); });
+}
+
+bool checkPassword(std::string_view password, std::string_view storedHash) {
+  return platform::async::blocking([&] { return platform::crypto::bcryptVerify(password, storedHash); });
+}
+
+platform::Result<std::string> AuthService::generateAccessToken(const model::Customer& c) const {
+  const std::int64_t exp = unixNow() + cfg_->Auth.JWTExpiration;
+  const std::int64_t iat = unixNow();
+  const boost::json::object claims{
+      {"user_id", c.ID},           {"email", c.Email},         {"username", c.Email},
+      {"customer_role", c.Role},   {"first_name", c.FirstName}, {"last_name", c.LastName},
+      {"exp", exp},                {"iat", iat},
+  };
+  return platform::jwt::signHS256(boost::json::serialize(claims), cfg_->Auth.JWTSecret);
+}
+
+platform::Result<JWTClaims> AuthService::ValidateToken(std::string_view token) const {
+  auto verified = platform::jwt::verifyHMAC(token, cfg_->Auth.JWTSecret, unixNow());
+  if (!verified) {
+    if (verified.error().is(platform::jwt::ErrExpired)) return ErrTokenExpired;
+    return ErrInvalidToken;
+  }
+  auto claims = decodeClaims(verified->claims);
+  if (!claims) return ErrInvalidToken;
+  return *claims;
+}
+
+platform::Result<model::Customer> AuthService::GetUserByID(std::uint64_t id) const {
+  auto c = store_.customerByID(id);
+  if (!c) {
+    if (c.error().is(platform::mysql::ErrRecordNotFound)) return ErrUserNotFound;
+    return platform::Error::wrap("database error: %w", c.error());
+  }
+  return c;
+}
+
+platform::Result<std::string> AuthService::createRefreshToken(std::uint64_t customerID) const {
+  auto raw = platform::crypto::randomHex(kTokenBytes);
+  if (!raw) return raw.error();
+  model::RefreshToken row;
+  row.CustomerID = customerID;
+  row.TokenHash = hashToken(*raw);
+  row.CreatedAt = platform::now();
+  row.ExpiresAt = row.CreatedAt + std::chrono::seconds(cfg_->Auth.RefreshExpiration);
+  if (const auto st = store_.insertRefreshToken(row); !st) {
+    return platform::Error::wrap("failed to store refresh token: %w", st.error());
+  }
+  return raw;
+}
+
+platform::Result<SignIn> AuthService::issueSignIn(const model::Customer& c) const {
+  auto access = generateAccessToken(c);
+  if (!access) return platform::Error::wrap("failed to generate access token: %w", access.error());
+  auto refresh = createRefreshToken(c.ID);
+  if (!refresh) return platform::Error::wrap("failed to create refresh token: %w", refresh.error());
+  SignIn out;
+  out.response.AccessToken = std::move(*access);
+  out.response.TokenType = "Bearer";
+  out.response.ExpiresIn = cfg_->Auth.JWTExpiration;
+  out.response.User = c.ToSession();
+  out.refreshToken = std::move(*refresh);
+  return out;
+}
+
+platform::Result<SignIn> AuthService::RefreshToken(const std::string& rawToken) const {
+  auto row = store_.refreshTokenByHash(hashToken(rawToken));
+  if (!row) {
+    if (row.error().is(platform::mysql::ErrRecordNotFound)) return ErrInvalidToken;
+    return platform::Error::wrap("database error: %w", row.error());
+  }
+  if (row->ExpiresAt < platform::now()) {
+    (void)store_.deleteRefreshToken(row->ID);
+    return ErrTokenExpired;
+  }
+  auto account = store_.customerByID(row->CustomerID);
+  if (!account) return ErrUserNotFound;
+  if (!account->IsActive) return ErrUserInactive;
+  if (!account->EmailVerified) return ErrEmailNotVerified;
+  // The delete is the point of consumption: of several simultaneous presentations of one token
+  // only the one whose delete removed the row goes on to a new sign-in.
+  auto deleted = store_.deleteRefreshToken(row->ID);
+  if (!deleted) return platform::Error::wrap("database error: %w", deleted.error());
+  if (*deleted != 1) return ErrInvalidToken;
+  return issueSignIn(*account);
+}
+
+void AuthService::RevokeRefreshToken(const std::string& rawToken) const {
+  if (rawToken.empty()) return;
+  store_.deleteRefreshTokensByHash(hashToken(rawToken));
+}
+
+void AuthService::RevokeAllRefreshTokens(std::uint64_t customerID) const {
+  store_.deleteRefreshTokensOf(customerID);
+}
+
+}  // namespace authService

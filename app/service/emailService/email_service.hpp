@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/config/config.hpp"
+#include "platform/core/error.hpp"
+
+namespace emailService {
+
+/// What every send reports while mail is switched off.
+inline const platform::Error ErrEmailDisabled = platform::Error::make("email service is disabled");
+
+/// Sends the system's transactional mails over SMTP, one connection per mail. Holds only the
+/// `Email` section of the configuration.
+class EmailService final {
+ public:
+  explicit EmailService(const config::EmailConfig& cfg) : cfg_(&cfg) {}
+
+  /// Wraps `htmlBody` in a minimal MIME message and hands it to the SMTP server in one exchange.
+  platform::Status SendEmail(const std::string& to, const std::string& subject,
+                             const std::string& htmlBody) const;
+
+  /// The address-verification mail with the link "<baseURL>/<lang>/verify-email?token=<token>".
+  platform::Status SendVerificationEmail(const std::string& to, const std::string& token,
+                                         const std::string& baseURL, const std::string& lang) const;
+  /// The password-reset mail with the link "<baseURL>/<lang>/reset-password?token=<token>".
+  platform::Status SendPasswordResetEmail(const std::string& to, const std::string& token,
+                                          const std::string& baseURL,
+                                          const std::string& lang) const;
+  /// The notice to the administrator that a user finished registering; nothing when no
+  /// administrator address is configured.
+  platform::Status SendNewUserAdminNotification(const std::string& userEmail,
+                                                const std::string& userName,
+                                                const std::string& baseURL) const;
+
+  /// The verification mail's HTML document.
+  [[nodiscard]] std::string verificationEmailTemplate(const std::string& link,
+                                                      std::uint64_t langID) const;
+  /// The password-reset mail's HTML document.
+  [[nodiscard]] std::string passwordResetEmailTemplate(const std::string& link,
+                                                       std::uint64_t langID) const;
+  /// The administrator notice's HTML document.
+  [[nodiscard]] std::string newUserAdminNotificationTemplate(const std::string& userEmail,
+                                                             const std::string& userName,
+                                                             const std::string& baseURL) const;
+
+ private:
+  const config::EmailConfig* cfg_;
+};
+
+/// The id of the language with this ISO code ("en" when empty); 1 when there is none.
+std::uint64_t getLangID(const std::string& isoCode);
+
+}  // namespace emailService

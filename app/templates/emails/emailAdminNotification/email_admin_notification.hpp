@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "app/view/email.hpp"
+
+/// The notice to the administrator that a new user finished registering.
+namespace emailAdminNotification {
+
+/// The whole HTML document naming the new user and linking to the admin panel below
+/// `mail.Data.BaseURL`. Only the page title is translated (language `mail.LangID`); every
+/// other text is fixed English, since the administrator's language is not known.
+std::string EmailAdminNotificationWrapper(
+    const view::EmailLayout<view::EmailAdminNotificationData>& mail);
+
+}  // namespace emailAdminNotification

@@ -1,0 +1,36 @@
+#include "app/view/auth.hpp"
+
+#include <boost/json/object.hpp>
+
+#include "app/model/customer.hpp"
+
+namespace view {
+
+boost::json::object toJson(const UserSession& s) {
+  return boost::json::object{{"user_id", s.UserID},     {"email", s.Email},
+                             {"username", s.Username},  {"role", s.Role},
+                             {"first_name", s.FirstName}, {"last_name", s.LastName},
+                             {"lang", s.Lang}};
+}
+
+boost::json::object toJson(const AuthResponse& r) {
+  return boost::json::object{{"access_token", r.AccessToken},
+                             {"token_type", r.TokenType},
+                             {"expires_in", r.ExpiresIn},
+                             {"user", toJson(r.User)}};
+}
+
+}  // namespace view
+
+namespace model {
+
+std::string Customer::FullName() const {
+  if (!FirstName.empty() || !LastName.empty()) return FirstName + " " + LastName;
+  return Email;
+}
+
+view::UserSession Customer::ToSession() const {
+  return view::UserSession{ID, Email, "", Role, FirstName, LastName, Lang};
+}
+
+}  // namespace model
