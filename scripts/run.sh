@@ -11,6 +11,7 @@ db_port="${DB_DEV_PORT:-3307}"
 # The instance outlives the server, so the next `make run` finds it running and reuses it; stop
 # it with: scripts/db.sh stop .data/mariadb
 scripts/db.sh start "$db_dir" "$db_port"
+scripts/db.sh load "$db_dir" brevando db/sample-products.sql
 
 # The mail catcher (scripts/mailcatcher.py) takes every mail the server sends, keeps it in
 # .data/mail and logs its links; like the database it outlives the server and is reused. Stop it

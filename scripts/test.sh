@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Everything `make test` does: installs what is missing, builds the sanitizer preset, checks the
-# formatting, runs the unit tests, starts a throwaway MariaDB instance and runs the end-to-end
-# tests against it. Exits non-zero when anything fails or when no test ran.
+# formatting, runs the unit tests, fuzzes the markup check for a minute, starts a throwaway MariaDB
+# instance and runs the end-to-end tests against it. Exits non-zero when anything fails or when no
+# test ran.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,9 @@ fi
 
 echo "== unit tests"
 ctest --preset asan --no-tests=error -j "$(nproc)" || status=1
+
+echo "== fuzzing the markup check"
+scripts/fuzz.sh 60 || status=1
 
 echo "== test database"
 # A throwaway MariaDB instance for the end-to-end tests, in a fresh folder on a free port; it is

@@ -7,10 +7,10 @@
 namespace view {
 
 boost::json::object toJson(const UserSession& s) {
-  return boost::json::object{{"user_id", s.UserID},     {"email", s.Email},
-                             {"username", s.Username},  {"role", s.Role},
-                             {"first_name", s.FirstName}, {"last_name", s.LastName},
-                             {"lang", s.Lang}};
+  return boost::json::object{
+      {"user_id", s.UserID}, {"email", s.Email},          {"username", s.Username},
+      {"role", s.Role},      {"first_name", s.FirstName}, {"last_name", s.LastName},
+      {"lang", s.Lang}};
 }
 
 boost::json::object toJson(const AuthResponse& r) {

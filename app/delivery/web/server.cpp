@@ -10,6 +10,7 @@
 #include "app/delivery/middleware/recover.hpp"
 #include "app/delivery/web/api/lang_handler.hpp"
 #include "app/delivery/web/api/public/auth/auth_handler.hpp"
+#include "app/delivery/web/api/restricted/product_description_handler.hpp"
 #include "app/delivery/web/api/settings_handler.hpp"
 #include "app/delivery/web/general/general.hpp"
 #include "app/service/authService/auth_service.hpp"
@@ -50,6 +51,8 @@ platform::Status Server::Setup() {
   settingsHandler.InitSettings(*api_, *cfg_);
 
   owned_.push_back(public_::AuthHandlerRoutes(publicGroup_->group("/auth")));
+  owned_.push_back(
+      restricted::ProductDescriptionHandlerRoutes(restricted_->group("/product-description")));
 
   general::InitBo(*app_);
   return platform::okStatus();

@@ -23,7 +23,8 @@ constexpr size_t kTokenBytes = 32;
 constexpr const char* kPasswordPattern = R"(^(?=.*[a-z])(?=.*[A-Z])(?=.*\d).{10,}$)";
 
 std::int64_t unixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -64,9 +65,10 @@ std::optional<JWTClaims> decodeClaims(const boost::json::object& o) {
     }
   }
   if (!readString(o, "email", c.Email) || !readString(o, "username", c.Username) ||
-      !readString(o, "customer_role", c.CustomerRole) || !readString(o, "first_name", c.FirstName) ||
-      !readString(o, "last_name", c.LastName) || !readDate(o, "exp", c.ExpiresAt) ||
-      !readDate(o, "nbf", c.NotBefore) || !readDate(o, "iat", c.IssuedAt)) {
+      !readString(o, "customer_role", c.CustomerRole) ||
+      !readString(o, "first_name", c.FirstName) || !readString(o, "last_name", c.LastName) ||
+      !readDate(o, "exp", c.ExpiresAt) || !readDate(o, "nbf", c.NotBefore) ||
+      !readDate(o, "iat", c.IssuedAt)) {
     return std::nullopt;
   }
   return c;
@@ -75,7 +77,8 @@ std::optional<JWTClaims> decodeClaims(const boost::json::object& o) {
 const platform::regex::Regex& passwordPolicy() {
   static const platform::regex::Regex policy = [] {
     auto compiled = platform::regex::Regex::compile(kPasswordPattern);
-    if (!compiled) platform::log::fatal("password policy does not compile: " + compiled.error().text());
+    if (!compiled)
+      platform::log::fatal("password policy does not compile: " + compiled.error().text());
     return std::move(*compiled);
   }();
   return policy;
@@ -101,7 +104,9 @@ std::unique_ptr<AuthService> AuthService::NewAuthService() {
 AuthService::AuthService(const config::Config& cfg, platform::mysql::Pool* db)
     : cfg_(&cfg), db_(db), store_(db), email_(cfg.Email) {}
 
-std::string hashToken(std::string_view token) { return platform::crypto::sha256Hex(token); }
+std::string hashToken(std::string_view token) {
+  return platform::crypto::sha256Hex(token);
+}
 
 platform::Result<std::string> generateVerificationToken() {
   return platform::crypto::randomHex(kTokenBytes);
@@ -113,20 +118,27 @@ platform::Status validatePassword(std::string_view password) {
 }
 
 platform::Result<std::string> hashPassword(std::string_view password) {
-  return platform::async::blocking([&] { return platform::crypto::bcryptHash(password, kBcryptCost); });
+  return platform::async::blocking(
+      [&] { return platform::crypto::bcryptHash(password, kBcryptCost); });
 }
 
 bool checkPassword(std::string_view password, std::string_view storedHash) {
-  return platform::async::blocking([&] { return platform::crypto::bcryptVerify(password, storedHash); });
+  return platform::async::blocking(
+      [&] { return platform::crypto::bcryptVerify(password, storedHash); });
 }
 
 platform::Result<std::string> AuthService::generateAccessToken(const model::Customer& c) const {
   const std::int64_t exp = unixNow() + cfg_->Auth.JWTExpiration;
   const std::int64_t iat = unixNow();
   const boost::json::object claims{
-      {"user_id", c.ID},           {"email", c.Email},         {"username", c.Email},
-      {"customer_role", c.Role},   {"first_name", c.FirstName}, {"last_name", c.LastName},
-      {"exp", exp},                {"iat", iat},
+      {"user_id", c.ID},
+      {"email", c.Email},
+      {"username", c.Email},
+      {"customer_role", c.Role},
+      {"first_name", c.FirstName},
+      {"last_name", c.LastName},
+      {"exp", exp},
+      {"iat", iat},
   };
   return platform::jwt::signHS256(boost::json::serialize(claims), cfg_->Auth.JWTSecret);
 }

@@ -11,6 +11,7 @@
 #include "app/service/authService/store.hpp"
 #include "app/service/emailService/email_service.hpp"
 #include "app/view/auth.hpp"
+#include "app/view/google.hpp"
 #include "platform/core/error.hpp"
 #include "platform/mysql/pool.hpp"
 
@@ -67,6 +68,21 @@ class AuthService final {
   platform::Status RequestPasswordReset(const std::string& email) const;
   /// Sets a new password with the mailed token and revokes every refresh token of the account.
   platform::Status ResetPassword(const std::string& token, const std::string& password) const;
+
+  /// 16 random bytes as 32 lower-case hex characters: the state that ties Google's callback to
+  /// the browser that started the sign-in.
+  platform::Result<std::string> GenerateOAuthState() const;
+  /// Google's authorization address for `state` (left out when empty), parameters in ascending
+  /// key order.
+  std::string GetGoogleAuthURL(const std::string& state) const;
+  /// Exchanges the authorization code, reads the Google profile, finds, links or creates the
+  /// account and signs it in.
+  platform::Result<SignIn> HandleGoogleCallback(const std::string& code) const;
+  /// The account for a Google profile: by Google id, else by e-mail (linking it), else a new one.
+  /// ErrUserInactive for a switched-off account.
+  platform::Result<model::Customer> findOrCreateGoogleUser(const view::GoogleUserInfo& info) const;
+  /// Google's profile for the bearer `accessToken`; the answer's status is not examined.
+  platform::Result<view::GoogleUserInfo> fetchGoogleUserInfo(const std::string& accessToken) const;
 
   /// Builds and signs an access token for the account.
   platform::Result<std::string> generateAccessToken(const model::Customer& c) const;

@@ -16,9 +16,13 @@ constexpr std::chrono::hours kVerificationTokenLife{24};
 constexpr std::chrono::hours kResetTokenLife{1};
 constexpr std::chrono::hours kResetMailSpacing{1};
 
-std::string orEnglish(const std::string& lang) { return lang.empty() ? std::string("en") : lang; }
+std::string orEnglish(const std::string& lang) {
+  return lang.empty() ? std::string("en") : lang;
+}
 
-bool notFound(const platform::Error& e) { return e.is(platform::mysql::ErrRecordNotFound); }
+bool notFound(const platform::Error& e) {
+  return e.is(platform::mysql::ErrRecordNotFound);
+}
 
 }  // namespace
 
@@ -43,7 +47,8 @@ platform::Status AuthService::Register(const view::RegisterRequest& req) const {
   auto hash = hashPassword(req.Password);
   if (!hash) return platform::Error::wrap("failed to hash password: %w", hash.error());
   auto token = generateVerificationToken();
-  if (!token) return platform::Error::wrap("failed to generate verification token: %w", token.error());
+  if (!token)
+    return platform::Error::wrap("failed to generate verification token: %w", token.error());
 
   model::Customer c;
   c.Email = req.Email;
@@ -89,11 +94,13 @@ platform::Status AuthService::RequestPasswordReset(const std::string& email) con
     if (notFound(account.error())) return platform::okStatus();
     return platform::Error::wrap("database error: %w", account.error());
   }
-  if (!account->IsActive || !account->EmailVerified || account->Provider != model::AuthProvider::Local) {
+  if (!account->IsActive || !account->EmailVerified ||
+      account->Provider != model::AuthProvider::Local) {
     return platform::okStatus();
   }
   const platform::TimePoint now = platform::now();
-  if (account->LastPasswordResetRequest && now - *account->LastPasswordResetRequest < kResetMailSpacing) {
+  if (account->LastPasswordResetRequest &&
+      now - *account->LastPasswordResetRequest < kResetMailSpacing) {
     return platform::okStatus();
   }
   auto token = generateVerificationToken();
@@ -104,11 +111,13 @@ platform::Status AuthService::RequestPasswordReset(const std::string& email) con
   if (const auto st = store_.saveCustomer(*account); !st) {
     return platform::Error::wrap("failed to save reset token: %w", st.error());
   }
-  (void)email_.SendPasswordResetEmail(account->Email, *token, cfg_->App.BaseURL, orEnglish(account->Lang));
+  (void)email_.SendPasswordResetEmail(account->Email, *token, cfg_->App.BaseURL,
+                                      orEnglish(account->Lang));
   return platform::okStatus();
 }
 
-platform::Status AuthService::ResetPassword(const std::string& token, const std::string& password) const {
+platform::Status AuthService::ResetPassword(const std::string& token,
+                                            const std::string& password) const {
   auto account = store_.customerByResetToken(hashToken(token));
   if (!account) {
     if (notFound(account.error())) return ErrInvalidResetToken;

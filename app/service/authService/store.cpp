@@ -68,12 +68,15 @@ platform::Result<model::Customer> Store::customerByID(std::uint64_t id) const {
   return customerWhere("id = ?", {Param{id}}, std::source_location::current());
 }
 
-platform::Result<model::Customer> Store::customerByVerificationToken(const std::string& digest) const {
-  return customerWhere("email_verification_token = ?", {Param{digest}}, std::source_location::current());
+platform::Result<model::Customer> Store::customerByVerificationToken(
+    const std::string& digest) const {
+  return customerWhere("email_verification_token = ?", {Param{digest}},
+                       std::source_location::current());
 }
 
 platform::Result<model::Customer> Store::customerByResetToken(const std::string& digest) const {
-  return customerWhere("password_reset_token = ?", {Param{digest}}, std::source_location::current());
+  return customerWhere("password_reset_token = ?", {Param{digest}},
+                       std::source_location::current());
 }
 
 platform::Result<model::Customer> Store::customerByProviderID(const std::string& provider,
@@ -100,10 +103,10 @@ platform::Status Store::insertCustomer(model::Customer& c) const {
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       {Param{c.Email}, Param{c.Password}, Param{c.FirstName}, Param{c.LastName}, Param{c.Role},
        Param{c.Provider}, Param{c.ProviderID}, Param{c.AvatarURL}, Param{c.IsActive},
-       Param{c.EmailVerified}, Param{c.EmailVerificationToken}, optionalTime(c.EmailVerificationExpires),
-       Param{c.PasswordResetToken}, optionalTime(c.PasswordResetExpires),
-       optionalTime(c.LastPasswordResetRequest), optionalTime(c.LastLoginAt), Param{c.Lang},
-       Param{c.CreatedAt}, Param{c.UpdatedAt}});
+       Param{c.EmailVerified}, Param{c.EmailVerificationToken},
+       optionalTime(c.EmailVerificationExpires), Param{c.PasswordResetToken},
+       optionalTime(c.PasswordResetExpires), optionalTime(c.LastPasswordResetRequest),
+       optionalTime(c.LastLoginAt), Param{c.Lang}, Param{c.CreatedAt}, Param{c.UpdatedAt}});
   if (!res) return res.error();
   c.ID = res->insertId;
   return platform::okStatus();
@@ -120,10 +123,10 @@ platform::Status Store::saveCustomer(model::Customer& c) const {
       "last_login_at = ?, lang = ?, updated_at = ? WHERE id = ? AND deleted_at IS NULL",
       {Param{c.Email}, Param{c.Password}, Param{c.FirstName}, Param{c.LastName}, Param{c.Role},
        Param{c.Provider}, Param{c.ProviderID}, Param{c.AvatarURL}, Param{c.IsActive},
-       Param{c.EmailVerified}, Param{c.EmailVerificationToken}, optionalTime(c.EmailVerificationExpires),
-       Param{c.PasswordResetToken}, optionalTime(c.PasswordResetExpires),
-       optionalTime(c.LastPasswordResetRequest), optionalTime(c.LastLoginAt), Param{c.Lang},
-       Param{c.UpdatedAt}, Param{c.ID}});
+       Param{c.EmailVerified}, Param{c.EmailVerificationToken},
+       optionalTime(c.EmailVerificationExpires), Param{c.PasswordResetToken},
+       optionalTime(c.PasswordResetExpires), optionalTime(c.LastPasswordResetRequest),
+       optionalTime(c.LastLoginAt), Param{c.Lang}, Param{c.UpdatedAt}, Param{c.ID}});
   if (!res) return res.error();
   return platform::okStatus();
 }
@@ -149,7 +152,8 @@ platform::Status Store::ensureRefreshTokenTable() const {
       "TABLE_NAME = 'orvane_refresh_tokens'");
   if (!columns) return columns.error();
   std::set<std::string> have;
-  for (const auto& r : *columns) have.insert(r.str(0));
+  for (const auto& r : *columns)
+    have.insert(r.str(0));
   const std::pair<const char*, const char*> wanted[] = {
       {"customer_id", "BIGINT UNSIGNED NOT NULL"},
       {"token_hash", "VARCHAR(64) NOT NULL"},
@@ -158,7 +162,8 @@ platform::Status Store::ensureRefreshTokenTable() const {
   };
   for (const auto& [name, type] : wanted) {
     if (have.count(name) != 0) continue;
-    auto added = db_->exec(std::string("ALTER TABLE orvane_refresh_tokens ADD COLUMN ") + name + " " + type);
+    auto added =
+        db_->exec(std::string("ALTER TABLE orvane_refresh_tokens ADD COLUMN ") + name + " " + type);
     if (!added) return added.error();
   }
   auto indexes = db_->query(
@@ -166,7 +171,8 @@ platform::Status Store::ensureRefreshTokenTable() const {
       "TABLE_NAME = 'orvane_refresh_tokens'");
   if (!indexes) return indexes.error();
   std::set<std::string> indexed;
-  for (const auto& r : *indexes) indexed.insert(r.str(0));
+  for (const auto& r : *indexes)
+    indexed.insert(r.str(0));
   if (indexed.count("token_hash") == 0) {
     auto added = db_->exec(
         "ALTER TABLE orvane_refresh_tokens ADD UNIQUE INDEX idx_orvane_refresh_tokens_token_hash "

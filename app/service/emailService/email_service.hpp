@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/config/config.hpp"
 #include "platform/core/error.hpp"
@@ -48,6 +49,12 @@ class EmailService final {
  private:
   const config::EmailConfig* cfg_;
 };
+
+/// `html` with line breaks added where they change nothing for HTML (between two tags, or in
+/// place of a blank outside tags) once a line passes 900 octets, so that no mail line exceeds
+/// the 998 octets SMTP servers accept. The mail documents have no white space between their
+/// elements and would otherwise be one long line.
+std::string foldHtmlLines(std::string_view html);
 
 /// The id of the language with this ISO code ("en" when empty); 1 when there is none.
 std::uint64_t getLangID(const std::string& isoCode);

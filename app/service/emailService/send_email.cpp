@@ -1,10 +1,44 @@
 #include <limits>
+#include <string_view>
 
 #include "app/service/emailService/email_service.hpp"
 #include "platform/async/blocking.hpp"
 #include "platform/smtp/client.hpp"
 
 namespace emailService {
+namespace {
+
+/// Lines are broken once they pass this length, at the next place where a break changes
+/// nothing for HTML; mail lines may hold at most 998 octets.
+constexpr size_t kFoldAt = 900;
+
+}  // namespace
+
+std::string foldHtmlLines(std::string_view html) {
+  std::string out;
+  out.reserve(html.size() + html.size() / kFoldAt * 2 + 2);
+  size_t lineLength = 0;
+  bool inTag = false;
+  for (size_t i = 0; i < html.size(); ++i) {
+    const char c = html[i];
+    if (lineLength >= kFoldAt) {
+      // Between two tags a line break is invisible; in text it renders as the blank it replaces.
+      if (i > 0 && html[i - 1] == '>' && c == '<') {
+        out.append("\r\n");
+        lineLength = 0;
+      } else if (c == ' ' && !inTag) {
+        out.append("\r\n");
+        lineLength = 0;
+        continue;
+      }
+    }
+    if (c == '<') inTag = true;
+    if (c == '>') inTag = false;
+    out.push_back(c);
+    lineLength = (c == '\n') ? 0 : lineLength + 1;
+  }
+  return out;
+}
 
 platform::Status EmailService::SendEmail(const std::string& to, const std::string& subject,
                                          const std::string& htmlBody) const {
@@ -18,7 +52,7 @@ platform::Status EmailService::SendEmail(const std::string& to, const std::strin
           {"MIME-Version", "1.0"},
           {"Content-Type", "text/html; charset=utf-8"},
       },
-      htmlBody);
+      foldHtmlLines(htmlBody));
 
   if (cfg_->SMTPPort < 1 || cfg_->SMTPPort > std::numeric_limits<std::uint16_t>::max()) {
     return platform::Error::wrap(

@@ -7,6 +7,7 @@
 #include "app/delivery/middleware/auth/auth_middleware.hpp"
 #include "app/utils/i18n/translations_store.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
+#include "platform/crypto/crypto.hpp"
 #include "platform/http/binding.hpp"
 #include "platform/http/cookie.hpp"
 #include "platform/http/static_files.hpp"
@@ -19,15 +20,31 @@ using namespace responseErrors;
 using platform::http::Context;
 
 constexpr std::time_t kClearedCookieAge = 3600;
+constexpr std::time_t kOAuthStateLife = 600;
+constexpr const char* kOAuthStateCookie = "oauth_state";
 
 platform::Status answerMessage(Context& ctx, int status, std::string_view key) {
-  ctx.sendJson(status, boost::json::serialize(boost::json::object{{"message", i18n::T_(ctx, key)}}));
+  ctx.sendJson(status,
+               boost::json::serialize(boost::json::object{{"message", i18n::T_(ctx, key)}}));
   return platform::okStatus();
 }
 
 platform::Status answerSignIn(Context& ctx, int status, const authService::SignIn& signIn) {
   ctx.sendJson(status, boost::json::serialize(view::toJson(signIn.response)));
   return platform::okStatus();
+}
+
+/// The oauth_state cookie with `value`, expiring at `expires`.
+void setStateCookie(Context& ctx, std::string value, std::time_t expires, bool secure) {
+  platform::http::Cookie c;
+  c.name = kOAuthStateCookie;
+  c.value = std::move(value);
+  c.path = "/";
+  c.expires = platform::http::formatHttpDate(expires);
+  c.httpOnly = true;
+  c.secure = secure;
+  c.sameSite = "Lax";
+  ctx.response().headers.add("Set-Cookie", platform::http::formatSetCookie(c));
 }
 
 }  // namespace
@@ -42,7 +59,8 @@ void AuthHandler::setAuthCookies(Context& ctx, const std::string& accessToken,
                                  const std::string& refreshToken) const {
   const std::time_t now = std::time(nullptr);
   const bool secure = config_->App.Environment == "production";
-  const auto cookie = [&](std::string name, std::string value, std::int64_t lifetime, bool httpOnly) {
+  const auto cookie = [&](std::string name, std::string value, std::int64_t lifetime,
+                          bool httpOnly) {
     platform::http::Cookie c;
     c.name = std::move(name);
     c.value = std::move(value);
@@ -54,15 +72,18 @@ void AuthHandler::setAuthCookies(Context& ctx, const std::string& accessToken,
     ctx.response().headers.add("Set-Cookie", platform::http::formatSetCookie(c));
   };
   cookie("access_token", accessToken, config_->Auth.JWTExpiration, true);
-  if (!refreshToken.empty()) cookie("refresh_token", refreshToken, config_->Auth.RefreshExpiration, true);
+  if (!refreshToken.empty())
+    cookie("refresh_token", refreshToken, config_->Auth.RefreshExpiration, true);
   cookie("is_authenticated", "1", config_->Auth.JWTExpiration, false);
 }
 
 void AuthHandler::clearAuthCookies(Context& ctx) const {
-  const std::string expired = platform::http::formatHttpDate(std::time(nullptr) - kClearedCookieAge);
+  const std::string expired =
+      platform::http::formatHttpDate(std::time(nullptr) - kClearedCookieAge);
   const bool secure = config_->App.Environment == "production";
-  for (const auto& [name, httpOnly] : {std::pair{"access_token", true}, std::pair{"refresh_token", true},
-                                       std::pair{"is_authenticated", false}}) {
+  for (const auto& [name, httpOnly] :
+       {std::pair{"access_token", true}, std::pair{"refresh_token", true},
+        std::pair{"is_authenticated", false}}) {
     platform::http::Cookie c;
     c.name = name;
     c.path = "/";
@@ -78,7 +99,8 @@ platform::Status AuthHandler::Login(Context& ctx) const {
   auto body = platform::http::bindBody(ctx.request(), {"email", "password"});
   if (!body) return answerError(ctx, ErrInvalidBody, 400);
   view::LoginRequest req{body->get("email"), body->get("password")};
-  if (req.Email.empty() || req.Password.empty()) return answerError(ctx, ErrEmailPasswordRequired, 400);
+  if (req.Email.empty() || req.Password.empty())
+    return answerError(ctx, ErrEmailPasswordRequired, 400);
   auto signIn = authService_->Login(req);
   if (!signIn) return answerError(ctx, signIn.error());
   setAuthCookies(ctx, signIn->response.AccessToken, signIn->refreshToken);
@@ -87,14 +109,17 @@ platform::Status AuthHandler::Login(Context& ctx) const {
 
 platform::Status AuthHandler::Register(Context& ctx) const {
   auto body = platform::http::bindBody(
-      ctx.request(), {"error_msg", "email", "password", "confirm_password", "first_name", "last_name", "lang"});
+      ctx.request(),
+      {"error_msg", "email", "password", "confirm_password", "first_name", "last_name", "lang"});
   if (!body) return answerError(ctx, ErrInvalidBody, 400);
-  view::RegisterRequest req{body->get("error_msg"),        body->get("email"),
-                            body->get("password"),         body->get("confirm_password"),
-                            body->get("first_name"),       body->get("last_name"),
+  view::RegisterRequest req{body->get("error_msg"),  body->get("email"),
+                            body->get("password"),   body->get("confirm_password"),
+                            body->get("first_name"), body->get("last_name"),
                             body->get("lang")};
-  if (req.FirstName.empty() || req.LastName.empty()) return answerError(ctx, ErrFirstLastNameRequired, 400);
-  if (req.Email.empty() || req.Password.empty()) return answerError(ctx, ErrEmailPasswordRequired, 400);
+  if (req.FirstName.empty() || req.LastName.empty())
+    return answerError(ctx, ErrFirstLastNameRequired, 400);
+  if (req.Email.empty() || req.Password.empty())
+    return answerError(ctx, ErrEmailPasswordRequired, 400);
   if (const auto st = authService_->Register(req); !st) {
     platform::log::print("Register error: " + st.error().text());
     return answerError(ctx, st.error());
@@ -128,7 +153,8 @@ platform::Status AuthHandler::ResetPassword(Context& ctx) const {
   auto body = platform::http::bindBody(ctx.request(), {"token", "password"});
   if (!body) return answerError(ctx, ErrInvalidBody, 400);
   view::ResetPasswordRequest req{body->get("token"), body->get("password")};
-  if (req.Token.empty() || req.Password.empty()) return answerError(ctx, ErrTokenPasswordRequired, 400);
+  if (req.Token.empty() || req.Password.empty())
+    return answerError(ctx, ErrTokenPasswordRequired, 400);
   if (const auto st = authService_->ResetPassword(req.Token, req.Password); !st) {
     return answerError(ctx, st.error());
   }
@@ -169,6 +195,38 @@ platform::Status AuthHandler::Me(Context& ctx) const {
   return platform::okStatus();
 }
 
+platform::Status AuthHandler::GoogleLogin(Context& ctx) const {
+  auto state = authService_->GenerateOAuthState();
+  if (!state) return answerError(ctx, state.error(), 500);
+  const std::string location = authService_->GetGoogleAuthURL(*state);
+  setStateCookie(ctx, std::move(*state), std::time(nullptr) + kOAuthStateLife,
+                 config_->App.Environment == "production");
+  ctx.redirect(location, 303);
+  return platform::okStatus();
+}
+
+platform::Status AuthHandler::GoogleCallback(Context& ctx) const {
+  const std::string expected = ctx.cookie(kOAuthStateCookie).value_or("");
+  const std::string presented = ctx.query("state").value_or("");
+  if (expected.empty() || !platform::crypto::constantTimeEquals(expected, presented)) {
+    return answerError(ctx, ErrInvalidToken, 400);
+  }
+  // The state is spent once presented, whatever becomes of this callback.
+  setStateCookie(ctx, "", std::time(nullptr) - kClearedCookieAge,
+                 config_->App.Environment == "production");
+  const std::string code = ctx.query("code").value_or("");
+  if (code.empty()) return answerError(ctx, ErrInvalidBody, 400);
+  auto signIn = authService_->HandleGoogleCallback(code);
+  if (!signIn) {
+    platform::log::print("Google OAuth callback error: " + signIn.error().text());
+    return answerError(ctx, signIn.error());
+  }
+  setAuthCookies(ctx, signIn->response.AccessToken, signIn->refreshToken);
+  const std::string& lang = signIn->response.User.Lang;
+  ctx.redirect(config_->App.BaseURL + "/" + (lang.empty() ? std::string("en") : lang), 303);
+  return platform::okStatus();
+}
+
 std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group) {
   auto routes = std::make_shared<AuthRoutes>();
   routes->service = authService::AuthService::NewAuthService();
@@ -181,6 +239,8 @@ std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group
   group.post("/reset-password", [h](Context& ctx) { return h->ResetPassword(ctx); });
   group.post("/logout", [h](Context& ctx) { return h->Logout(ctx); });
   group.post("/refresh", [h](Context& ctx) { return h->RefreshToken(ctx); });
+  group.get("/google", [h](Context& ctx) { return h->GoogleLogin(ctx); });
+  group.get("/google/callback", [h](Context& ctx) { return h->GoogleCallback(ctx); });
   routes->meGuardService = authService::AuthService::NewAuthService();
   group.use(middleware::AuthMiddleware(*routes->meGuardService));
   group.get("/me", [h](Context& ctx) { return h->Me(ctx); });

@@ -11,8 +11,8 @@
 // The C++ namespace of the public API handlers; `public` itself is a keyword.
 namespace public_ {
 
-/// The sign-in, sign-up, confirmation, password-reset, refresh, sign-out and current-user
-/// endpoints below /api/v1/public/auth, with their cookies.
+/// The sign-in, sign-up, confirmation, password-reset, refresh, sign-out, Google sign-in and
+/// current-user endpoints below /api/v1/public/auth, with their cookies.
 class AuthHandler final {
  public:
   AuthHandler(const authService::AuthService& authService, const config::Config& cfg)
@@ -26,6 +26,11 @@ class AuthHandler final {
   platform::Status Logout(platform::http::Context& ctx) const;
   platform::Status RefreshToken(platform::http::Context& ctx) const;
   platform::Status Me(platform::http::Context& ctx) const;
+  /// Stores a fresh state in the oauth_state cookie and redirects (303) to Google.
+  platform::Status GoogleLogin(platform::http::Context& ctx) const;
+  /// Checks the state against the cookie, signs the Google user in and redirects (303) to the
+  /// front end in the account's language; failures are answered as JSON.
+  platform::Status GoogleCallback(platform::http::Context& ctx) const;
 
   /// Sets access_token, refresh_token (when given) and is_authenticated.
   void setAuthCookies(platform::http::Context& ctx, const std::string& accessToken,
@@ -54,6 +59,7 @@ std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group
 
 /// Answers {"error": translated text} with the catalogue's status for `err`, or `status` when
 /// given.
-platform::Status answerError(platform::http::Context& ctx, const platform::Error& err, int status = 0);
+platform::Status answerError(platform::http::Context& ctx, const platform::Error& err,
+                             int status = 0);
 
 }  // namespace public_

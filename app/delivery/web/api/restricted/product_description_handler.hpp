@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/config/config.hpp"
+#include "app/service/productDescriptionService/product_description_service.hpp"
+#include "platform/core/error.hpp"
+#include "platform/http/context.hpp"
+#include "platform/http/message.hpp"
+#include "platform/http/router.hpp"
+
+/// The endpoints below /api/v1/restricted, which only signed-in users reach.
+namespace restricted {
+
+/// One id of the query: an optional sign and decimal digits within the signed 64-bit range,
+/// nothing else. Negative values name no product, shop or language and are refused too.
+std::optional<std::uint64_t> parseIDQuery(std::string_view text);
+
+/// The ids under `keys`, parsed in that order with `parseIDQuery` (a missing key reads as "");
+/// nullopt at the first that fails.
+std::optional<std::vector<std::uint64_t>> parseQueryIDs(
+    const platform::http::Context& ctx, std::initializer_list<std::string_view> keys);
+
+/// The field map of a save, decoded by the body's content type: a JSON object of strings (null
+/// counting as "", the literal null as no fields), or an URL-encoded or multipart form (the last
+/// value of a repeated field wins, files are ignored). Any other body is an error.
+platform::Result<productDescriptionService::Updates> decodeSaveBody(
+    const platform::http::Request& request);
+
+/// Reading, saving and machine-translating the texts of one product in one shop and language.
+class ProductDescriptionHandler final {
+ public:
+  ProductDescriptionHandler(const productDescriptionService::ProductDescriptionService& service,
+                            const config::Config& cfg)
+      : productDescriptionService_(&service), config_(&cfg) {}
+
+  /// GET get-product-description?productID&productShopID&productLangID: the row as JSON.
+  platform::Status GetProductDescription(platform::http::Context& ctx) const;
+  /// POST save-product-description?productID&productShopID&productLangID with the new texts.
+  platform::Status SaveProductDescription(platform::http::Context& ctx) const;
+  /// GET translate-product-description?productID&productShopID&productFromLangID&productToLangID:
+  /// the translated row as JSON, unsaved.
+  platform::Status TranslateProductDescription(platform::http::Context& ctx) const;
+
+  [[nodiscard]] const config::Config& config() const { return *config_; }
+
+ private:
+  const productDescriptionService::ProductDescriptionService* productDescriptionService_;
+  const config::Config* config_;
+};
+
+/// A handler over `service` and `cfg`.
+std::unique_ptr<ProductDescriptionHandler> NewProductDescriptionHandler(
+    const productDescriptionService::ProductDescriptionService& service, const config::Config& cfg);
+
+/// What ProductDescriptionHandlerRoutes builds; the routes refer to it for the life of the server.
+struct ProductDescriptionRoutes {
+  std::unique_ptr<productDescriptionService::ProductDescriptionService> service;
+  std::unique_ptr<ProductDescriptionHandler> handler;
+};
+
+/// Builds the service (with its OpenAI client) and the handler, and registers the three routes on
+/// `group` (/api/v1/restricted/product-description).
+std::shared_ptr<ProductDescriptionRoutes> ProductDescriptionHandlerRoutes(
+    const platform::http::Group& group);
+
+}  // namespace restricted

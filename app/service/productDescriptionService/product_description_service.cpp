@@ -1,0 +1,154 @@
+#include "app/service/productDescriptionService/product_description_service.hpp"
+
+#include <vector>
+
+#include "app/db/db.hpp"
+#include "app/service/productDescriptionService/xhtml.hpp"
+#include "app/utils/responseErrors/response_errors.hpp"
+
+namespace productDescriptionService {
+namespace {
+
+using platform::mysql::Param;
+using PD = model::ProductDescription;
+
+// `usage` is a reserved word of MySQL, so every column is written quoted.
+constexpr std::string_view kSelectRow =
+    "SELECT `id_product`, `id_shop`, `id_lang`, `description`, `description_short`, "
+    "`link_rewrite`, `meta_description`, `meta_keywords`, `meta_title`, `name`, "
+    "`available_now`, `available_later`, `delivery_in_stock`, `delivery_out_stock`, `usage` "
+    "FROM ps_product_lang WHERE id_product = ? AND id_shop = ? AND id_lang = ? LIMIT 1";
+
+constexpr std::string_view kRowExists =
+    "SELECT 1 FROM ps_product_lang WHERE id_product = ? AND id_shop = ? AND id_lang = ? LIMIT 1";
+
+constexpr std::string_view kInsertEmptyRow =
+    "INSERT INTO ps_product_lang (`id_product`, `id_shop`, `id_lang`, `description`, "
+    "`description_short`, `link_rewrite`, `meta_description`, `meta_keywords`, `meta_title`, "
+    "`name`, `available_now`, `available_later`, `delivery_in_stock`, `delivery_out_stock`, "
+    "`usage`) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+constexpr std::string_view kKeyCondition = " WHERE id_product = ? AND id_shop = ? AND id_lang = ?";
+
+constexpr size_t kTextColumns = 12;
+
+struct UpdatableField {
+  std::string_view name;
+  std::string PD::*member;
+};
+
+// In the order of `kUpdatableFields`.
+constexpr std::array<UpdatableField, 8> kUpdatableMembers = {{
+    {"description", &PD::Description},
+    {"description_short", &PD::DescriptionShort},
+    {"meta_description", &PD::MetaDescription},
+    {"meta_title", &PD::MetaTitle},
+    {"name", &PD::Name},
+    {"available_now", &PD::AvailableNow},
+    {"available_later", &PD::AvailableLater},
+    {"usage", &PD::Usage},
+}};
+
+platform::Error databaseError(const platform::Error& cause) {
+  return platform::Error::wrap("database error: %w", cause);
+}
+
+std::vector<Param> keyParams(std::uint64_t productID, std::uint64_t shopID, std::uint64_t langID) {
+  return {Param{productID}, Param{shopID}, Param{langID}};
+}
+
+PD fromRow(const platform::mysql::Row& r) {
+  PD p;
+  p.ProductID = r.u64(0);
+  p.ShopID = r.u64(1);
+  p.LangID = r.u64(2);
+  p.Description = r.str(3);
+  p.DescriptionShort = r.str(4);
+  p.LinkRewrite = r.str(5);
+  p.MetaDescription = r.str(6);
+  p.MetaKeywords = r.str(7);
+  p.MetaTitle = r.str(8);
+  p.Name = r.str(9);
+  p.AvailableNow = r.str(10);
+  p.AvailableLater = r.str(11);
+  p.DeliveryInStock = r.str(12);
+  p.DeliveryOutStock = r.str(13);
+  p.Usage = r.str(14);
+  return p;
+}
+
+}  // namespace
+
+std::string PD::*updatableMember(std::string_view field) {
+  for (const auto& f : kUpdatableMembers) {
+    if (f.name == field) return f.member;
+  }
+  return nullptr;
+}
+
+platform::Status validateUpdates(const Updates& updates) {
+  for (const auto& [field, value] : updates) {
+    if (updatableMember(field) == nullptr) return responseErrors::ErrBadField;
+  }
+  for (const std::string_view field : kMarkupCheckedFields) {
+    const auto it = updates.find(field);
+    if (it != updates.end() && !isValidXHTML(it->second)) return responseErrors::ErrInvalidHTML;
+  }
+  return platform::okStatus();
+}
+
+std::pair<bool, std::string> GetStringInBetween(std::string_view str, std::string_view start,
+                                                std::string_view end) {
+  const size_t from = str.find(start);
+  if (from == std::string_view::npos) return {false, ""};
+  const std::string_view rest = str.substr(from + start.size());
+  const size_t to = rest.find(end);
+  if (to == std::string_view::npos) return {false, ""};
+  return {true, std::string(rest.substr(0, to))};
+}
+
+platform::Result<model::ProductDescription> ProductDescriptionService::GetProductDescription(
+    std::uint64_t productID, std::uint64_t shopID, std::uint64_t langID) const {
+  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  auto row = db_->first(kSelectRow, keyParams(productID, shopID, langID));
+  if (!row) return databaseError(row.error());
+  return fromRow(*row);
+}
+
+platform::Status ProductDescriptionService::SaveProductDescription(std::uint64_t productID,
+                                                                   std::uint64_t shopID,
+                                                                   std::uint64_t langID,
+                                                                   const Updates& updates) const {
+  if (auto st = validateUpdates(updates); !st) return st;
+  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+
+  const std::vector<Param> key = keyParams(productID, shopID, langID);
+  if (auto exists = db_->first(kRowExists, key); !exists) {
+    if (!exists.error().is(platform::mysql::ErrRecordNotFound)) {
+      return databaseError(exists.error());
+    }
+    std::vector<Param> row = key;
+    row.insert(row.end(), kTextColumns, Param{std::string()});
+    if (auto inserted = db_->exec(kInsertEmptyRow, row); !inserted) {
+      return databaseError(inserted.error());
+    }
+  }
+  if (updates.empty()) return platform::okStatus();
+
+  // Column names come from the fixed list only; the request's keys merely select from it.
+  std::string sql = "UPDATE ps_product_lang SET ";
+  std::vector<Param> params;
+  for (const std::string_view field : kUpdatableFields) {
+    const auto it = updates.find(field);
+    if (it == updates.end()) continue;
+    if (!params.empty()) sql += ", ";
+    sql.append("`").append(field).append("` = ?");
+    params.emplace_back(it->second);
+  }
+  sql += kKeyCondition;
+  params.insert(params.end(), key.begin(), key.end());
+  if (auto updated = db_->exec(sql, params); !updated) return databaseError(updated.error());
+  return platform::okStatus();
+}
+
+}  // namespace productDescriptionService

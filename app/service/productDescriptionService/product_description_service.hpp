@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/model/product_description.hpp"
+#include "app/service/productDescriptionService/translate.hpp"
+#include "platform/core/error.hpp"
+#include "platform/mysql/pool.hpp"
+
+/// The shop's per-language product texts: reading a row, the validated save, and machine
+/// translation through OpenAI.
+namespace productDescriptionService {
+
+/// The fields a save may change, named by their columns, in the order statements list them.
+inline constexpr std::array<std::string_view, 8> kUpdatableFields = {
+    "description", "description_short", "meta_description", "meta_title",
+    "name",        "available_now",     "available_later",  "usage"};
+
+/// The updatable fields that hold HTML fragments and must pass `isValidXHTML`, in check order.
+inline constexpr std::array<std::string_view, 3> kMarkupCheckedFields = {
+    "description", "description_short", "usage"};
+
+/// New texts of a save, by field name.
+using Updates = std::map<std::string, std::string, std::less<>>;
+
+/// The record member that holds updatable field `field`; null for any other name.
+std::string model::ProductDescription::*updatableMember(std::string_view field);
+
+/// The checks a save makes before it touches the database: every key must be an updatable
+/// field (else `ErrBadField`), then each markup-checked field present must pass `isValidXHTML`
+/// (else `ErrInvalidHTML`).
+platform::Status validateUpdates(const Updates& updates);
+
+/// The text strictly between the first `start` in `str` and the first `end` after it; false and
+/// "" when either marker is missing. An empty `start` matches at the beginning, an empty `end`
+/// right after `start`.
+std::pair<bool, std::string> GetStringInBetween(std::string_view str, std::string_view start,
+                                                std::string_view end);
+
+/// Reads and saves rows of `ps_product_lang` and translates them. Holds only the database handle
+/// and the OpenAI client, so one instance serves all requests at once.
+class ProductDescriptionService final {
+ public:
+  /// `db` may be null: every database step then fails with a database error.
+  ProductDescriptionService(platform::mysql::Pool* db, OpenAIClient client)
+      : db_(db), client_(std::move(client)) {}
+
+  /// The service over the process-wide database handle, with an OpenAI client configured from
+  /// OPENAI_API_KEY, OPENAI_BASE_URL, OPENAI_ORG_ID and OPENAI_PROJECT_ID as they are now.
+  static std::unique_ptr<ProductDescriptionService> New();
+
+  /// The row with this key; "database error: %w" around the database's error, also around
+  /// `ErrRecordNotFound` when there is no such row.
+  platform::Result<model::ProductDescription> GetProductDescription(std::uint64_t productID,
+                                                                    std::uint64_t shopID,
+                                                                    std::uint64_t langID) const;
+
+  /// Checks `updates` (`validateUpdates`), inserts the row with empty texts when it is missing,
+  /// then sets exactly the named columns to their values, unchanged. Database failures come back
+  /// as "database error: %w".
+  platform::Status SaveProductDescription(std::uint64_t productID, std::uint64_t shopID,
+                                          std::uint64_t langID, const Updates& updates) const;
+
+  /// The source row with its eight updatable texts machine-translated into the language
+  /// `toLangID`, unsaved. Database and language errors come first, before any request to
+  /// OpenAI; then `ErrOpenAIResponseFail` or `ErrOpenAIBadOutput`.
+  platform::Result<model::ProductDescription> TranslateProductDescription(
+      std::uint64_t productID, std::uint64_t shopID, std::uint64_t fromLangID,
+      std::uint64_t toLangID) const;
+
+ private:
+  platform::mysql::Pool* db_;
+  OpenAIClient client_;
+};
+
+}  // namespace productDescriptionService

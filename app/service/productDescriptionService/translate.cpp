@@ -1,0 +1,192 @@
+#include "app/service/productDescriptionService/translate.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <exception>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include "app/db/db.hpp"
+#include "app/service/langsService/lang_service.hpp"
+#include "app/service/productDescriptionService/product_description_service.hpp"
+#include "app/utils/responseErrors/response_errors.hpp"
+#include "platform/log/log.hpp"
+
+namespace productDescriptionService {
+namespace {
+
+using PD = model::ProductDescription;
+
+constexpr std::string_view kOpeningPrefix = "Translate to ";
+constexpr std::string_view kReminderPrefix = "Remember: translate to ";
+constexpr std::string_view kInstruction =
+    " without changing the html structure. You must only translate text visible on website.";
+
+struct TranslatedField {
+  std::string_view tag;
+  std::string PD::*member;
+};
+
+// The updatable fields in prompt order, each with the tag its text travels in.
+constexpr std::array<TranslatedField, 8> kTranslatedFields = {{
+    {"translation_of_product_description", &PD::Description},
+    {"translation_of_product_short_description", &PD::DescriptionShort},
+    {"translation_of_product_meta_description", &PD::MetaDescription},
+    {"translation_of_product_meta_title", &PD::MetaTitle},
+    {"translation_of_product_name", &PD::Name},
+    {"translation_of_display_text_available_now", &PD::AvailableNow},
+    {"translation_of_display_text_available_later", &PD::AvailableLater},
+    {"translation_of_product_usage", &PD::Usage},
+}};
+
+std::string startTag(std::string_view tag) {
+  return "<" + std::string(tag) + ">";
+}
+
+std::string endTag(std::string_view tag) {
+  return "</" + std::string(tag) + ">";
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// The reason travels in the error's text for the log; clients only ever learn
+// ErrOpenAIResponseFail. Bodies are never quoted: an error body may echo part of the key.
+platform::Error responseFail(std::string_view why) {
+  return platform::Error::wrap("%w: " + std::string(why), responseErrors::ErrOpenAIResponseFail);
+}
+
+// Appends the output texts of `response`; false when its shape is not that of a response.
+bool collectOutputText(const boost::json::object& response, std::string& out) {
+  const boost::json::value* output = response.if_contains("output");
+  if (output == nullptr || output->is_null()) return true;
+  if (!output->is_array()) return false;
+  for (const boost::json::value& item : output->get_array()) {
+    if (!item.is_object()) return false;
+    const boost::json::value* content = item.get_object().if_contains("content");
+    if (content == nullptr || content->is_null()) continue;
+    if (!content->is_array()) return false;
+    for (const boost::json::value& part : content->get_array()) {
+      if (!part.is_object()) return false;
+      const boost::json::value* type = part.get_object().if_contains("type");
+      if (type == nullptr || !type->is_string() || type->get_string() != "output_text") continue;
+      const boost::json::value* text = part.get_object().if_contains("text");
+      if (text == nullptr || !text->is_string()) return false;
+      out.append(text->get_string().data(), text->get_string().size());
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+OpenAIConfig openAIConfigFromEnvironment() {
+  OpenAIConfig c;
+  c.APIKey = environment("OPENAI_API_KEY");
+  if (std::string base = environment("OPENAI_BASE_URL"); !base.empty()) c.BaseURL = std::move(base);
+  c.OrgID = environment("OPENAI_ORG_ID");
+  c.ProjectID = environment("OPENAI_PROJECT_ID");
+  return c;
+}
+
+std::string responsesURL(std::string_view baseURL) {
+  std::string url(baseURL);
+  if (!url.ends_with('/')) url.push_back('/');
+  return url + "responses";
+}
+
+platform::httpclient::Request OpenAIClient::buildRequest(std::string_view input) const {
+  platform::httpclient::Request r;
+  r.method = "POST";
+  r.url = responsesURL(config_.BaseURL);
+  r.headers.emplace_back("Content-Type", "application/json");
+  r.headers.emplace_back("Accept", "application/json");
+  if (!config_.APIKey.empty()) r.headers.emplace_back("Authorization", "Bearer " + config_.APIKey);
+  if (!config_.OrgID.empty()) r.headers.emplace_back("OpenAI-Organization", config_.OrgID);
+  if (!config_.ProjectID.empty()) r.headers.emplace_back("OpenAI-Project", config_.ProjectID);
+  r.body =
+      boost::json::serialize(boost::json::object{{"model", kTranslationModel}, {"input", input}});
+  r.timeouts.connect = kOpenAIConnectTimeout;
+  r.timeouts.total = kOpenAITotalTimeout;
+  return r;
+}
+
+platform::Result<std::string> OpenAIClient::CreateResponse(std::string_view input) const {
+  auto response = platform::httpclient::perform(buildRequest(input));
+  auto output = response ? readResponseOutput(response->status, response->body)
+                         : platform::Result<std::string>(responseFail(response.error().text()));
+  if (!output) platform::log::print(output.error().text());
+  return output;
+}
+
+platform::Result<std::string> readResponseOutput(long httpStatus, std::string_view body) {
+  if (httpStatus < 200 || httpStatus > 299) {
+    return responseFail("HTTP status " + std::to_string(httpStatus));
+  }
+  boost::json::value parsed;
+  try {
+    boost::json::error_code ec;
+    parsed = boost::json::parse(body, ec);
+    if (ec) return responseFail("unreadable answer: " + ec.message());
+  } catch (const std::exception& e) {
+    return responseFail(std::string("unreadable answer: ") + e.what());
+  }
+  if (!parsed.is_object()) return responseFail("the answer is not a response object");
+  const boost::json::object& response = parsed.get_object();
+  const boost::json::value* status = response.if_contains("status");
+  if (status == nullptr || !status->is_string() || status->get_string() != "completed") {
+    return responseFail("response status is " + (status == nullptr
+                                                     ? std::string("missing")
+                                                     : boost::json::serialize(*status)));
+  }
+  std::string text;
+  if (!collectOutputText(response, text)) return responseFail("the answer's output is malformed");
+  return text;
+}
+
+std::string buildTranslationPrompt(std::string_view isoCode, const PD& source) {
+  std::string prompt;
+  for (size_t i = 0; i < kTranslatedFields.size(); ++i) {
+    const TranslatedField& f = kTranslatedFields[i];
+    if (i == 0) {
+      prompt.append(kOpeningPrefix).append(isoCode).append(kInstruction).append("\n\n\n");
+    } else {
+      prompt.append("\n").append(kReminderPrefix).append(isoCode).append(kInstruction);
+      prompt.append("\n");
+    }
+    prompt.append(startTag(f.tag)).append(source.*f.member).append(endTag(f.tag));
+  }
+  return prompt;
+}
+
+platform::Result<PD> applyTranslation(std::string_view output, PD source) {
+  for (const TranslatedField& f : kTranslatedFields) {
+    auto [found, text] = GetStringInBetween(output, startTag(f.tag), endTag(f.tag));
+    if (!found) return responseErrors::ErrOpenAIBadOutput;
+    source.*f.member = std::move(text);
+  }
+  return source;
+}
+
+std::unique_ptr<ProductDescriptionService> ProductDescriptionService::New() {
+  return std::make_unique<ProductDescriptionService>(db::DB(),
+                                                     OpenAIClient(openAIConfigFromEnvironment()));
+}
+
+platform::Result<PD> ProductDescriptionService::TranslateProductDescription(
+    std::uint64_t productID, std::uint64_t shopID, std::uint64_t fromLangID,
+    std::uint64_t toLangID) const {
+  auto source = GetProductDescription(productID, shopID, fromLangID);
+  if (!source) return source.error();
+  auto language = langsService::LangSrv().GetLanguageById(toLangID);
+  if (!language) return language.error();
+  auto output = client_.CreateResponse(buildTranslationPrompt(language->ISOCode, *source));
+  if (!output) return output.error();
+  return applyTranslation(*output, std::move(*source));
+}
+
+}  // namespace productDescriptionService

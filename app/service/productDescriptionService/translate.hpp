@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "app/model/product_description.hpp"
+#include "platform/core/error.hpp"
+#include "platform/httpclient/client.hpp"
+
+namespace productDescriptionService {
+
+/// The public API base used when OPENAI_BASE_URL is not set.
+inline constexpr std::string_view kDefaultOpenAIBaseURL = "https://api.openai.com/v1/";
+/// The model every translation asks for.
+inline constexpr std::string_view kTranslationModel = "gpt-4.1-mini";
+/// How long connecting to the API may take.
+inline constexpr std::chrono::seconds kOpenAIConnectTimeout{10};
+/// How long one whole translation request may take; long texts take the model a minute or more.
+inline constexpr std::chrono::seconds kOpenAITotalTimeout{120};
+
+/// Where and as whom the OpenAI client talks. `APIKey` is a secret: it travels only in the
+/// Authorization header and is never logged or put into an error text.
+struct OpenAIConfig {
+  std::string APIKey;
+  std::string BaseURL{kDefaultOpenAIBaseURL};
+  std::string OrgID;
+  std::string ProjectID;
+};
+
+/// OPENAI_API_KEY, OPENAI_BASE_URL, OPENAI_ORG_ID and OPENAI_PROJECT_ID as they are now; an unset
+/// or empty base address gives `kDefaultOpenAIBaseURL`.
+OpenAIConfig openAIConfigFromEnvironment();
+
+/// The address of the Responses API's create operation below `baseURL`, which may or may not
+/// end in a slash.
+std::string responsesURL(std::string_view baseURL);
+
+/// A client of the OpenAI Responses API. It holds only its configuration, so concurrent
+/// requests may share it; nothing is retried.
+class OpenAIClient final {
+ public:
+  explicit OpenAIClient(OpenAIConfig config) : config_(std::move(config)) {}
+
+  /// The POST that creates a response for `input` with the translation model and no other
+  /// parameter, with the authorisation, organisation and project headers that are configured.
+  [[nodiscard]] platform::httpclient::Request buildRequest(std::string_view input) const;
+
+  /// Sends `buildRequest(input)` once and returns the response's output text
+  /// (`readResponseOutput`); `ErrOpenAIResponseFail` (wrapped with the reason, which is logged)
+  /// when the transfer or the answer fails.
+  platform::Result<std::string> CreateResponse(std::string_view input) const;
+
+ private:
+  OpenAIConfig config_;
+};
+
+/// The output text of a Responses API answer: the texts of all "output_text" parts, item by item
+/// and part by part, joined. For an error status, a body that is not a response, or a response
+/// whose status is not "completed": an error that wraps `ErrOpenAIResponseFail` with the reason.
+platform::Result<std::string> readResponseOutput(long httpStatus, std::string_view body);
+
+/// The prompt that asks for `source`'s eight updatable texts in the language `isoCode`, each
+/// between the tags of its field.
+std::string buildTranslationPrompt(std::string_view isoCode,
+                                   const model::ProductDescription& source);
+
+/// `source` with its eight updatable texts replaced by those between the tags in `output`;
+/// `ErrOpenAIBadOutput` when a tag pair is missing.
+platform::Result<model::ProductDescription> applyTranslation(std::string_view output,
+                                                             model::ProductDescription source);
+
+}  // namespace productDescriptionService

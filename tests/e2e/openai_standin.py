@@ -1,0 +1,295 @@
+"""A stand-in for the OpenAI Responses API on loopback, speaking its real format.
+
+POST <base path>/responses checks what the server sends before it answers:
+
+- the path (the base path given to the stand-in, default /v1, followed by /responses);
+- `Authorization: Bearer <key>` (without the header, or with another key: 401 with OpenAI's
+  error object, as the real API does);
+- `Content-Type: application/json`;
+- `OpenAI-Organization` and `OpenAI-Project`: equal to the configured values, or absent when
+  none is configured;
+- the body: exactly the JSON object {"model": "gpt-4.1-mini", "input": <text>}.
+
+A request that breaks one of these rules is answered with a 400 error object and recorded with
+its `problems`, so a test can show what was wrong. A request that passes them gets the reply set
+with `reply(...)`, built with the helpers below:
+
+- `completed(*items)`: status "completed"; each item is a list of output text parts of one
+  message (a `Part` for other part types); `reasoning_item()` adds an item without content;
+- `incomplete(*items)`: status "incomplete" with details, the same output shape;
+- `http_error(status)`: OpenAI's error object under that status (401, 429, 500, ...);
+- `malformed()`: status 200 and a body that is cut off in the middle of the JSON;
+- `silent(seconds)`: reads the request, never answers, and drops the connection after `seconds`.
+
+Every request is recorded (`requests`), also those that were refused.
+"""
+
+import dataclasses
+import http.server
+import json
+import secrets
+import threading
+import time
+import urllib.parse
+
+MODEL = "gpt-4.1-mini"
+
+
+@dataclasses.dataclass
+class Recorded:
+    """One request as received."""
+
+    method: str
+    path: str
+    headers: dict   # lower-case names
+    body: bytes
+    problems: list  # the rules it broke; empty when it was served
+
+    def json(self):
+        return json.loads(self.body)
+
+    @property
+    def input(self):
+        return self.json()["input"]
+
+
+@dataclasses.dataclass
+class Part:
+    """A content part of another type than output_text (a refusal, for example)."""
+
+    type: str
+    fields: dict
+
+
+@dataclasses.dataclass
+class Reply:
+    kind: str                 # "response", "http_error", "malformed", "silent"
+    status: str = "completed"
+    items: tuple = ()
+    http_status: int = 200
+    seconds: float = 0.0
+
+
+def _content(parts):
+    out = []
+    for p in parts:
+        if isinstance(p, Part):
+            out.append({"type": p.type, **p.fields})
+        else:
+            out.append({"type": "output_text", "text": p, "annotations": [], "logprobs": []})
+    return out
+
+
+def _item(parts):
+    if parts is None:
+        return {"type": "reasoning", "id": "rs_" + secrets.token_hex(24), "summary": []}
+    return {"type": "message", "id": "msg_" + secrets.token_hex(24), "status": "completed",
+            "role": "assistant", "content": _content(parts)}
+
+
+def completed(*items):
+    """A completed response whose output holds one message per item (a list of parts)."""
+    return Reply("response", "completed", items)
+
+
+def incomplete(*items):
+    """A response the model stopped early (max_output_tokens), with the output given."""
+    return Reply("response", "incomplete", items)
+
+
+def reasoning_item():
+    """An output item without content, as reasoning models emit before the message."""
+    return None
+
+
+def http_error(status):
+    return Reply("http_error", http_status=status)
+
+
+def malformed():
+    return Reply("malformed")
+
+
+def silent(seconds):
+    return Reply("silent", seconds=seconds)
+
+
+_ERRORS = {
+    401: ("Incorrect API key provided: sk-wrong*****. You can find your API key at "
+          "https://platform.openai.com/account/api-keys.", "invalid_request_error", "invalid_api_key"),
+    429: ("Rate limit reached for gpt-4.1-mini in organization org-standin on tokens per min (TPM): "
+          "Limit 200000, Used 200000, Requested 1200. Please try again in 360ms.", "tokens",
+          "rate_limit_exceeded"),
+    500: ("The server had an error while processing your request. Sorry about that!", "server_error",
+          None),
+}
+
+
+def error_body(status, message=None):
+    default_message, kind, code = _ERRORS.get(status, ("Request failed.", "invalid_request_error", None))
+    return {"error": {"message": message or default_message, "type": kind, "param": None, "code": code}}
+
+
+def response_body(reply, prompt):
+    """The whole response object as the API writes it."""
+    output = [_item(parts) for parts in reply.items]
+    text_tokens = sum(len(p) for parts in reply.items if parts for p in parts if isinstance(p, str))
+    return {
+        "id": "resp_" + secrets.token_hex(24),
+        "object": "response",
+        "created_at": int(time.time()),
+        "status": reply.status,
+        "background": False,
+        "error": None,
+        "incomplete_details": {"reason": "max_output_tokens"} if reply.status == "incomplete" else None,
+        "instructions": None,
+        "max_output_tokens": None,
+        "model": "gpt-4.1-mini-2025-04-14",
+        "output": output,
+        "parallel_tool_calls": True,
+        "previous_response_id": None,
+        "reasoning": {"effort": None, "summary": None},
+        "service_tier": "default",
+        "store": True,
+        "temperature": 1.0,
+        "text": {"format": {"type": "text"}},
+        "tool_choice": "auto",
+        "tools": [],
+        "top_p": 1.0,
+        "truncation": "disabled",
+        "usage": {"input_tokens": len(prompt) // 4, "input_tokens_details": {"cached_tokens": 0},
+                  "output_tokens": text_tokens // 4, "output_tokens_details": {"reasoning_tokens": 0},
+                  "total_tokens": (len(prompt) + text_tokens) // 4},
+        "user": None,
+        "metadata": {},
+    }
+
+
+class OpenAIStandIn:
+    """The Responses API on 127.0.0.1 and a free port, for one key (and organisation and project
+    when given)."""
+
+    def __init__(self, api_key, organization=None, project=None, base_path="/v1"):
+        self.api_key = api_key
+        self.organization = organization
+        self.project = project
+        self.base_path = base_path.rstrip("/")
+        self.requests = []
+        self._reply = completed(["ok"])
+        self._lock = threading.Lock()
+        self._released = threading.Event()
+        standin = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_POST(self):
+                standin._serve(self)
+
+            def do_GET(self):
+                standin._serve(self)
+
+        self._httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._httpd.daemon_threads = True
+        self.port = self._httpd.server_address[1]
+        self.base = f"http://127.0.0.1:{self.port}"
+        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+
+    # --- control ---
+
+    def start(self):
+        self._thread.start()
+        return self
+
+    def stop(self):
+        self._released.set()
+        self._httpd.shutdown()
+        self._httpd.server_close()
+        self._thread.join(timeout=5)
+
+    @property
+    def base_url(self):
+        """The base address to give the server, without a trailing slash."""
+        return self.base + self.base_path
+
+    def reply(self, reply):
+        """How the next requests are answered (until the next call)."""
+        with self._lock:
+            self._reply = reply
+
+    def recorded(self):
+        with self._lock:
+            return list(self.requests)
+
+    def clear(self):
+        with self._lock:
+            self.requests.clear()
+
+    # --- serving ---
+
+    def _check(self, h, path, body):
+        problems = []
+        if h.command != "POST":
+            problems.append(f"method {h.command}")
+        if path != self.base_path + "/responses":
+            problems.append(f"path {path}")
+        if h.headers.get("Content-Type", "").split(";")[0].strip().lower() != "application/json":
+            problems.append(f"content type {h.headers.get('Content-Type')!r}")
+        for name, want in (("OpenAI-Organization", self.organization), ("OpenAI-Project", self.project)):
+            got = h.headers.get(name)
+            if got != want:
+                problems.append(f"{name} {got!r}")
+        try:
+            parsed = json.loads(body)
+        except ValueError:
+            problems.append("body is not JSON")
+        else:
+            if not isinstance(parsed, dict) or set(parsed) != {"model", "input"}:
+                problems.append(f"body members {sorted(parsed) if isinstance(parsed, dict) else parsed!r}")
+            elif parsed["model"] != MODEL or not isinstance(parsed["input"], str):
+                problems.append(f"model {parsed['model']!r} / input type {type(parsed['input']).__name__}")
+        return problems
+
+    def _serve(self, h):
+        length = int(h.headers.get("Content-Length") or 0)
+        body = h.rfile.read(length) if length else b""
+        path = urllib.parse.urlsplit(h.path).path
+        authorization = h.headers.get("Authorization")
+        unauthorised = authorization != f"Bearer {self.api_key}"
+        problems = [] if unauthorised else self._check(h, path, body)
+        with self._lock:
+            self.requests.append(Recorded(h.command, path, {k.lower(): v for k, v in h.headers.items()},
+                                          body, (["authorization"] if unauthorised else []) + problems))
+            reply = self._reply
+        if unauthorised:
+            message = None if authorization else (
+                "You didn't provide an API key. You need to provide your API key in an Authorization "
+                "header using Bearer auth (i.e. Authorization: Bearer YOUR_KEY).")
+            return self._json(h, 401, error_body(401, message))
+        if problems:
+            return self._json(h, 400, error_body(400, "; ".join(problems)))
+        if reply.kind == "silent":
+            self._released.wait(reply.seconds)
+            h.close_connection = True
+            return None
+        if reply.kind == "http_error":
+            return self._json(h, reply.http_status, error_body(reply.http_status))
+        if reply.kind == "malformed":
+            text = json.dumps(response_body(completed(["cut"]), "")).encode()
+            return self._raw(h, 200, text[: len(text) // 2])
+        return self._json(h, 200, response_body(reply, json.loads(body)["input"]))
+
+    def _json(self, h, status, obj):
+        self._raw(h, status, json.dumps(obj).encode())
+
+    def _raw(self, h, status, data):
+        h.send_response(status)
+        h.send_header("Content-Type", "application/json")
+        h.send_header("Content-Length", str(len(data)))
+        h.send_header("openai-processing-ms", "412")
+        h.send_header("x-request-id", "req_" + secrets.token_hex(16))
+        h.end_headers()
+        h.wfile.write(data)

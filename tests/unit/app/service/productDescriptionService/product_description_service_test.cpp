@@ -1,0 +1,127 @@
+#include "app/service/productDescriptionService/product_description_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/db/db.hpp"
+#include "app/utils/responseErrors/response_errors.hpp"
+
+namespace productDescriptionService {
+namespace {
+
+TEST(GetStringInBetween, FindsTheTextAfterTheFirstStartUpToTheNextEnd) {
+  struct Case {
+    std::string_view str, start, end;
+    bool found;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"<a>x</a>", "<a>", "</a>", true, "x"},
+      {"pre<a> x </a>post", "<a>", "</a>", true, " x "},
+      {"<a></a>", "<a>", "</a>", true, ""},
+      {"<a>1</a><a>2</a>", "<a>", "</a>", true, "1"},
+      {"</a><a>x</a>", "<a>", "</a>", true, "x"},
+      {"</a><a>x", "<a>", "</a>", false, ""},
+      {"no markers", "<a>", "</a>", false, ""},
+      {"<a>x", "<a>", "</a>", false, ""},
+      {"x</a>", "", "</a>", true, "x"},
+      {"<a>x", "<a>", "", true, ""},
+      {"", "", "", true, ""},
+      // The end is searched after the start, even when the two overlap.
+      {"<a>", "<a", "a>", false, ""},
+  };
+  for (const Case& c : cases) {
+    const auto [found, text] = GetStringInBetween(c.str, c.start, c.end);
+    EXPECT_EQ(found, c.found) << c.str << " | " << c.start << " | " << c.end;
+    EXPECT_EQ(text, c.text) << c.str << " | " << c.start << " | " << c.end;
+  }
+}
+
+TEST(ValidateUpdates, OnlyTheEightUpdatableFieldsPassThenTheMarkupIsChecked) {
+  struct Case {
+    const char* name;
+    Updates updates;
+    const platform::Error* want;  // null: accepted
+  };
+  const Case cases[] = {
+      {"empty", {}, nullptr},
+      {"all eight",
+       {{"description", "<p>a</p>"},
+        {"description_short", "<p>b</p><p>c</p>"},
+        {"meta_description", ""},
+        {"meta_title", "t"},
+        {"name", ""},
+        {"available_now", "now"},
+        {"available_later", "<not markup"},
+        {"usage", "<br/>"}},
+       nullptr},
+      {"read-only link_rewrite", {{"link_rewrite", "x"}}, &responseErrors::ErrBadField},
+      {"read-only meta_keywords", {{"meta_keywords", "x"}}, &responseErrors::ErrBadField},
+      {"read-only delivery_in_stock", {{"delivery_in_stock", "x"}}, &responseErrors::ErrBadField},
+      {"read-only delivery_out_stock", {{"delivery_out_stock", "x"}}, &responseErrors::ErrBadField},
+      {"key column", {{"id_lang", "2"}}, &responseErrors::ErrBadField},
+      {"other case", {{"Name", "x"}}, &responseErrors::ErrBadField},
+      {"empty name", {{"", "x"}}, &responseErrors::ErrBadField},
+      {"bad field wins over bad markup",
+       {{"description", "plain"}, {"meta_keywords", "x"}},
+       &responseErrors::ErrBadField},
+      {"empty description", {{"description", ""}}, &responseErrors::ErrInvalidHTML},
+      {"plain description", {{"description", "Just a sentence."}}, &responseErrors::ErrInvalidHTML},
+      {"unclosed short description",
+       {{"description_short", "<p>open"}},
+       &responseErrors::ErrInvalidHTML},
+      {"named entity in usage", {{"usage", "<p>a&nbsp;b</p>"}}, &responseErrors::ErrInvalidHTML},
+  };
+  for (const Case& c : cases) {
+    const auto st = validateUpdates(c.updates);
+    if (c.want == nullptr) {
+      EXPECT_TRUE(st.ok()) << c.name << ": " << st.error().text();
+    } else {
+      ASSERT_FALSE(st.ok()) << c.name;
+      EXPECT_TRUE(st.error().is(*c.want)) << c.name << ": " << st.error().text();
+    }
+  }
+}
+
+TEST(UpdatableMember, MapsEachUpdatableFieldToItsMember) {
+  model::ProductDescription p;
+  for (const std::string_view field : kUpdatableFields) {
+    auto member = updatableMember(field);
+    ASSERT_NE(member, nullptr) << field;
+    p.*member = std::string(field);
+  }
+  EXPECT_EQ(p.Description, "description");
+  EXPECT_EQ(p.DescriptionShort, "description_short");
+  EXPECT_EQ(p.Usage, "usage");
+  EXPECT_EQ(p.LinkRewrite, "");
+  EXPECT_EQ(updatableMember("link_rewrite"), nullptr);
+}
+
+// Without a database handle, a rejected save must fail with its own error: the checks come
+// before any database step.
+TEST(ProductDescriptionServiceWithoutDatabase, ChecksFirstThenReportsDatabaseErrors) {
+  const ProductDescriptionService service(nullptr, OpenAIClient(OpenAIConfig{}));
+
+  const auto badField = service.SaveProductDescription(1, 1, 1, {{"link_rewrite", "x"}});
+  ASSERT_FALSE(badField.ok());
+  EXPECT_TRUE(badField.error().is(responseErrors::ErrBadField));
+
+  const auto badMarkup = service.SaveProductDescription(1, 1, 1, {{"usage", "x"}});
+  ASSERT_FALSE(badMarkup.ok());
+  EXPECT_TRUE(badMarkup.error().is(responseErrors::ErrInvalidHTML));
+
+  const auto valid = service.SaveProductDescription(1, 1, 1, {{"name", "x"}});
+  ASSERT_FALSE(valid.ok());
+  EXPECT_TRUE(valid.error().is(db::ErrNoDatabase));
+  EXPECT_EQ(valid.error().text(), "database error: no database connection");
+
+  const auto read = service.GetProductDescription(1, 1, 1);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().text(), "database error: no database connection");
+
+  const auto translated = service.TranslateProductDescription(1, 1, 1, 2);
+  ASSERT_FALSE(translated.ok());
+  EXPECT_TRUE(translated.error().is(db::ErrNoDatabase));
+}
+
+}  // namespace
+}  // namespace productDescriptionService
