@@ -142,7 +142,10 @@ Result<Fields> bindJson(std::string_view body, const std::vector<std::string_vie
   return completed(std::move(fields), names);
 }
 
-Result<Fields> bindUrlEncoded(std::string_view body, const std::vector<std::string_view>& names) {
+// With `everyField`, every name of the form is kept and a repeated one keeps its last value;
+// otherwise only the requested names, each with its first value.
+Result<Fields> bindUrlEncoded(std::string_view body, const std::vector<std::string_view>& names,
+                              bool everyField = false) {
   Fields fields;
   while (!body.empty()) {
     const size_t amp = body.find('&');
@@ -154,7 +157,11 @@ Result<Fields> bindUrlEncoded(std::string_view body, const std::vector<std::stri
     auto value = percentDecode(
         eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true);
     if (!key || !value) return Error::make("malformed percent escape in form body");
-    if (isRequested(names, *key)) fields.values.try_emplace(std::move(*key), std::move(*value));
+    if (everyField) {
+      fields.values.insert_or_assign(std::move(*key), std::move(*value));
+    } else if (isRequested(names, *key)) {
+      fields.values.try_emplace(std::move(*key), std::move(*value));
+    }
   }
   return completed(std::move(fields), names);
 }
@@ -240,7 +247,7 @@ Result<Part> parsePartHeaders(std::string_view block) {
 }
 
 Result<Fields> bindMultipart(std::string_view body, std::string_view contentType,
-                             const std::vector<std::string_view>& names) {
+                             const std::vector<std::string_view>& names, bool everyField = false) {
   const auto params = parseParameters(contentType);
   if (!params) return Error::make("malformed content type parameters");
   const std::string* boundary = findParameter(*params, "boundary");
@@ -263,9 +270,13 @@ Result<Fields> bindMultipart(std::string_view body, std::string_view contentType
     const auto headers = parsePartHeaders(part.substr(0, headersEnd));
     if (!headers) return headers.error();
     if (!headers->name) return Error::make("multipart part without a name");
-    if (headers->isFile || !isRequested(names, *headers->name)) continue;
+    if (headers->isFile || (!everyField && !isRequested(names, *headers->name))) continue;
     const size_t contentStart = headersEnd == 0 ? 2 : headersEnd + 4;
-    fields.values.try_emplace(*headers->name, part.substr(contentStart));
+    if (everyField) {
+      fields.values.insert_or_assign(*headers->name, std::string(part.substr(contentStart)));
+    } else {
+      fields.values.try_emplace(*headers->name, part.substr(contentStart));
+    }
   }
   return completed(std::move(fields), names);
 }
@@ -306,6 +317,15 @@ Result<Fields> bindBody(const Request& request, const std::vector<std::string_vi
   if (type == "application/x-www-form-urlencoded") return bindUrlEncoded(request.body, names);
   if (type == "multipart/form-data") return bindMultipart(request.body, *contentType, names);
   return Error::make("unsupported content type \"" + type + "\"");
+}
+
+Result<Fields> bindFormFields(const Request& request) {
+  const auto contentType = request.headers.get("Content-Type");
+  if (!contentType) return Error::make("missing content type");
+  const std::string type = mediaType(*contentType);
+  if (type == "application/x-www-form-urlencoded") return bindUrlEncoded(request.body, {}, true);
+  if (type == "multipart/form-data") return bindMultipart(request.body, *contentType, {}, true);
+  return Error::make("not a form body: \"" + type + "\"");
 }
 
 }  // namespace platform::http

@@ -34,4 +34,9 @@ Result<boost::json::object> parseJsonObject(std::string_view body);
 /// does not decode, a value that is not a string, and a missing or other content type are errors.
 Result<Fields> bindBody(const Request& request, const std::vector<std::string_view>& names);
 
+/// Every field of a URL-encoded or multipart form body, for endpoints that take any of several
+/// names: file parts are skipped and a repeated name keeps its last value. The same errors as
+/// `bindBody`; any other content type is an error.
+Result<Fields> bindFormFields(const Request& request);
+
 }  // namespace platform::http

@@ -269,6 +269,27 @@ TEST(Fields, AbsentNameReadsEmpty) {
   EXPECT_EQ(fields->get("never-requested"), "");
 }
 
+TEST(BindFormFields, EveryFieldLastValueWinsFilesSkipped) {
+  const auto form = bindFormFields(
+      requestWith("application/x-www-form-urlencoded", "name=a&usage=b+c&name=d&flag"));
+  ASSERT_TRUE(form.ok());
+  EXPECT_EQ(form->values, (std::map<std::string, std::string, std::less<>>{
+                              {"flag", ""}, {"name", "d"}, {"usage", "b c"}}));
+
+  const std::string multipart =
+      "--B\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nfirst\r\n"
+      "--B\r\nContent-Disposition: form-data; name=\"up\"; filename=\"f.txt\"\r\n\r\nfile\r\n"
+      "--B\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nsecond\r\n--B--\r\n";
+  const auto parts = bindFormFields(requestWith("multipart/form-data; boundary=B", multipart));
+  ASSERT_TRUE(parts.ok());
+  EXPECT_EQ(parts->values, (std::map<std::string, std::string, std::less<>>{{"name", "second"}}));
+
+  EXPECT_FALSE(bindFormFields(requestWith("application/x-www-form-urlencoded", "a=%zz")).ok());
+  EXPECT_FALSE(bindFormFields(requestWith("multipart/form-data; boundary=B", "--B\r\n")).ok());
+  EXPECT_FALSE(bindFormFields(requestWith("application/json", "{}")).ok());
+  EXPECT_FALSE(bindFormFields(requestWith(std::nullopt, "a=b")).ok());
+}
+
 TEST(ParseJsonObject, ObjectOnly) {
   const auto object = parseJsonObject(R"({"a":1,"b":[true]})");
   ASSERT_TRUE(object.ok());

@@ -60,145 +60,6 @@ platform::Result<Updates> decodeJson(std::string_view body) {
   return updates;
 }
 
-// The form body has been validated by bindBody, so every escape decodes here.
-Updates decodeUrlEncoded(std::string_view body) {
-  Updates updates;
-  while (!body.empty()) {
-    const size_t amp = body.find('&');
-    const std::string_view pair = body.substr(0, amp);
-    body = amp == std::string_view::npos ? std::string_view{} : body.substr(amp + 1);
-    if (pair.empty()) continue;
-    const size_t eq = pair.find('=');
-    auto key = platform::http::percentDecode(pair.substr(0, eq), true);
-    auto value = platform::http::percentDecode(
-        eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true);
-    if (key && value) updates.insert_or_assign(std::move(*key), std::move(*value));
-  }
-  return updates;
-}
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && isBlank(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
-// The value of parameter `name` in a header value such as `form-data; name="x"`: a token or a
-// quoted string with backslash escapes.
-std::optional<std::string> headerParameter(std::string_view headerValue, std::string_view name) {
-  size_t i = headerValue.find(';');
-  while (i != std::string_view::npos && i < headerValue.size()) {
-    ++i;
-    while (i < headerValue.size() && isBlank(headerValue[i]))
-      ++i;
-    const size_t eq = headerValue.find('=', i);
-    if (eq == std::string_view::npos) return std::nullopt;
-    const bool wanted = platform::http::iequals(trimBlanks(headerValue.substr(i, eq - i)), name);
-    i = eq + 1;
-    while (i < headerValue.size() && isBlank(headerValue[i]))
-      ++i;
-    std::string value;
-    if (i < headerValue.size() && headerValue[i] == '"') {
-      for (++i; i < headerValue.size() && headerValue[i] != '"'; ++i) {
-        if (headerValue[i] == '\\' && i + 1 < headerValue.size()) ++i;
-        value.push_back(headerValue[i]);
-      }
-      i = headerValue.find(';', i);
-    } else {
-      const size_t end = headerValue.find(';', i);
-      value = trimBlanks(headerValue.substr(i, end - i));
-      i = end;
-    }
-    if (wanted) return value;
-  }
-  return std::nullopt;
-}
-
-// The start of the next "--boundary" line at or after `from` and where the part after it begins;
-// the same rules the body binder validated the body with.
-struct Delimiter {
-  size_t begin = 0;
-  size_t end = 0;
-  bool closing = false;
-};
-
-std::optional<Delimiter> findDelimiter(std::string_view body, std::string_view dashBoundary,
-                                       size_t from) {
-  const std::string lineStart = "\r\n" + std::string(dashBoundary);
-  size_t at = from;
-  while (true) {
-    size_t afterBoundary = 0;
-    size_t begin = 0;
-    if (at == 0 && body.starts_with(dashBoundary)) {
-      afterBoundary = dashBoundary.size();
-    } else {
-      begin = body.find(lineStart, at);
-      if (begin == std::string_view::npos) return std::nullopt;
-      afterBoundary = begin + lineStart.size();
-    }
-    const std::string_view rest = body.substr(afterBoundary);
-    if (rest.starts_with("--")) return Delimiter{begin, body.size(), true};
-    size_t i = 0;
-    while (i < rest.size() && isBlank(rest[i]))
-      ++i;
-    if (rest.substr(i).starts_with("\r\n")) return Delimiter{begin, afterBoundary + i + 2, false};
-    at = begin + 1;
-  }
-}
-
-// The Content-Disposition value of a part's header block (continuation lines joined).
-std::string dispositionOf(std::string_view block) {
-  std::string found;
-  bool inDisposition = false;
-  while (!block.empty()) {
-    const size_t crlf = block.find("\r\n");
-    const std::string_view line = block.substr(0, crlf);
-    block = crlf == std::string_view::npos ? std::string_view{} : block.substr(crlf + 2);
-    if (!line.empty() && isBlank(line.front())) {
-      if (inDisposition) found.append(" ").append(trimBlanks(line));
-      continue;
-    }
-    const size_t colon = line.find(':');
-    inDisposition = colon != std::string_view::npos &&
-                    platform::http::iequals(line.substr(0, colon), "Content-Disposition") &&
-                    found.empty();
-    if (inDisposition) found = trimBlanks(line.substr(colon + 1));
-  }
-  return found;
-}
-
-// The multipart body has been validated by bindBody; this walk only collects its fields.
-Updates decodeMultipart(std::string_view body, std::string_view contentType) {
-  Updates updates;
-  const auto boundary = headerParameter(contentType, "boundary");
-  if (!boundary) return updates;
-  const std::string dashBoundary = "--" + *boundary;
-  auto delimiter = findDelimiter(body, dashBoundary, 0);
-  while (delimiter && !delimiter->closing) {
-    const size_t partStart = delimiter->end;
-    delimiter = findDelimiter(body, dashBoundary, partStart);
-    if (!delimiter) break;
-    const std::string_view part = body.substr(partStart, delimiter->begin - partStart);
-    const size_t headersEnd = part.starts_with("\r\n") ? 0 : part.find("\r\n\r\n");
-    if (headersEnd == std::string_view::npos) continue;
-    const std::string disposition = dispositionOf(part.substr(0, headersEnd));
-    if (headerParameter(disposition, "filename") || headerParameter(disposition, "filename*")) {
-      continue;
-    }
-    const auto name = headerParameter(disposition, "name");
-    if (!name || name->empty()) continue;
-    const size_t contentStart = headersEnd == 0 ? 2 : headersEnd + 4;
-    updates.insert_or_assign(*name, std::string(part.substr(contentStart)));
-  }
-  return updates;
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> parseIDQuery(std::string_view text) {
@@ -240,11 +101,9 @@ platform::Result<Updates> decodeSaveBody(const platform::http::Request& request)
   if (type != "application/x-www-form-urlencoded" && type != "multipart/form-data") {
     return platform::Error::make("unsupported content type \"" + type + "\"");
   }
-  // The binder decides whether the form is well-formed; the walks below only collect every
-  // field, which the binder, asked for a fixed list of names, would not.
-  if (auto valid = platform::http::bindBody(request, {}); !valid) return valid.error();
-  if (type == "multipart/form-data") return decodeMultipart(request.body, contentType);
-  return decodeUrlEncoded(request.body);
+  auto fields = platform::http::bindFormFields(request);
+  if (!fields) return fields.error();
+  return std::move(fields->values);
 }
 
 platform::Status ProductDescriptionHandler::GetProductDescription(Context& ctx) const {
