@@ -24,5 +24,10 @@ tidy: deps
 	cmake --preset tidy >/dev/null
 	cmake --build --preset tidy
 
+# The figures of docs/architecture.md: Brevando beside nginx, the database and the bcrypt bound;
+# settings such as BENCH_CORES=2 BENCH_PIN=1 are listed in bench/bench.py.
+bench: release
+	bench/run.sh
+
 format:
 	git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 -r clang-format -i

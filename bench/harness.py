@@ -155,8 +155,8 @@ class Wrk:
         path.write_text(head + "\n" + self._report)
         return path
 
-    def argv(self, url, conns, seconds, script, timeout_s=30):
-        threads = max(1, min(self.threads, conns))
+    def argv(self, url, conns, seconds, script, timeout_s=30, threads=None):
+        threads = max(1, min(threads or self.threads, conns))
         return taskset(self.cores) + [
             "wrk", "-t%d" % threads, "-c%d" % conns, "-d%ds" % max(1, round(seconds)),
             "--timeout", "%ds" % timeout_s, "-s", str(script), url]

@@ -120,5 +120,9 @@ CREATE TABLE IF NOT EXISTS ps_product_lang (
   `usage`            TEXT            NULL,
   PRIMARY KEY (id_product, id_shop, id_lang),
   KEY id_lang (id_lang),
-  KEY name (name)
+  KEY name (name),
+  -- The product search lists one shop and language in id_product order (the primary key's
+  -- columns follow in every secondary key). Only in this stand-in: a shop's own table is not
+  -- altered.
+  KEY idx_product_lang_shop_lang (id_shop, id_lang)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

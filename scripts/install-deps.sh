@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Brevando needs,
 # and only those that are missing. Safe to run again; quiet when nothing is missing.
+# With --bench it installs the benchmark's packages instead (`make bench` runs both).
 set -euo pipefail
 
 packages=(
@@ -20,6 +21,13 @@ packages=(
   # TLS trust store for outbound connections
   ca-certificates
 )
+
+# `make bench` only (scripts/install-deps.sh --bench): the reference server and the load
+# generator, which building and testing do not need.
+bench_packages=(nginx wrk)
+if [ "${1:-}" = --bench ]; then
+  packages=("${bench_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 // serving until a stop signal, and the graceful stop.
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/flags/flags.hpp"
 #include "platform/http/app.hpp"
 #include "platform/log/log.hpp"
+#include "platform/log/stdout_buffer.hpp"
 
 namespace {
 
@@ -42,6 +44,9 @@ const config::Config& initialise() {
 
 int main(int argc, char** argv) {
   prepareSignals();
+  // Buffered standard output (request and statement log lines) is written out on every exit
+  // path that returns from main; fatal exits write it out themselves.
+  std::atexit([] { platform::log::flushStdout(); });
   const config::Config& cfg = initialise();
 
   std::vector<platform::flags::BoolFlag> flags{{"version", "Show version information", false}};

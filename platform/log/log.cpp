@@ -1,5 +1,7 @@
 #include "platform/log/log.hpp"
 
+#include "platform/log/stdout_buffer.hpp"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -95,6 +97,7 @@ void print(std::string_view message) {
 }
 
 void fatal(std::string_view message) {
+  flushStdout();
   print(message);
   std::fflush(nullptr);
   std::_Exit(1);

@@ -22,6 +22,7 @@
 #include "platform/async/blocking.hpp"
 #include "platform/core/duration.hpp"
 #include "platform/log/log.hpp"
+#include "platform/log/stdout_buffer.hpp"
 
 namespace platform::mysql {
 namespace {
@@ -70,21 +71,12 @@ std::string oneLine(std::string_view sql) {
   return out;
 }
 
-void writeStdout(const std::string& line) {
-  std::string_view rest(line);
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 void logStatement(const std::source_location& where, const Error& err, Clock::duration elapsed,
                   std::optional<std::int64_t> rows, std::string_view sql) {
   const std::string site =
       std::string(relativeSourcePath(where.file_name())) + ":" + std::to_string(where.line());
-  writeStdout(log::timestampPrefix(std::time(nullptr)) +
-              formatStatementLog(site, err.text(), elapsed, rows, sql) + "\n");
+  log::writeStdout(log::timestampPrefix(std::time(nullptr)) +
+                   formatStatementLog(site, err.text(), elapsed, rows, sql) + "\n");
 }
 
 MYSQL_TIME toMysqlTime(TimePoint t) {
@@ -449,8 +441,8 @@ Result<std::unique_ptr<Pool>> Pool::open(const ConnectOptions& options, const Po
   state->limits = limits;
   state->timeouts = timeouts;
   const auto failed = [](const Error& err) {
-    writeStdout(log::timestampPrefix(std::time(nullptr)) +
-                "failed to initialize database, got error " + err.text() + "\n");
+    log::writeStdout(log::timestampPrefix(std::time(nullptr)) +
+                     "failed to initialize database, got error " + err.text() + "\n");
     return err;
   };
   auto first = async::blocking([&] { return state->connect(); });

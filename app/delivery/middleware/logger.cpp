@@ -11,6 +11,7 @@
 
 #include "platform/core/duration.hpp"
 #include "platform/http/context.hpp"
+#include "platform/log/stdout_buffer.hpp"
 
 namespace middleware {
 namespace {
@@ -107,14 +108,6 @@ std::string_view methodColour(std::string_view method) {
   return {};
 }
 
-void writeAll(std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, data.data(), data.size());
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 std::string formatLogLine(const LogEntry& e, size_t pathWidth, bool colour) {
@@ -185,7 +178,7 @@ platform::http::Handler Logger(const platform::http::Router& router) {
                          latency,      ctx.request().remoteAddr,
                          ctx.method(), ctx.path(),
                          errorText};
-    writeAll(formatLogLine(entry, shared->pathWidth, shared->colour));
+    platform::log::writeStdout(formatLogLine(entry, shared->pathWidth, shared->colour));
     return platform::okStatus();
   };
 }

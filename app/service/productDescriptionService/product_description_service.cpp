@@ -32,6 +32,18 @@ constexpr std::string_view kKeyCondition = " WHERE id_product = ? AND id_shop = 
 
 constexpr size_t kTextColumns = 12;
 
+// Not the backslash: what a backslash in an SQL literal means depends on the server's SQL mode,
+// and with another escape character a backslash in the query is an ordinary character.
+constexpr char kLikeEscape = '!';
+constexpr std::string_view kSearchFrom = " FROM ps_product_lang WHERE id_shop = ? AND id_lang = ?";
+constexpr std::string_view kNameContains = " AND `name` LIKE ? ESCAPE '!'";
+static_assert(kNameContains.substr(kNameContains.size() - 2, 1) ==
+                  std::string_view(&kLikeEscape, 1),
+              "the ESCAPE clause names kLikeEscape");
+constexpr std::string_view kCountMatches = "SELECT COUNT(*)";
+constexpr std::string_view kSelectMatches = "SELECT `id_product`, `id_shop`, `id_lang`, `name`";
+constexpr std::string_view kPageOfMatches = " ORDER BY `id_product` LIMIT ? OFFSET ?";
+
 struct UpdatableField {
   std::string_view name;
   std::string PD::*member;
@@ -55,6 +67,18 @@ platform::Error databaseError(const platform::Error& cause) {
 
 std::vector<Param> keyParams(std::uint64_t productID, std::uint64_t shopID, std::uint64_t langID) {
   return {Param{productID}, Param{shopID}, Param{langID}};
+}
+
+// A LIKE pattern for names that contain `text`, every character of it taken literally.
+std::string containsPattern(std::string_view text) {
+  std::string pattern = "%";
+  pattern.reserve(text.size() + 2);
+  for (const char c : text) {
+    if (c == '%' || c == '_' || c == kLikeEscape) pattern += kLikeEscape;
+    pattern += c;
+  }
+  pattern += '%';
+  return pattern;
 }
 
 PD fromRow(const platform::mysql::Row& r) {
@@ -113,6 +137,35 @@ platform::Result<model::ProductDescription> ProductDescriptionService::GetProduc
   auto row = db_->first(kSelectRow, keyParams(productID, shopID, langID));
   if (!row) return databaseError(row.error());
   return fromRow(*row);
+}
+
+platform::Result<ProductSearchPage> ProductDescriptionService::SearchProductDescriptions(
+    const ProductSearch& search) const {
+  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  std::string condition(kSearchFrom);
+  std::vector<Param> params{Param{search.ShopID}, Param{search.LangID}};
+  // Without a query every row counts, also one whose name is NULL.
+  if (!search.Query.empty()) {
+    condition += kNameContains;
+    params.emplace_back(containsPattern(search.Query));
+  }
+
+  auto counted = db_->first(std::string(kCountMatches) + condition, params);
+  if (!counted) return databaseError(counted.error());
+  ProductSearchPage page;
+  page.Count = counted->u64(0);
+  if (search.Limit == 0 || search.Offset >= page.Count) return page;
+
+  params.emplace_back(search.Limit);
+  params.emplace_back(search.Offset);
+  auto rows =
+      db_->query(std::string(kSelectMatches) + condition + std::string(kPageOfMatches), params);
+  if (!rows) return databaseError(rows.error());
+  page.Items.reserve(rows->size());
+  for (const auto& r : *rows) {
+    page.Items.push_back({r.u64(0), r.u64(1), r.u64(2), r.str(3)});
+  }
+  return page;
 }
 
 platform::Status ProductDescriptionService::SaveProductDescription(std::uint64_t productID,

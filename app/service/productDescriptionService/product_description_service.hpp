@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/model/product_description.hpp"
 #include "app/service/productDescriptionService/translate.hpp"
@@ -44,6 +45,30 @@ platform::Status validateUpdates(const Updates& updates);
 std::pair<bool, std::string> GetStringInBetween(std::string_view str, std::string_view start,
                                                 std::string_view end);
 
+/// What a search of product names asks for: rows of one shop and language whose name contains
+/// `Query` (every row when it is empty), `Limit` of them after skipping `Offset`.
+struct ProductSearch {
+  std::uint64_t ShopID = 0;
+  std::uint64_t LangID = 0;
+  std::string Query;
+  std::uint64_t Limit = 0;
+  std::uint64_t Offset = 0;
+};
+
+/// One row a search found: its key and its name.
+struct ProductNameMatch {
+  std::uint64_t ProductID = 0;
+  std::uint64_t ShopID = 0;
+  std::uint64_t LangID = 0;
+  std::string Name;
+};
+
+/// One page of a search, ordered by product id, and how many rows match in all.
+struct ProductSearchPage {
+  std::vector<ProductNameMatch> Items;
+  std::uint64_t Count = 0;
+};
+
 /// Reads and saves rows of `ps_product_lang` and translates them. Holds only the database handle
 /// and the OpenAI client, so one instance serves all requests at once.
 class ProductDescriptionService final {
@@ -61,6 +86,12 @@ class ProductDescriptionService final {
   platform::Result<model::ProductDescription> GetProductDescription(std::uint64_t productID,
                                                                     std::uint64_t shopID,
                                                                     std::uint64_t langID) const;
+
+  /// The rows `search` asks for. The name matches by the collation of the `name` column, and
+  /// `%`, `_` and `\` in the query match only themselves. Count and page are two statements
+  /// without a transaction, so a concurrent save may make them disagree by a row. Database
+  /// failures come back as "database error: %w".
+  platform::Result<ProductSearchPage> SearchProductDescriptions(const ProductSearch& search) const;
 
   /// Checks `updates` (`validateUpdates`), inserts the row with empty texts when it is missing,
   /// then sets exactly the named columns to their values, unchanged. Database failures come back

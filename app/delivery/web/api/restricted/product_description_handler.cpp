@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
@@ -94,6 +96,52 @@ std::optional<std::vector<std::uint64_t>> parseQueryIDs(
   return ids;
 }
 
+std::optional<std::uint64_t> parseSearchLimit(std::string_view text) {
+  if (text.empty()) return kSearchLimitDefault;
+  const auto limit = parseIDQuery(text);
+  if (!limit || *limit < 1 || *limit > kSearchLimitMax) return std::nullopt;
+  return limit;
+}
+
+std::optional<std::uint64_t> parseSearchOffset(std::string_view text) {
+  if (text.empty()) return 0;
+  return parseIDQuery(text);
+}
+
+std::optional<productDescriptionService::ProductSearch> parseSearchQuery(const Context& ctx) {
+  const auto ids = parseQueryIDs(ctx, {"productShopID", "productLangID"});
+  if (!ids) return std::nullopt;
+  productDescriptionService::ProductSearch search;
+  search.ShopID = (*ids)[0];
+  search.LangID = (*ids)[1];
+  search.Query = ctx.query("query").value_or("");
+  const auto limit = parseSearchLimit(ctx.query("limit").value_or(""));
+  if (!limit) return std::nullopt;
+  search.Limit = *limit;
+  const auto offset = parseSearchOffset(ctx.query("offset").value_or(""));
+  if (!offset) return std::nullopt;
+  search.Offset = *offset;
+  return search;
+}
+
+std::string searchPageJson(const productDescriptionService::ProductSearchPage& page) {
+  boost::json::array items;
+  items.reserve(page.Items.size());
+  for (const auto& match : page.Items) {
+    // boost::json::object keeps insertion order, which is the order clients see.
+    boost::json::object item;
+    item["product_id"] = match.ProductID;
+    item["shop_id"] = match.ShopID;
+    item["lang_id"] = match.LangID;
+    item["name"] = match.Name;
+    items.push_back(std::move(item));
+  }
+  boost::json::object answer;
+  answer["items"] = std::move(items);
+  answer["count"] = page.Count;
+  return boost::json::serialize(answer);
+}
+
 platform::Result<Updates> decodeSaveBody(const platform::http::Request& request) {
   const std::string_view contentType = request.headers.get("Content-Type").value_or("");
   const std::string type = platform::http::mediaType(contentType);
@@ -146,6 +194,16 @@ platform::Status ProductDescriptionHandler::TranslateProductDescription(Context&
   return platform::okStatus();
 }
 
+platform::Status ProductDescriptionHandler::SearchProductDescriptions(Context& ctx) const {
+  if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
+  const auto search = parseSearchQuery(ctx);
+  if (!search) return answerError(ctx, responseErrors::ErrBadAttribute);
+  auto page = productDescriptionService_->SearchProductDescriptions(*search);
+  if (!page) return answerError(ctx, page.error());
+  ctx.sendJson(200, searchPageJson(*page));
+  return platform::okStatus();
+}
+
 std::unique_ptr<ProductDescriptionHandler> NewProductDescriptionHandler(
     const productDescriptionService::ProductDescriptionService& service,
     const config::Config& cfg) {
@@ -164,6 +222,8 @@ std::shared_ptr<ProductDescriptionRoutes> ProductDescriptionHandlerRoutes(
              [h](Context& ctx) { return h->SaveProductDescription(ctx); });
   group.get("/translate-product-description",
             [h](Context& ctx) { return h->TranslateProductDescription(ctx); });
+  group.get("/search-product-descriptions",
+            [h](Context& ctx) { return h->SearchProductDescriptions(ctx); });
   return routes;
 }
 

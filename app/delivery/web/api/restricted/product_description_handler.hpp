@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,27 @@ std::optional<std::uint64_t> parseIDQuery(std::string_view text);
 std::optional<std::vector<std::uint64_t>> parseQueryIDs(
     const platform::http::Context& ctx, std::initializer_list<std::string_view> keys);
 
+/// The page size of a search when `limit` is absent or empty, and the largest one allowed.
+inline constexpr std::uint64_t kSearchLimitDefault = 20;
+inline constexpr std::uint64_t kSearchLimitMax = 100;
+
+/// The `limit` of a search: "" (also for a missing key) gives `kSearchLimitDefault`; otherwise
+/// a number written as `parseIDQuery` reads it, from 1 to `kSearchLimitMax`.
+std::optional<std::uint64_t> parseSearchLimit(std::string_view text);
+
+/// The `offset` of a search: "" (also for a missing key) gives 0; otherwise a number written as
+/// `parseIDQuery` reads it.
+std::optional<std::uint64_t> parseSearchOffset(std::string_view text);
+
+/// The search a request asks for, read in the order productShopID, productLangID (both required,
+/// as `parseQueryIDs` reads them), query (optional, taken as it is), limit, offset; nullopt at
+/// the first bad value.
+std::optional<productDescriptionService::ProductSearch> parseSearchQuery(
+    const platform::http::Context& ctx);
+
+/// The answer of a search: {"items":[{"product_id","shop_id","lang_id","name"}, ...],"count":n}.
+std::string searchPageJson(const productDescriptionService::ProductSearchPage& page);
+
 /// The field map of a save, decoded by the body's content type: a JSON object of strings (null
 /// counting as "", the literal null as no fields), or an URL-encoded or multipart form (the last
 /// value of a repeated field wins, files are ignored). Any other body is an error.
@@ -47,6 +69,10 @@ class ProductDescriptionHandler final {
   /// the translated row as JSON, unsaved.
   platform::Status TranslateProductDescription(platform::http::Context& ctx) const;
 
+  /// GET search-product-descriptions?productShopID&productLangID[&query][&limit][&offset]: a page
+  /// of the rows whose name contains the query, and how many there are.
+  platform::Status SearchProductDescriptions(platform::http::Context& ctx) const;
+
   [[nodiscard]] const config::Config& config() const { return *config_; }
 
  private:
@@ -64,7 +90,7 @@ struct ProductDescriptionRoutes {
   std::unique_ptr<ProductDescriptionHandler> handler;
 };
 
-/// Builds the service (with its OpenAI client) and the handler, and registers the three routes on
+/// Builds the service (with its OpenAI client) and the handler, and registers the four routes on
 /// `group` (/api/v1/restricted/product-description).
 std::shared_ptr<ProductDescriptionRoutes> ProductDescriptionHandlerRoutes(
     const platform::http::Group& group);

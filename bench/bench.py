@@ -1,0 +1,848 @@
+"""`make bench`: Brevando side by side with the limits it is measured against, in one run.
+
+Run through bench/run.sh (which installs wrk and nginx and builds the release binary first).
+Everything runs on loopback, every load is bounded in time, and every process started here is
+stopped by its pid however the run ends (also on Ctrl-C). Settings, all from the environment:
+
+  BENCH_CORES        cores the server (and, in its turn, nginx and the Node.js peer) may use;
+                     default: all. The server sizes its I/O threads by its CPU affinity.
+  BENCH_PIN=1        pin: server on cores 0..N-1, the database on the next BENCH_DB_CORES (2),
+                     wrk and the database reference client on the rest.
+  BENCH_DURATION     seconds of each measured load (default 10; "10s" works too)
+  BENCH_RUNS         runs per figure, the median is reported (default 3)
+  BENCH_CONNECTIONS  connection counts (default 64,256)
+  BENCH_SCENARIOS    a comma-separated subset of: startup, health, node, health-db, translations,
+                     product, login, login-health, slow-openai, memory (default: all)
+  BENCH_NODE=0       skip the Node.js peer (it needs node and npm; fastify is installed with npm
+                     into .data/bench-node on first use)
+  BENCH_KEEP=1       keep the work folder (logs, configuration) instead of removing it
+"""
+
+import datetime
+import os
+import platform
+import re
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import warnings
+from pathlib import Path
+
+import harness as h
+
+ROOT = h.ROOT
+SERVER_BIN = ROOT / "build" / "release" / "brevando"
+PYTHON = "/usr/bin/python3"
+ROWS = 10000
+EXTRA_KEYS = 10000
+PASSWORD = "BenchPass123"
+EMAIL = "bench@brevando.test"
+
+# The statements the server makes, as it sends them (app/langs/langs_repo.cpp,
+# app/service/authService/store.cpp, app/service/productDescriptionService).
+SQL_DEFAULT_LANGUAGE = (
+    "SELECT id, created_at, updated_at, deleted_at, name, iso_code, lang_code, date_format, "
+    "date_format_short, rtl, is_default, active, flag FROM orvane_language "
+    "WHERE is_default = ? AND deleted_at IS NULL ORDER BY id LIMIT 1")
+SQL_ACCOUNT_BY_ID = (
+    "SELECT id, email, password, first_name, last_name, role, provider, provider_id, avatar_url, "
+    "is_active, email_verified, email_verification_token, email_verification_expires, "
+    "password_reset_token, password_reset_expires, last_password_reset_request, last_login_at, "
+    "lang, created_at, updated_at, deleted_at FROM orvane_customers "
+    "WHERE id = ? AND deleted_at IS NULL ORDER BY id LIMIT 1")
+SQL_PRODUCT_ROW = (
+    "SELECT `id_product`, `id_shop`, `id_lang`, `description`, `description_short`, "
+    "`link_rewrite`, `meta_description`, `meta_keywords`, `meta_title`, `name`, "
+    "`available_now`, `available_later`, `delivery_in_stock`, `delivery_out_stock`, `usage` "
+    "FROM ps_product_lang WHERE id_product = ? AND id_shop = ? AND id_lang = ? LIMIT 1")
+
+ALL_SCENARIOS = ["startup", "health", "node", "health-db", "translations", "product", "login",
+                 "login-health", "slow-openai", "memory"]
+
+
+def env_int(name, default):
+    value = os.environ.get(name, "").strip()
+    return int(value) if value else default
+
+
+def env_seconds(name, default):
+    value = os.environ.get(name, "").strip().rstrip("s")
+    return float(value) if value else default
+
+
+class Settings:
+    def __init__(self):
+        available = sorted(os.sched_getaffinity(0))
+        self.cores = env_int("BENCH_CORES", len(available))
+        self.pin = os.environ.get("BENCH_PIN", "") in ("1", "true", "yes")
+        self.db_cores_n = env_int("BENCH_DB_CORES", 2)
+        self.duration = env_seconds("BENCH_DURATION", 10)
+        self.runs = env_int("BENCH_RUNS", 3)
+        self.connections = [int(c) for c in
+                            os.environ.get("BENCH_CONNECTIONS", "64,256").split(",") if c]
+        wanted = os.environ.get("BENCH_SCENARIOS", "").strip()
+        self.scenarios = [s.strip() for s in wanted.split(",") if s.strip()] or ALL_SCENARIOS
+        unknown = set(self.scenarios) - set(ALL_SCENARIOS)
+        if unknown:
+            sys.exit("bench: unknown scenarios: %s (known: %s)"
+                     % (", ".join(sorted(unknown)), ", ".join(ALL_SCENARIOS)))
+        self.node = os.environ.get("BENCH_NODE", "1") != "0"
+        self.keep = os.environ.get("BENCH_KEEP", "") == "1"
+        self.rounds = env_int("BENCH_ROUNDS", 10)
+        self.round_seconds = env_seconds("BENCH_ROUND_DURATION", 2)
+        self.slow_requests = env_int("BENCH_SLOW_REQUESTS", 200)
+        self.slow_seconds = env_seconds("BENCH_SLOW_SECONDS", 5)
+        if not 1 <= self.cores <= len(available):
+            sys.exit("bench: BENCH_CORES must be between 1 and %d" % len(available))
+        self.server_cores = available[:self.cores]
+        if self.pin:
+            self.db_cores = available[self.cores:self.cores + self.db_cores_n]
+            self.load_cores = available[self.cores + self.db_cores_n:]
+            if not self.load_cores or len(self.db_cores) < self.db_cores_n:
+                sys.exit("bench: BENCH_PIN=1 needs more than BENCH_CORES + %d cores (have %d)"
+                         % (self.db_cores_n, len(available)))
+            self.wrk_threads = min(len(self.load_cores), 16)
+        else:
+            # Without pinning only the server is held to its cores (when they are fewer than
+            # all); everything else goes where the kernel puts it.
+            if self.cores == len(available):
+                self.server_cores = None
+            self.db_cores = None
+            self.load_cores = None
+            self.wrk_threads = max(2, min(16, len(available) // 3))
+
+    def describe(self):
+        def cores(c):
+            return "%d-%d" % (c[0], c[-1]) if c else "any"
+        return ("server cores: %s (%d), database cores: %s, load-generator cores: %s, pinned: %s, "
+                "%g s per load, median of %d run(s), wrk threads: %d"
+                % (cores(self.server_cores), self.cores, cores(self.db_cores),
+                   cores(self.load_cores), "yes" if self.pin else "no", self.duration, self.runs,
+                   self.wrk_threads))
+
+
+class Database:
+    """The private MariaDB instance of the run (scripts/db.sh), with the benchmark's data."""
+
+    def __init__(self, work, cores):
+        self.dir = Path(work) / "db"
+        self.port = h.free_port()
+        db_sh = str(ROOT / "scripts" / "db.sh")
+        subprocess.run(h.taskset(cores) + [db_sh, "start", str(self.dir), str(self.port)],
+                       check=True, stdout=subprocess.DEVNULL, start_new_session=True)
+        env = subprocess.run([db_sh, "env", str(self.dir), str(self.port)], check=True,
+                             capture_output=True, text=True).stdout
+        self.env = dict(line.split("=", 1) for line in env.splitlines() if "=" in line)
+        self.user = self.env["DB_USER"]
+        self.name = self.env["DB_NAME"]
+        self.password_file = self.dir / "brevando.password"
+        # The reference client opens up to 256 connections of its own.
+        subprocess.run([db_sh, "client", str(self.dir), "-e",
+                        "SET GLOBAL max_connections = 2000"], check=True)
+        self.pid = int((self.dir / "mariadb.pid").read_text().strip())
+        import pymysql
+        self.conn = pymysql.connect(host="127.0.0.1", port=self.port, user=self.user,
+                                    password=self.env["DB_PASSWORD"], database=self.name,
+                                    autocommit=True, charset="utf8mb4")
+
+    def execute(self, sql, params=None):
+        with self.conn.cursor() as cur:
+            cur.execute(sql, params)
+            return cur.fetchall()
+
+    def executemany(self, sql, rows):
+        with self.conn.cursor() as cur:
+            cur.executemany(sql, rows)
+
+    def load_products(self):
+        en = self.execute("SELECT id FROM orvane_language WHERE iso_code = 'en' ORDER BY id "
+                          "LIMIT 1")[0][0]
+        rows = []
+        for i in range(1, ROWS + 1):
+            rows.append((
+                i, en,
+                "<p>Product %d of the benchmark: a <strong>stoneware mug</strong> thrown by hand "
+                "and glazed in forest green. Each piece differs slightly &#8211; that is the "
+                "charm of handmade pottery.</p><ul><li>Capacity: 350 ml</li><li>Height: 9.5 cm"
+                "</li><li>Lead-free glaze, safe for food &amp; drink</li></ul>" % i,
+                "<p>Hand-thrown stoneware mug number %d.</p>" % i,
+                "bench-product-%d" % i,
+                "Hand-thrown stoneware mug %d in forest green, 350 ml." % i,
+                "mug, stoneware, handmade", "Stoneware mug %d" % i, "Stoneware mug %d" % i,
+                "In stock", "Back soon", "Ships in 1-2 days", "Ships in 2-3 weeks",
+                "<ol><li>Rinse before first use.</li><li>Dishwasher safe.</li></ol>"))
+        for start in range(0, len(rows), 1000):
+            self.executemany(
+                "INSERT IGNORE INTO ps_product_lang (id_product, id_shop, id_lang, description, "
+                "description_short, link_rewrite, meta_description, meta_keywords, meta_title, "
+                "name, available_now, available_later, delivery_in_stock, delivery_out_stock, "
+                "`usage`) VALUES (%s, 1, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s)",
+                rows[start:start + 1000])
+        return en
+
+    def load_extra_keys(self, lang_id):
+        scope = self.execute("SELECT id FROM orvane_scopes WHERE name = 'Backend'")[0][0]
+        self.execute("INSERT IGNORE INTO orvane_components (name) VALUES ('bench')")
+        component = self.execute("SELECT id FROM orvane_components WHERE name = 'bench'")[0][0]
+        rows = [(lang_id, scope, component, "bench_key_%05d" % i,
+                 "Text number %d of the benchmark's user interface" % i)
+                for i in range(1, EXTRA_KEYS + 1)]
+        for start in range(0, len(rows), 1000):
+            self.executemany("INSERT IGNORE INTO orvane_translations (lang_id, scope_id, "
+                             "component_id, `key`, data) VALUES (%s, %s, %s, %s, %s)",
+                             rows[start:start + 1000])
+
+    def stop(self):
+        try:
+            self.conn.close()
+        except Exception:
+            pass
+        subprocess.run([str(ROOT / "scripts" / "db.sh"), "stop", str(self.dir)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class Bench:
+    def __init__(self, settings):
+        self.s = settings
+        self.work = Path(tempfile.mkdtemp(prefix="brevando-bench-"))
+        self.procs = h.Processes()
+        self.db = None
+        self.rows = []      # the main table
+        self.extras = []    # per-request costs, memory, start-up
+        self.notes = []
+        self.solo_health = {}
+        self.rss_after_256 = []
+        self.wrk = h.Wrk(self.work, self.s.load_cores, self.s.wrk_threads)
+        # The server's working folder: the files it serves and nothing else, so that no .env of
+        # the checkout reaches it.
+        self.cwd = self.work / "cwd"
+        (self.cwd / "app" / "api" / "swagger").mkdir(parents=True)
+        (self.cwd / "assets").symlink_to(ROOT / "assets")
+        (self.cwd / "app" / "api" / "swagger" / "assets").symlink_to(
+            ROOT / "app" / "api" / "swagger" / "assets")
+
+    def wants(self, *names):
+        return any(n in self.s.scenarios for n in names)
+
+    def log(self, text):
+        print("bench: " + text, flush=True)
+
+    # ---- processes ----
+
+    def server_env(self, port, database):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.work),
+               "NO_COLOR": "1", "SERVER_HOST": "127.0.0.1", "SERVER_PORT": str(port),
+               "APP_ENVIRONMENT": "production", "AUTH_JWT_SECRET": "bench-secret-" + "x" * 40,
+               "AUTH_JWT_EXPIRATION": "3600", "AUTH_REFRESH_EXPIRATION": "3600"}
+        if database:
+            env.update(self.db.env)
+            env["OPENAI_API_KEY"] = "bench-key"
+            env["OPENAI_BASE_URL"] = "http://127.0.0.1:%d/v1" % self.openai_port
+        return env
+
+    def start_server(self, name, database):
+        port = h.free_port()
+        log = self.work / ("%s-requests.log" % name)
+        proc = self.procs.start([str(SERVER_BIN)], self.s.server_cores, cwd=self.cwd,
+                                env=self.server_env(port, database),
+                                stdout=open(log, "ab"),
+                                stderr=open(self.work / ("%s-server.log" % name), "ab"))
+        h.wait_for_health(port, proc)
+        proc.port, proc.request_log = port, log
+        return proc
+
+    def truncate_log(self, proc):
+        # The log is opened for appending, so cutting it keeps the disk free without holes.
+        os.truncate(proc.request_log, 0)
+
+    def start_nginx(self, workers, static_file=None):
+        port = h.free_port()
+        conf = (h.BENCH / "nginx.conf.in").read_text()
+        for key, value in {"USER_LINE": "user root;" if os.geteuid() == 0 else "",
+                           "WORKERS": str(workers), "PREFIX": str(self.work), "PORT": str(port),
+                           "HEALTH_BODY": self.health_body.decode(),
+                           "STATIC_FILE": str(static_file or self.work / "missing.json")}.items():
+            conf = conf.replace("@%s@" % key, value)
+        path = self.work / ("nginx-%d.conf" % port)
+        path.write_text(conf)
+        proc = self.procs.start(["nginx", "-p", str(self.work), "-e",
+                                 str(self.work / "nginx-error.log"), "-c", str(path)],
+                                self.s.server_cores, stdout=subprocess.DEVNULL,
+                                stderr=open(self.work / "nginx-error.log", "ab"))
+        h.wait_for_health(port, proc)
+        proc.port = port
+        return proc
+
+    # ---- measuring ----
+
+    def url(self, proc, path):
+        return "http://127.0.0.1:%d%s" % (proc.port, path)
+
+    def measure_wrk(self, proc, path, conns, lua=None, env=None, db=False, seconds=None):
+        script = self.wrk.script(lua or "plain", lua)
+        probe = h.Probe([proc.pid], self.db.pid if db else None, self.db.conn if db else None)
+        with probe:
+            r = self.wrk.run(self.url(proc, path), conns, seconds or self.s.duration, script,
+                             env=env)
+        probe.add_to(r)
+        if hasattr(proc, "request_log"):
+            self.truncate_log(proc)
+            if conns >= 256:
+                self.rss_after_256.append((h.rss_mb([proc.pid]), path))
+        return r
+
+    def measure_db(self, name, statements, conns):
+        probe = h.Probe([], self.db.pid, self.db.conn)
+        with probe:
+            r = self.point_select.run(name, statements, conns, self.s.duration)
+        return probe.add_to(r)
+
+    def interleaved(self, measures):
+        """Runs each measure once per round, alternating, BENCH_RUNS rounds; the median of each."""
+        results = {name: [] for name in measures}
+        for _ in range(self.s.runs):
+            for name, fn in measures.items():
+                results[name].append(fn())
+        return {name: h.median_result(rs) for name, rs in results.items()}
+
+    def check_errors(self, label, conns, r):
+        if r and (r.get("non2xx") or r.get("errors")):
+            self.notes.append("%s at %d connections: %.0f non-2xx answers and %.0f socket errors "
+                              "or timeouts per run (median)" % (label, conns, r["non2xx"],
+                                                                r["errors"]))
+
+    def add_row(self, scenario, conns, ours, ref_name, ref, goal, min_ratio, extra_ok=None):
+        ratio = ours["rps"] / ref["rps"] if ours and ref and ref.get("rps") else None
+        ok = None
+        if ratio is not None and min_ratio is not None:
+            ok = ratio >= min_ratio and (extra_ok is None or extra_ok)
+        self.rows.append([scenario, conns, h.fmt_rps(ours), h.fmt_ms(ours, "p50"),
+                          h.fmt_ms(ours, "p99"), h.fmt_ms(ours, "max"), ref_name,
+                          h.fmt_rps(ref), h.fmt_ms(ref, "p50"), h.fmt_ms(ref, "p99"),
+                          h.fmt_ms(ref, "max"), h.fmt_ratio(ratio), goal, h.met(ok)])
+
+    def add_extra(self, figure, ours, ref, ratio, goal, ok):
+        self.extras.append([figure, ours, ref, h.fmt_ratio(ratio), goal, h.met(ok)])
+
+    def round_trips(self, r):
+        return ("%.2f exec, %.2f prepare, %.2f close, %.2f ping/admin, %.2f SET, %.3f connect"
+                % (r["db_Com_stmt_execute"], r["db_Com_stmt_prepare"], r["db_Com_stmt_close"],
+                   r["db_Com_admin_commands"], r["db_Com_set_option"], r["db_Connections"]))
+
+    # ---- scenarios ----
+
+    def scenario_startup(self):
+        """Process start to the first /health answer, no database."""
+        times = []
+        for _ in range(max(5, self.s.runs)):
+            port = h.free_port()
+            started = time.perf_counter()
+            proc = self.procs.start([str(SERVER_BIN)], self.s.server_cores, cwd=self.cwd,
+                                    env=self.server_env(port, False), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            while True:
+                try:
+                    with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+                        s.sendall(b"GET /health HTTP/1.1\r\nHost: bench\r\n\r\n")
+                        if s.recv(16).startswith(b"HTTP/1.1 200"):
+                            break
+                except ConnectionRefusedError:
+                    time.sleep(0.0005)
+                if time.perf_counter() - started > 10:
+                    raise RuntimeError("the server did not answer /health within 10 s")
+            times.append((time.perf_counter() - started) * 1000)
+            self.procs.stop(proc)
+        ms = statistics.median(times)
+        self.add_extra("start-up: process start to the first /health answer, no database",
+                       "%.1f ms" % ms, "—", None, "≤ 50 ms", ms <= 50)
+
+    def scenario_health(self, server):
+        """GET /health without a database: against nginx `return 200` and the Node.js peer."""
+        workers = len(self.s.server_cores or os.sched_getaffinity(0))
+        nginx = self.start_nginx(workers)
+        node = self.start_node(workers) if self.wants("node") else None
+        try:
+            for conns in self.s.connections:
+                measures = {}
+                if self.wants("health"):
+                    measures["ours"] = lambda: self.measure_wrk(server, "/health", conns)
+                    measures["nginx"] = lambda: self.measure_wrk(nginx, "/health", conns)
+                if node:
+                    measures["ours"] = lambda: self.measure_wrk(server, "/health", conns)
+                    measures["node"] = lambda: self.measure_wrk(node, "/health", conns)
+                m = self.interleaved(measures)
+                ours = m["ours"]
+                self.check_errors("GET /health (no database)", conns, ours)
+                if "nginx" in m:
+                    ref = m["nginx"]
+                    p99_ok = ours["p99"] <= 2 * ref["p99"] and ours["max"] <= 100
+                    self.add_row("GET /health, no database", conns, ours, "nginx return 200", ref,
+                                 "≥ 0.85; p99 ≤ 2× nginx; max ≤ 100 ms", 0.85, p99_ok)
+                    ratio = ours["cpu_us"] / ref["cpu_us"] if ref["cpu_us"] else None
+                    self.add_extra("server CPU per request, GET /health, no database, %d conns"
+                                   % conns, "%.1f µs" % ours["cpu_us"],
+                                   "%.1f µs (nginx)" % ref["cpu_us"], ratio, "≤ 1.3×",
+                                   None if ratio is None else ratio <= 1.3)
+                if "node" in m:
+                    self.add_row("GET /health, no database", conns, ours,
+                                 "Node.js fastify cluster", m["node"], "(peer, no goal)", None)
+        finally:
+            self.procs.stop(nginx)
+            if node:
+                self.procs.stop(node)
+
+    def start_node(self, workers):
+        if not self.s.node or not shutil.which("node") or not shutil.which("npm"):
+            self.notes.append("Node.js peer skipped: BENCH_NODE=0, or node/npm missing")
+            return None
+        prefix = ROOT / ".data" / "bench-node"
+        if not (prefix / "node_modules" / "fastify").is_dir():
+            self.log("installing fastify with npm into .data/bench-node")
+            prefix.mkdir(parents=True, exist_ok=True)
+            out = subprocess.run(["npm", "install", "--prefix", str(prefix), "--no-audit",
+                                  "--no-fund", "--loglevel=error", "fastify@5"],
+                                 capture_output=True, text=True)
+            if out.returncode != 0:
+                self.notes.append("Node.js peer skipped: npm install fastify failed: "
+                                  + out.stderr.strip()[-300:])
+                return None
+        port = h.free_port()
+        env = dict(os.environ, NODE_PATH=str(prefix / "node_modules"),
+                   BENCH_WORKERS=str(workers), BENCH_PORT=str(port), NODE_ENV="production")
+        proc = self.procs.start(["node", str(h.BENCH / "fastify_health.js")],
+                                self.s.server_cores, env=env, stdout=subprocess.DEVNULL,
+                                stderr=open(self.work / "node.log", "ab"))
+        h.wait_for_health(port, proc)
+        proc.port = port
+        version = subprocess.run(["node", "-e", "console.log(process.version + ' fastify ' + "
+                                  "require('fastify/package.json').version)"],
+                                 capture_output=True, text=True, env=env).stdout.strip()
+        self.notes.append("Node.js peer: %s, %d workers" % (version, workers))
+        return proc
+
+    def scenario_health_db(self, server):
+        """GET /health with the database: one default-language query per request."""
+        for conns in self.s.connections:
+            m = self.interleaved({
+                "ours": lambda: self.measure_wrk(server, "/health", conns, db=True),
+                "ref": lambda: self.measure_db("health", [("b1", SQL_DEFAULT_LANGUAGE)], conns)})
+            self.solo_health[conns] = m["ours"]
+            self.check_errors("GET /health (database)", conns, m["ours"])
+            self.add_row("GET /health, with database", conns, m["ours"],
+                         "database: the default-language select", m["ref"], "≥ 0.8", 0.8)
+            self.add_db_costs("GET /health, with database", conns, m["ours"], m["ref"], None)
+
+    def add_db_costs(self, label, conns, ours, ref, max_ratio):
+        ratio = ours["db_cpu_us"] / ref["db_cpu_us"] if ref["db_cpu_us"] else None
+        ok = None if max_ratio is None or ratio is None else ratio <= max_ratio
+        self.add_extra("database CPU per request, %s, %d conns" % (label, conns),
+                       "%.1f µs" % ours["db_cpu_us"], "%.1f µs (reference client)"
+                       % ref["db_cpu_us"], ratio,
+                       "≤ %.1f×" % max_ratio if max_ratio else "(shown)", ok)
+        self.add_extra("database commands per request, %s, %d conns" % (label, conns),
+                       self.round_trips(ours), self.round_trips(ref), None,
+                       "no extra round trips", None)
+
+    def scenario_translations(self, server):
+        """GET /api/v1/translations?lang_id=1 with 10,000 extra keys against nginx's static file."""
+        path = "/api/v1/translations?lang_id=1"
+        status, headers, body = h.http_request(server.port, "GET", path)
+        if status != 200:
+            raise RuntimeError("GET %s answered %d" % (path, status))
+        static = self.work / "translations.json"
+        static.write_bytes(body)
+        self.notes.append("translations response: %s bytes, content type %s"
+                          % ("{:,}".format(len(body)), dict(headers).get("Content-Type")))
+        nginx = self.start_nginx(len(self.s.server_cores or os.sched_getaffinity(0)), static)
+        try:
+            check = h.http_request(nginx.port, "GET", path)[2]
+            if check != body:
+                raise RuntimeError("nginx does not serve the same bytes as the server")
+            for conns in self.s.connections:
+                m = self.interleaved({
+                    "ours": lambda: self.measure_wrk(server, path, conns),
+                    "nginx": lambda: self.measure_wrk(nginx, path, conns)})
+                self.check_errors("GET translations", conns, m["ours"])
+                self.add_row("GET /api/v1/translations?lang_id=1, 10,000 extra keys", conns,
+                             m["ours"], "nginx: the same bytes as a static file", m["nginx"],
+                             "≥ 0.5", 0.5)
+        finally:
+            self.procs.stop(nginx)
+
+    def product_available(self, server):
+        status, headers, _ = h.http_request(
+            server.port, "GET", "/api/v1/restricted/product-description/get-product-description"
+            "?productID=1&productShopID=1&productLangID=1",
+            headers={"Authorization": "Bearer " + self.token})
+        content_type = dict((k.lower(), v) for k, v in headers).get("content-type", "")
+        return status == 200 and content_type.startswith("application/json")
+
+    def scenario_product(self, server):
+        """The guarded product-description read against the same point selects."""
+        name = "guarded get-product-description"
+        statements = [("b1", SQL_DEFAULT_LANGUAGE), ("u%d" % self.account_id, SQL_ACCOUNT_BY_ID),
+                      ("r1:%d u1 u%d" % (ROWS, self.en_id), SQL_PRODUCT_ROW)]
+        if not self.product_available(server):
+            for conns in self.s.connections:
+                self.add_row(name, conns, None, "database: language, account, row selects",
+                             None, "≥ 0.9", None)
+            self.notes.append("%s: the endpoint does not answer 200 with JSON yet; n/a" % name)
+            return
+        env = dict(os.environ, BENCH_TOKEN=self.token, BENCH_ROWS=str(ROWS))
+        for conns in self.s.connections:
+            m = self.interleaved({
+                "ours": lambda: self.measure_wrk(
+                    server, "/api/v1/restricted/product-description/get-product-description",
+                    conns, lua="product.lua", env=env, db=True),
+                "ref": lambda: self.measure_db("product", statements, conns)})
+            self.check_errors(name, conns, m["ours"])
+            ratio = m["ours"]["db_cpu_us"] / m["ref"]["db_cpu_us"] if m["ref"]["db_cpu_us"] else 0
+            self.add_row(name, conns, m["ours"], "database: language, account, row selects",
+                         m["ref"], "≥ 0.9; database CPU/request ≤ 1.1×", 0.9, ratio <= 1.1)
+            self.add_db_costs(name, conns, m["ours"], m["ref"], 1.1)
+
+    def bcrypt_ms(self):
+        stored = self.db.execute("SELECT password FROM orvane_customers WHERE id = %s",
+                                 (self.account_id,))[0][0]
+        code = ("import crypt, os, time, warnings\n"
+                "h = os.environ['HASH']\n"
+                "crypt.crypt(%r, h)\n"
+                "n = 20\n"
+                "t = time.perf_counter()\n"
+                "for _ in range(n):\n"
+                "    crypt.crypt(%r, h)\n"
+                "print((time.perf_counter() - t) / n * 1000)\n" % (PASSWORD, PASSWORD))
+        cores = [self.s.server_cores[0]] if self.s.server_cores else [0]
+        out = subprocess.run(h.taskset(cores) + [PYTHON, "-W", "ignore", "-c", code],
+                             env=dict(os.environ, HASH=stored), capture_output=True, text=True,
+                             check=True)
+        return float(out.stdout)
+
+    def scenario_login(self, server):
+        """Sign-in throughput against server cores ÷ one bcrypt cost-10 hash time."""
+        ms = self.bcrypt_ms()
+        cores = len(self.s.server_cores or os.sched_getaffinity(0))
+        bound = {"rps": cores * 1000 / ms}
+        self.notes.append("one bcrypt comparison (cost 10) on a server core: %.1f ms; bound for "
+                          "%d cores: %.1f sign-ins/s" % (ms, cores, bound["rps"]))
+        for conns in self.s.connections:
+            m = self.interleaved({"ours": lambda: self.measure_wrk(
+                server, "/api/v1/public/auth/login", conns, lua="login.lua")})
+            self.check_errors("POST login", conns, m["ours"])
+            self.add_row("POST /api/v1/public/auth/login", conns, m["ours"],
+                         "cores ÷ one bcrypt time", bound, "≥ 0.9", 0.9)
+
+    def health_solo(self, server, conns):
+        if conns not in self.solo_health:
+            self.solo_health[conns] = self.interleaved(
+                {"ours": lambda: self.measure_wrk(server, "/health", conns)})["ours"]
+        return self.solo_health[conns]
+
+    def run_beside(self, background_argv, env, warmup, measure):
+        """`measure()` while the wrk of `background_argv` loads the server; the background load
+        starts `warmup()` first and is stopped when the measurement is done."""
+        bg = self.procs.start(background_argv, env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        try:
+            warmup()
+            return measure()
+        finally:
+            self.procs.stop(bg, signal.SIGINT)
+
+    def scenario_login_health(self, server):
+        """GET /health while sign-ins saturate the server."""
+        script = self.wrk.script("login", "login.lua")
+        for conns in self.s.connections:
+            solo = self.health_solo(server, conns)
+            runs = []
+            for _ in range(self.s.runs):
+                argv = self.wrk.argv(self.url(server, "/api/v1/public/auth/login"), conns,
+                                     self.s.duration + 5, script)
+                runs.append(self.run_beside(
+                    argv, None, lambda: time.sleep(1.5),
+                    lambda: self.measure_wrk(server, "/health", conns)))
+            mixed = h.median_result(runs)
+            self.check_errors("GET /health during sign-ins", conns, mixed)
+            self.add_row("GET /health while sign-ins (%d conns) saturate the server" % conns,
+                         conns, mixed, "GET /health alone", solo, "≥ 0.25; p99 ≤ 50 ms", 0.25,
+                         mixed["p99"] <= 50)
+
+    def scenario_slow_openai(self, server):
+        """GET /health while 200 translations wait 5 s each on the slow OpenAI stand-in."""
+        script = self.wrk.script("translate", "translate.lua")
+        env = dict(os.environ, BENCH_TOKEN=self.token, BENCH_ROWS=str(ROWS))
+        held = self.s.slow_requests
+
+        def wait_held():
+            deadline = time.monotonic() + 15
+            while time.monotonic() < deadline:
+                stats = h.json.loads(h.http_request(self.openai_port, "GET", "/stats")[2])
+                if stats["held"] >= held:
+                    return
+                time.sleep(0.05)
+            self.notes.append("slow OpenAI stand-in: only %d of %d requests were held when the "
+                              "measurement began" % (stats["held"], held))
+
+        for conns in self.s.connections:
+            solo = self.health_solo(server, conns)
+            runs = []
+            for _ in range(self.s.runs):
+                argv = self.wrk.argv(self.url(server, "/api/v1/restricted/product-description/"
+                                              "translate-product-description"), held,
+                                     self.s.duration + 20, script, timeout_s=60, threads=2)
+                runs.append(self.run_beside(argv, env, wait_held,
+                                            lambda: self.measure_wrk(server, "/health", conns)))
+            mixed = h.median_result(runs)
+            stats = h.json.loads(h.http_request(self.openai_port, "GET", "/stats")[2])
+            self.check_errors("GET /health beside slow translations", conns, mixed)
+            self.add_row("GET /health while %d translations wait %g s on OpenAI"
+                         % (held, self.s.slow_seconds), conns, mixed, "GET /health alone", solo,
+                         "≥ 0.8; p99 ≤ 5 ms", 0.8, mixed["p99"] <= 5)
+        self.notes.append("slow OpenAI stand-in: at most %d requests held at once, %d answered"
+                          % (stats["most_held"], stats["served"]))
+
+    def scenario_memory(self, server, product):
+        """Resident memory over 10 rounds of load."""
+        rss = []
+        env = dict(os.environ, BENCH_TOKEN=self.token, BENCH_ROWS=str(ROWS))
+        for _ in range(self.s.rounds):
+            self.measure_wrk(server, "/api/v1/translations?lang_id=1", 256,
+                             seconds=self.s.round_seconds)
+            if product:
+                self.measure_wrk(server, "/api/v1/restricted/product-description/"
+                                 "get-product-description", 256, lua="product.lua", env=env,
+                                 seconds=self.s.round_seconds)
+            self.measure_wrk(server, "/health", 256, seconds=self.s.round_seconds)
+            rss.append(h.rss_mb([server.pid]))
+        growth = rss[-1] / rss[0] - 1
+        self.add_extra("resident memory after round 1 and round %d of load (translations%s, "
+                       "/health; 256 conns, %g s each)"
+                       % (len(rss), ", product reads" if product else "", self.s.round_seconds),
+                       "%.1f → %.1f MB (%+.1f %%)" % (rss[0], rss[-1], growth * 100), "—", None,
+                       "within 5 %", abs(growth) <= 0.05)
+
+    def nginx_idle(self):
+        nginx = self.start_nginx(1)
+        try:
+            time.sleep(0.5)
+            tree = h.process_tree(nginx.pid)
+            return h.rss_mb(tree), h.rss_mb([p for p in tree if p != nginx.pid])
+        finally:
+            self.procs.stop(nginx)
+
+    # ---- the run ----
+
+    def run(self):
+        s = self.s
+        self.log(s.describe())
+        self.log("work folder " + str(self.work))
+        if self.wants("startup"):
+            self.scenario_startup()
+
+        # Without a database: the health probe against nginx and the Node.js peer.
+        bare = self.start_server("nodb", database=False)
+        self.health_body = h.http_request(bare.port, "GET", "/health")[2]
+        idle_bare = h.rss_mb([bare.pid])
+        if self.wants("health", "node"):
+            self.log("GET /health without a database")
+            self.scenario_health(bare)
+        self.procs.stop(bare)
+
+        needs_db = [n for n in ALL_SCENARIOS[3:] if self.wants(n)]
+        if needs_db:
+            self.run_with_database()
+        nginx_total, nginx_worker = self.nginx_idle()
+        self.add_extra("resident memory, idle, no database", "%.1f MB" % idle_bare,
+                       "%.1f MB (nginx, 1 worker: master + worker; worker %.1f MB)"
+                       % (nginx_total, nginx_worker), idle_bare / nginx_total, "—", None)
+        if self.rss_after_256:
+            top, path = max(self.rss_after_256)
+            self.add_extra("resident memory at the end of the 256-connection runs (highest, "
+                           "after %s)" % path.split("?")[0], "%.1f MB" % top, "—", None,
+                           "≤ 60 MB", top <= 60)
+
+    def run_with_database(self):
+        s = self.s
+        self.log("starting MariaDB and loading %d product rows" % ROWS)
+        self.db = Database(self.work, s.db_cores)
+        self.point_select = h.PointSelect(self.work, s.load_cores, self.db)
+        self.en_id = self.db.load_products()
+        self.openai_port = h.free_port()
+        standin = self.procs.start([PYTHON, str(h.BENCH / "slow_openai.py"),
+                                    str(self.openai_port), str(s.slow_seconds)], s.load_cores)
+        server = self.start_server("db", database=True)
+        time.sleep(1)
+        idle = h.rss_mb([server.pid])
+        self.add_extra("resident memory, idle, translations loaded (the shipped texts)",
+                       "%.1f MB" % idle, "about 12 MB (nginx, 1 worker, per the goal)", None,
+                       "≤ 15 MB", idle <= 15)
+        self.create_account(server)
+
+        if self.wants("health-db"):
+            self.log("GET /health with the database")
+            self.scenario_health_db(server)
+        self.db.load_extra_keys(self.en_id)
+        status, _, body = h.http_request(server.port, "GET", "/api/v1/translations/reload")
+        if status != 200:
+            raise RuntimeError("translation reload answered %d: %r" % (status, body[:200]))
+        time.sleep(0.5)
+        self.add_extra("resident memory, idle, with %s extra keys loaded"
+                       % "{:,}".format(EXTRA_KEYS), "%.1f MB" % h.rss_mb([server.pid]), "—",
+                       None, "—", None)
+        if self.wants("translations"):
+            self.log("GET translations with %d extra keys" % EXTRA_KEYS)
+            self.scenario_translations(server)
+        product = self.product_available(server)
+        if self.wants("product"):
+            self.log("guarded get-product-description")
+            self.scenario_product(server)
+        if self.wants("login"):
+            self.log("sign-in")
+            self.scenario_login(server)
+        if self.wants("login-health"):
+            self.log("GET /health during sign-ins")
+            self.scenario_login_health(server)
+        if self.wants("slow-openai"):
+            self.log("GET /health beside slow translations")
+            if product:
+                self.scenario_slow_openai(server)
+            else:
+                self.notes.append("slow-openai: the product endpoints are not there yet; n/a")
+        if self.wants("memory"):
+            self.log("memory over %d rounds" % s.rounds)
+            self.scenario_memory(server, product)
+        self.procs.stop(server)
+        self.procs.stop(standin)
+
+    def create_account(self, server):
+        body = h.json.dumps({"email": EMAIL, "password": PASSWORD, "confirm_password": PASSWORD,
+                             "first_name": "Bench", "last_name": "Mark"})
+        status, _, answer = h.http_request(server.port, "POST", "/api/v1/public/auth/register",
+                                           body, {"Content-Type": "application/json"})
+        if status != 201:
+            raise RuntimeError("register answered %d: %r" % (status, answer[:200]))
+        self.db.execute("UPDATE orvane_customers SET email_verified = 1 WHERE email = %s",
+                        (EMAIL,))
+        self.account_id = self.db.execute("SELECT id FROM orvane_customers WHERE email = %s",
+                                          (EMAIL,))[0][0]
+        status, headers, answer = h.http_request(
+            server.port, "POST", "/api/v1/public/auth/login",
+            h.json.dumps({"email": EMAIL, "password": PASSWORD}),
+            {"Content-Type": "application/json"})
+        if status != 200:
+            raise RuntimeError("login answered %d: %r" % (status, answer[:200]))
+        for name, value in headers:
+            match = re.match(r"access_token=([^;]+)", value) if name.lower() == "set-cookie" \
+                else None
+            if match:
+                self.token = match.group(1)
+                return
+        raise RuntimeError("login set no access_token cookie")
+
+    # ---- the report ----
+
+    def report(self):
+        now = datetime.datetime.now()
+        header = ["Scenario", "Conns", "Brevando req/s", "p50 ms", "p99 ms", "max ms",
+                  "Reference", "Ref req/s", "Ref p50", "Ref p99", "Ref max", "Ratio", "Goal",
+                  "Met"]
+        text = ["# Benchmark of %s" % now.strftime("%Y-%m-%d %H:%M"), "",
+                "- machine: %s, %d cores, Linux %s" % (cpu_model(), os.cpu_count(),
+                                                         platform.release()),
+                "- commit: %s" % commit(),
+                "- " + self.s.describe(),
+                "- tools: %s" % tool_versions(), "",
+                "## Throughput and latency", "",
+                h.markdown_table(header, self.rows), "",
+                "## Per-request costs, memory and start-up", "",
+                h.markdown_table(["Figure", "Brevando", "Reference", "Ratio", "Goal", "Met"],
+                                 self.extras), ""]
+        if self.notes:
+            text += ["## Notes", ""] + ["- " + n for n in self.notes] + [""]
+        report = "\n".join(text)
+        print("\n" + report)
+        results = h.BENCH / "results"
+        results.mkdir(exist_ok=True)
+        name = now.strftime("%Y-%m-%d")
+        target, n = results / (name + ".md"), 1
+        while target.exists():
+            n += 1
+            target = results / ("%s-%d.md" % (name, n))
+        tmp = target.with_suffix(".md.tmp")
+        tmp.write_text(report)
+        tmp.rename(target)
+        print("bench: written to %s" % target.relative_to(ROOT))
+
+    def cleanup(self):
+        self.procs.stop_all()
+        if self.db:
+            self.db.stop()
+        if self.s.keep:
+            print("bench: work folder kept: %s" % self.work)
+        else:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+
+def cpu_model():
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return platform.machine()
+
+
+def commit():
+    def git(*args):
+        return subprocess.run(["git", "-C", str(ROOT), *args], capture_output=True,
+                              text=True).stdout.strip()
+    head = git("rev-parse", "--short", "HEAD") or "unknown"
+    return head + (" with local changes" if git("status", "--porcelain", "--untracked-files=no")
+                   else "")
+
+
+def tool_versions():
+    def first_line(argv, stream="stdout"):
+        try:
+            out = subprocess.run(argv, capture_output=True, text=True)
+            return (getattr(out, stream).strip().splitlines() or [""])[0]
+        except OSError:
+            return "missing"
+    return "; ".join([first_line(["wrk", "-v"]).split(" [")[0],
+                      first_line(["nginx", "-v"], "stderr").replace("nginx version: ", ""),
+                      first_line(["mariadbd", "--version"]).split(" for ")[0]])
+
+
+def main():
+    warnings.simplefilter("ignore", DeprecationWarning)
+    settings = Settings()
+    if not SERVER_BIN.exists():
+        sys.exit("bench: %s is missing (run: make release)" % SERVER_BIN.relative_to(ROOT))
+    bench = Bench(settings)
+
+    def stop(signum, frame):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGHUP, stop)
+    try:
+        bench.run()
+        bench.report()
+    except KeyboardInterrupt:
+        print("\nbench: interrupted; stopping everything it started", file=sys.stderr)
+        return 130
+    except Exception:
+        for log in sorted(bench.work.glob("*-server.log")):
+            tail = log.read_text(errors="replace").splitlines()[-15:]
+            print("--- last lines of %s:\n%s" % (log.name, "\n".join(tail)), file=sys.stderr)
+        raise
+    finally:
+        bench.cleanup()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
