@@ -216,7 +216,7 @@ class Bench:
         self.extras = []    # per-request costs, memory, start-up
         self.notes = []
         self.solo_health = {}
-        self.rss_after_256 = []
+        self.rss_after_256 = {}  # (server, path) -> MB at the end of its last 256-connection run
         self.wrk = h.Wrk(self.work, self.s.load_cores, self.s.wrk_threads)
         # The server's working folder: the files it serves and nothing else, so that no .env of
         # the checkout reaches it.
@@ -253,7 +253,7 @@ class Bench:
                                 stdout=open(log, "ab"),
                                 stderr=open(self.work / ("%s-server.log" % name), "ab"))
         h.wait_for_health(port, proc)
-        proc.port, proc.request_log = port, log
+        proc.port, proc.request_log, proc.name = port, log, name
         return proc
 
     def truncate_log(self, proc):
@@ -292,15 +292,12 @@ class Bench:
         probe.add_to(r)
         if hasattr(proc, "request_log"):
             self.truncate_log(proc)
-            if conns >= 256:
-                self.rss_after_256.append((h.rss_mb([proc.pid]), path))
+            if conns == 256 and seconds is None:
+                self.rss_after_256[(proc.name, path.split("?")[0])] = h.rss_mb([proc.pid])
         return r
 
     def measure_db(self, name, statements, conns):
-        probe = h.Probe([], self.db.pid, self.db.conn)
-        with probe:
-            r = self.point_select.run(name, statements, conns, self.s.duration)
-        return probe.add_to(r)
+        return self.point_select.run(name, statements, conns, self.s.duration)
 
     def interleaved(self, measures):
         """Runs each measure once per round, alternating, BENCH_RUNS rounds; the median of each."""
@@ -543,9 +540,10 @@ class Bench:
                 {"ours": lambda: self.measure_wrk(server, "/health", conns)})["ours"]
         return self.solo_health[conns]
 
-    def run_beside(self, background_argv, env, warmup, measure):
-        """`measure()` while the wrk of `background_argv` loads the server; the background load
-        starts `warmup()` first and is stopped when the measurement is done."""
+    def run_beside(self, background_argv, env, warmup, measure, settle=lambda: None):
+        """`measure()` while the wrk of `background_argv` loads the server: `warmup()` waits
+        until the background load is in full swing; after the measurement the background load is
+        stopped and `settle()` waits until the server has finished with it."""
         bg = self.procs.start(background_argv, env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
         try:
@@ -553,6 +551,7 @@ class Bench:
             return measure()
         finally:
             self.procs.stop(bg, signal.SIGINT)
+            settle()
 
     def scenario_login_health(self, server):
         """GET /health while sign-ins saturate the server."""
@@ -588,6 +587,14 @@ class Bench:
             self.notes.append("slow OpenAI stand-in: only %d of %d requests were held when the "
                               "measurement began" % (stats["held"], held))
 
+        def wait_released():
+            # Requests wrk gave up on are still held by the server; the next run starts afresh.
+            deadline = time.monotonic() + self.s.slow_seconds + 15
+            while time.monotonic() < deadline:
+                if h.json.loads(h.http_request(self.openai_port, "GET", "/stats")[2])["held"] == 0:
+                    return
+                time.sleep(0.1)
+
         for conns in self.s.connections:
             solo = self.health_solo(server, conns)
             runs = []
@@ -596,7 +603,8 @@ class Bench:
                                               "translate-product-description"), held,
                                      self.s.duration + 20, script, timeout_s=60, threads=2)
                 runs.append(self.run_beside(argv, env, wait_held,
-                                            lambda: self.measure_wrk(server, "/health", conns)))
+                                            lambda: self.measure_wrk(server, "/health", conns),
+                                            wait_released))
             mixed = h.median_result(runs)
             stats = h.json.loads(h.http_request(self.openai_port, "GET", "/stats")[2])
             self.check_errors("GET /health beside slow translations", conns, mixed)
@@ -639,6 +647,7 @@ class Bench:
 
     def run(self):
         s = self.s
+        self.load_start = os.getloadavg()[0]
         self.log(s.describe())
         self.log("work folder " + str(self.work))
         if self.wants("startup"):
@@ -660,11 +669,10 @@ class Bench:
         self.add_extra("resident memory, idle, no database", "%.1f MB" % idle_bare,
                        "%.1f MB (nginx, 1 worker: master + worker; worker %.1f MB)"
                        % (nginx_total, nginx_worker), idle_bare / nginx_total, "—", None)
-        if self.rss_after_256:
-            top, path = max(self.rss_after_256)
-            self.add_extra("resident memory at the end of the 256-connection runs (highest, "
-                           "after %s)" % path.split("?")[0], "%.1f MB" % top, "—", None,
-                           "≤ 60 MB", top <= 60)
+        for (name, path), mb in self.rss_after_256.items():
+            self.add_extra("resident memory at the end of the 256-connection run of %s (%s)"
+                           % (path, "no database" if name == "nodb" else "with database"),
+                           "%.1f MB" % mb, "—", None, "≤ 60 MB", mb <= 60)
 
     def run_with_database(self):
         s = self.s
@@ -756,7 +764,9 @@ class Bench:
                                                          platform.release()),
                 "- commit: %s" % commit(),
                 "- " + self.s.describe(),
-                "- tools: %s" % tool_versions(), "",
+                "- tools: %s" % tool_versions(),
+                "- load average (1 min) at start and end: %.1f, %.1f (work of others on the "
+                "machine moves the figures)" % (self.load_start, os.getloadavg()[0]), "",
                 "## Throughput and latency", "",
                 h.markdown_table(header, self.rows), "",
                 "## Per-request costs, memory and start-up", "",

@@ -3,14 +3,16 @@
 // and then executing them back to back, as a server that keeps its prepared statements would.
 //
 //   db_point_select <host> <port> <user> <password file> <database> <statement file>
-//                   <connections> <seconds>
+//                   <connections> <seconds> [<database server pid>]
 //
 // The statement file holds one statement per line, `<parameters><TAB><sql>`; the parameters are
 // space-separated: `b1` (a boolean, sent as TINY like the server's), `u42` (an unsigned constant),
 // `r1:10000` (an unsigned that steps through the range, one step per request, each connection
 // starting at its own place), or `-` for none. One request is the statements of the file in order;
 // its latency runs from the first execute to the last fetched row. Prints one JSON line: requests,
-// seconds, requests/s, p50, p99 and max latency in milliseconds, errors.
+// seconds, requests/s, p50, p99 and max latency in milliseconds, errors; and, over the same
+// window (connecting and preparing left out), the database server's CPU seconds (read from /proc
+// when its pid is given) and the change of its statement and connection counters.
 
 #include <mysql.h>
 
@@ -23,12 +25,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -220,6 +226,39 @@ MYSQL* connect(const Options& o) {
   return db;
 }
 
+// The counters whose change per request shows the round trips a request costs the database.
+constexpr const char* kCounterQuery =
+    "SHOW GLOBAL STATUS WHERE Variable_name IN ('Com_stmt_execute', 'Com_stmt_prepare', "
+    "'Com_stmt_close', 'Com_stmt_reset', 'Com_admin_commands', 'Com_set_option', 'Com_select', "
+    "'Connections')";
+
+std::vector<std::pair<std::string, long long>> readCounters(MYSQL* db) {
+  if (mysql_query(db, kCounterQuery) != 0) fail(std::string("counters: ") + mysql_error(db));
+  MYSQL_RES* res = mysql_store_result(db);
+  if (res == nullptr) fail(std::string("counters: ") + mysql_error(db));
+  std::vector<std::pair<std::string, long long>> out;
+  while (MYSQL_ROW row = mysql_fetch_row(res))
+    out.emplace_back(row[0], std::atoll(row[1]));
+  mysql_free_result(res);
+  return out;
+}
+
+/// User plus system CPU seconds of process `pid` (all its threads), or 0 without a pid.
+double cpuSeconds(long pid) {
+  if (pid <= 0) return 0;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces; the fields after it start behind the last ')'.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+    if (i == 15) break;
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 double percentileMs(const std::vector<std::uint32_t>& sorted, double p) {
   if (sorted.empty()) return 0;
   const auto rank = static_cast<size_t>(p / 100.0 * static_cast<double>(sorted.size() - 1) + 0.5);
@@ -229,9 +268,9 @@ double percentileMs(const std::vector<std::uint32_t>& sorted, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 9) {
+  if (argc != 9 && argc != 10) {
     std::cerr << "usage: db_point_select <host> <port> <user> <password file> <database> "
-                 "<statement file> <connections> <seconds>\n";
+                 "<statement file> <connections> <seconds> [<database server pid>]\n";
     return 2;
   }
   Options o;
@@ -243,6 +282,7 @@ int main(int argc, char** argv) {
   const std::vector<StatementSpec> statements = readStatements(argv[6]);
   o.connections = std::stoi(argv[7]);
   o.seconds = std::stod(argv[8]);
+  const long dbPid = argc == 10 ? std::stol(argv[9]) : 0;
   if (o.connections < 1 || o.seconds <= 0) fail("connections and seconds must be positive");
   if (mysql_library_init(0, nullptr, nullptr) != 0) fail("mysql_library_init failed");
 
@@ -289,11 +329,17 @@ int main(int argc, char** argv) {
       mysql_thread_end();
     });
   }
+  MYSQL* observer = connect(o);
+  const auto countersBefore = readCounters(observer);
+  const double cpuBefore = cpuSeconds(dbPid);
   ready.arrive_and_wait();
   const auto started = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
   stop.store(true);
   const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+  const double dbCpu = cpuSeconds(dbPid) - cpuBefore;
+  const auto countersAfter = readCounters(observer);
+  mysql_close(observer);
   for (auto& th : threads)
     th.join();
 
@@ -307,12 +353,20 @@ int main(int argc, char** argv) {
   }
   std::sort(all.begin(), all.end());
   if (!firstError.empty()) std::cerr << "db_point_select: first error: " << firstError << "\n";
+  std::string counters;
+  for (const auto& [name, after] : countersAfter) {
+    long long before = 0;
+    for (const auto& [n, v] : countersBefore) {
+      if (n == name) before = v;
+    }
+    counters += (counters.empty() ? "\"" : ", \"") + name + "\": " + std::to_string(after - before);
+  }
   std::printf(
       "{\"requests\": %zu, \"seconds\": %.3f, \"rps\": %.1f, \"p50_ms\": %.3f, \"p99_ms\": %.3f, "
-      "\"max_ms\": %.3f, \"errors\": %llu}\n",
+      "\"max_ms\": %.3f, \"errors\": %llu, \"db_cpu_s\": %.3f, \"counters\": {%s}}\n",
       all.size(), elapsed, static_cast<double>(all.size()) / elapsed, percentileMs(all, 50),
       percentileMs(all, 99), all.empty() ? 0.0 : all.back() / 1000.0,
-      static_cast<unsigned long long>(errors));
+      static_cast<unsigned long long>(errors), dbCpu, counters.c_str());
   mysql_library_end();
   return 0;
 }

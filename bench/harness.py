@@ -150,7 +150,7 @@ class Wrk:
 
     def script(self, name, lua=None):
         """A wrk script: `lua` (a file of bench/ or None) followed by the reporting hook."""
-        path = self.work / ("wrk-%s.lua" % name)
+        path = self.work / ("wrk-%s.lua" % name.removesuffix(".lua"))
         head = (BENCH / lua).read_text() if lua else ""
         path.write_text(head + "\n" + self._report)
         return path
@@ -204,13 +204,17 @@ class PointSelect:
         out = subprocess.run(
             taskset(self.cores) + [str(self.binary), "127.0.0.1", str(self.db.port), self.db.user,
                                    str(self.db.password_file), self.db.name, str(spec),
-                                   str(conns), str(seconds)],
+                                   str(conns), str(seconds), str(self.db.pid)],
             capture_output=True, text=True, timeout=seconds + 90)
         if out.returncode != 0:
             raise RuntimeError("db_point_select failed: " + out.stderr[-2000:])
         r = json.loads(out.stdout)
-        return {"rps": r["rps"], "requests": r["requests"], "p50": r["p50_ms"],
-                "p99": r["p99_ms"], "max": r["max_ms"], "non2xx": 0, "errors": r["errors"]}
+        n = r["requests"] or 1
+        result = {"rps": r["rps"], "requests": r["requests"], "p50": r["p50_ms"],
+                  "p99": r["p99_ms"], "max": r["max_ms"], "non2xx": 0, "errors": r["errors"],
+                  "db_cpu_us": r["db_cpu_s"] / n * 1e6}
+        result.update({"db_" + k: v / n for k, v in r["counters"].items()})
+        return result
 
 
 # Status counters whose change per request shows the round trips a request costs the database.
@@ -246,7 +250,6 @@ class Probe:
         if self.db_conn:
             after = db_counters(self.db_conn)
             self.counters = {k: after[k] - self._counters.get(k, 0) for k in after}
-            # Our own SHOW GLOBAL STATUS is one Com_select-free query; nothing to take away.
         else:
             self.counters = {}
         return False

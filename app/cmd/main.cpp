@@ -2,8 +2,8 @@
 // serving until a stop signal, and the graceful stop.
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 

@@ -4,6 +4,7 @@
 
 #include <sched.h>
 
+#include <array>
 #include <atomic>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -11,6 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
@@ -23,6 +25,8 @@
 
 #include "platform/async/detail/coroutine.hpp"
 #include "platform/http/app.hpp"
+#include "platform/http/static_files.hpp"
+#include "platform/http/wire.hpp"
 
 namespace platform::http {
 
@@ -56,22 +60,6 @@ size_t ioThreadCount() {
   return n == 0 ? 1 : n;
 }
 
-/// "Date" header text, formatted once per second per thread.
-const std::string& httpDateNow() {
-  thread_local std::time_t last = 0;
-  thread_local std::string text;
-  const std::time_t now = std::time(nullptr);
-  if (now != last) {
-    last = now;
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    text = buf;
-  }
-  return text;
-}
-
 bool isDisconnect(const boost::system::error_code& ec) {
   return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
          ec == asio::error::eof || ec == asio::error::connection_reset ||
@@ -98,12 +86,54 @@ template <class Body>
 void copyHeaders(const Response& from, bhttp::response<Body>& to) {
   for (const auto& h : from.headers)
     to.insert(h.name, h.value);
-  to.set(bhttp::field::date, httpDateNow());
+  to.set(bhttp::field::date, formatHttpDate(std::time(nullptr)));
 }
 
 bool bodyless(int status) {
   return status == 304 || status == 204 || (status >= 100 && status < 200);
 }
+
+/// Parses a request straight into our Request: header fields and body are appended as the
+/// parser meets them, with no intermediate header container.
+class RequestParser final : public bhttp::basic_parser<true> {
+ public:
+  explicit RequestParser(Request& req) : req_(req) {}
+  int version = 11;
+
+ private:
+  void on_request_impl(bhttp::verb /*method*/, beast::string_view method, beast::string_view target,
+                       int v, boost::system::error_code& /*ec*/) override {
+    req_.method.assign(method.data(), method.size());
+    req_.target.assign(target.data(), target.size());
+    version = v;
+  }
+  void on_response_impl(int /*code*/, beast::string_view /*reason*/, int /*version*/,
+                        boost::system::error_code& /*ec*/) override {}
+  void on_field_impl(bhttp::field /*name*/, beast::string_view name, beast::string_view value,
+                     boost::system::error_code& /*ec*/) override {
+    req_.headers.add(std::string(name), std::string(value));
+  }
+  void on_header_impl(boost::system::error_code& /*ec*/) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length,
+                         boost::system::error_code& /*ec*/) override {
+    if (length)
+      req_.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(*length, kBodyLimit)));
+  }
+  std::size_t on_body_impl(beast::string_view body, boost::system::error_code& /*ec*/) override {
+    req_.body.append(body.data(), body.size());
+    return body.size();
+  }
+  void on_chunk_header_impl(std::uint64_t /*size*/, beast::string_view /*extensions*/,
+                            boost::system::error_code& /*ec*/) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t /*remain*/, beast::string_view body,
+                                 boost::system::error_code& /*ec*/) override {
+    req_.body.append(body.data(), body.size());
+    return body.size();
+  }
+  void on_finish_impl(boost::system::error_code& /*ec*/) override {}
+
+  Request& req_;
+};
 
 }  // namespace
 
@@ -238,7 +268,8 @@ void Listener::runSession(size_t ctxIndex, tcp::socket socket, asio::yield_conte
 
   for (;;) {
     if (stopping_.load()) break;
-    bhttp::request_parser<bhttp::string_body> parser;
+    Request req;
+    RequestParser parser(req);
     parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
     parser.body_limit(static_cast<std::uint64_t>(kBodyLimit));
     session.idle = true;
@@ -258,15 +289,7 @@ void Listener::runSession(size_t ctxIndex, tcp::socket socket, asio::yield_conte
       break;
     }
 
-    auto message = parser.release();
-    Request req;
-    req.method = std::string(message.method_string());
-    req.target = std::string(message.target());
     splitTarget(req);
-    for (const auto& field : message) {
-      req.headers.add(std::string(field.name_string()), std::string(field.value()));
-    }
-    req.body = std::move(message.body());
     req.remoteAddr = remoteAddr;
 
     Response res;
@@ -274,9 +297,8 @@ void Listener::runSession(size_t ctxIndex, tcp::socket socket, asio::yield_conte
     app_.serve(req, res);
     async::detail::setCurrentYield(nullptr);
 
-    const bool keepAlive = message.keep_alive() && !stopping_.load();
-    if (!writeResponse(socket, res, req.method == "HEAD", keepAlive, message.version(), yield))
-      break;
+    const bool keepAlive = parser.keep_alive() && !stopping_.load();
+    if (!writeResponse(socket, res, req.method == "HEAD", keepAlive, parser.version, yield)) break;
     if (!keepAlive) break;
   }
 
@@ -319,20 +341,15 @@ bool Listener::writeResponse(tcp::socket& socket, Response& res, bool head, bool
   }
 
   const std::string_view body = res.sharedBody ? std::string_view(*res.sharedBody) : res.body;
+  const std::string wireHead =
+      serializeHead(res, body.size(), !bodyless(res.status), keepAlive, version);
   if (noBody) {
-    bhttp::response<bhttp::empty_body> msg{status, static_cast<unsigned>(version)};
-    copyHeaders(res, msg);
-    if (!bodyless(res.status)) msg.content_length(body.size());
-    msg.keep_alive(keepAlive);
-    bhttp::async_write(socket, msg, yield[ec]);
-    return !ec;
+    asio::async_write(socket, asio::buffer(wireHead), yield[ec]);
+  } else {
+    const std::array<asio::const_buffer, 2> parts{asio::buffer(wireHead),
+                                                  asio::buffer(body.data(), body.size())};
+    asio::async_write(socket, parts, yield[ec]);
   }
-  bhttp::response<bhttp::span_body<const char>> msg{status, static_cast<unsigned>(version)};
-  copyHeaders(res, msg);
-  msg.body() = bhttp::span_body<const char>::value_type(body.data(), body.size());
-  msg.content_length(body.size());
-  msg.keep_alive(keepAlive);
-  bhttp::async_write(socket, msg, yield[ec]);
   return !ec;
 }
 

@@ -79,15 +79,15 @@ size_t displayWidth(std::string_view s) {
 }
 
 void padLeft(std::string& out, std::string_view s, size_t width) {
-  for (size_t w = displayWidth(s); w < width; ++w)
-    out.push_back(' ');
+  const size_t w = displayWidth(s);
+  if (w < width) out.append(width - w, ' ');
   out.append(s);
 }
 
 void padRight(std::string& out, std::string_view s, size_t width) {
   out.append(s);
-  for (size_t w = displayWidth(s); w < width; ++w)
-    out.push_back(' ');
+  const size_t w = displayWidth(s);
+  if (w < width) out.append(width - w, ' ');
 }
 
 std::string_view statusColour(int status) {

@@ -1,0 +1,131 @@
+/** A refused or failed API call: the HTTP status (0 when the server was not reached) and the
+ *  text to show, which is the server's own translated `error` (or `message`) when it sent one. */
+export class ApiError extends Error {
+  constructor(
+    readonly status: number,
+    message: string,
+  ) {
+    super(message);
+    this.name = "ApiError";
+  }
+}
+
+export type Query = Record<string, string | number | undefined>;
+
+export interface RequestOptions {
+  query?: Query;
+  json?: unknown;
+  signal?: AbortSignal;
+}
+
+export interface ApiConfig {
+  fetch: typeof fetch;
+  /** The interface language's id, sent as `lang_id` so that the server answers in it. */
+  langId: () => number | undefined;
+  /** Shown when the server cannot be reached or answers without a text. */
+  fallbackText: (status: number) => string;
+  /** Called once a 401 could not be cured by a refresh: the session is over. */
+  onSessionEnded: () => void;
+}
+
+export interface Api {
+  get<T>(path: string, options?: RequestOptions): Promise<T>;
+  post<T>(path: string, options?: RequestOptions): Promise<T>;
+}
+
+const AUTH = "/api/v1/public/auth";
+export const REFRESH_PATH = `${AUTH}/refresh`;
+
+// A 401 from these means wrong credentials or a bad mailed token, not an expired session; a
+// refresh would not help and would only hide the server's answer.
+function endsNoSession(path: string): boolean {
+  return path.startsWith(`${AUTH}/`) && path !== `${AUTH}/me`;
+}
+
+function url(path: string, query: Query | undefined, langId: number | undefined): string {
+  const params = new URLSearchParams();
+  for (const [key, value] of Object.entries(query ?? {})) {
+    if (value !== undefined) params.set(key, String(value));
+  }
+  if (langId !== undefined && !params.has("lang_id")) params.set("lang_id", String(langId));
+  const text = params.toString();
+  return text ? `${path}?${text}` : path;
+}
+
+async function bodyOf(response: Response): Promise<unknown> {
+  const text = await response.text();
+  if (!text) return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+function textOf(body: unknown): string | undefined {
+  if (!body || typeof body !== "object") return undefined;
+  const { error, message } = body as { error?: unknown; message?: unknown };
+  if (typeof error === "string" && error) return error;
+  if (typeof message === "string" && message) return message;
+  return undefined;
+}
+
+/**
+ * The client of the server's API. It sends the session cookies, and on a 401 it refreshes the
+ * session once through POST /api/v1/public/auth/refresh and repeats the request; when that
+ * does not help, the session has ended. Concurrent requests that meet a 401 share one refresh,
+ * since a refresh token can be spent only once.
+ */
+export function createApi(config: ApiConfig): Api {
+  let refreshing: Promise<boolean> | undefined;
+
+  async function send(method: string, path: string, options: RequestOptions): Promise<Response> {
+    const init: RequestInit = {
+      method,
+      credentials: "same-origin",
+      headers: { Accept: "application/json" },
+      signal: options.signal,
+    };
+    if (options.json !== undefined) {
+      init.headers = { ...init.headers, "Content-Type": "application/json" };
+      init.body = JSON.stringify(options.json);
+    }
+    try {
+      return await config.fetch(url(path, options.query, config.langId()), init);
+    } catch (err) {
+      if (err instanceof DOMException && err.name === "AbortError") throw err;
+      throw new ApiError(0, config.fallbackText(0));
+    }
+  }
+
+  function refresh(): Promise<boolean> {
+    refreshing ??= send("POST", REFRESH_PATH, {})
+      .then((r) => r.ok)
+      .catch(() => false)
+      .finally(() => {
+        refreshing = undefined;
+      });
+    return refreshing;
+  }
+
+  async function request<T>(method: string, path: string, options: RequestOptions = {}): Promise<T> {
+    let response = await send(method, path, options);
+    if (response.status === 401 && !endsNoSession(path)) {
+      if (await refresh()) response = await send(method, path, options);
+      if (response.status === 401) {
+        config.onSessionEnded();
+        throw new ApiError(401, textOf(await bodyOf(response)) ?? config.fallbackText(401));
+      }
+    }
+    const body = await bodyOf(response);
+    if (!response.ok) {
+      throw new ApiError(response.status, textOf(body) ?? config.fallbackText(response.status));
+    }
+    return body as T;
+  }
+
+  return {
+    get: (path, options) => request("GET", path, options),
+    post: (path, options) => request("POST", path, options),
+  };
+}

@@ -1,0 +1,204 @@
+import { ApiError, createApi } from "./api";
+import type { Context, Page } from "./context";
+import { makeTranslator, SCOPE, textsOf, type Texts, type Translate } from "./i18n";
+import { inLanguage, needsSignIn, parseRoute, pathOf, type Route } from "./routes";
+import type { Envelope, Language, Settings, UserSession } from "./types";
+import { h } from "./ui/dom";
+import { renderChrome } from "./ui/chrome";
+import { forgotPasswordPage, resetPasswordPage, signInPage, signUpPage, verifyEmailPage } from "./pages/auth";
+import { notFoundPage } from "./pages/not_found";
+import { productsPage } from "./pages/products";
+import { productPage } from "./pages/product";
+
+/** The interface language for a visitor who came without one in the path. */
+function preferredLanguage(langs: Language[]): Language {
+  const wanted = (navigator.languages ?? [navigator.language]).map((l) => l.slice(0, 2).toLowerCase());
+  for (const code of wanted) {
+    const found = langs.find((l) => l.iso_code === code);
+    if (found) return found;
+  }
+  return langs.find((l) => l.is_default) ?? langs[0];
+}
+
+function pageFor(ctx: Context, route: Route): Page {
+  switch (route.name) {
+    case "sign-in":
+      return signInPage(ctx, route);
+    case "sign-up":
+      return signUpPage(ctx);
+    case "verify-email":
+      return verifyEmailPage(ctx, route);
+    case "forgot-password":
+      return forgotPasswordPage(ctx);
+    case "reset-password":
+      return resetPasswordPage(ctx, route);
+    case "products":
+      return productsPage(ctx, route);
+    case "product":
+      return productPage(ctx, route);
+    default:
+      return notFoundPage(ctx);
+  }
+}
+
+/** Starts the application in `root`: loads settings, languages, texts and the session, then
+ *  draws the page of the current address and follows the history from there. */
+export async function start(root: HTMLElement): Promise<void> {
+  const textCache = new Map<number, Texts>();
+  let lang: Language | undefined;
+  let t: Translate = (key) => key;
+  let user: UserSession | null = null;
+  let generation = 0;
+  let flashText = "";
+  let focusAfterRender: "heading" | "lang-switch" | "none" = "none";
+
+  const api = createApi({
+    fetch: (input, init) => fetch(input, init),
+    langId: () => lang?.id,
+    fallbackText: (status) => t(status === 0 ? "common.network_error" : "common.unexpected_error"),
+    onSessionEnded: () => {
+      // Only an account that was signed in can lose its session; a visitor stays where he is.
+      if (!user) return;
+      user = null;
+      flashText = t("auth.session_ended");
+      const here = location.pathname + location.search;
+      navigate({ name: "sign-in", lang: lang?.iso_code ?? "en", next: here }, { replace: true });
+    },
+  });
+
+  const [settingsEnv, langsEnv] = await Promise.all([
+    api.get<Envelope<Settings>>("/api/v1/settings"),
+    api.get<Envelope<Language[]>>("/api/v1/langs"),
+  ]);
+  const settings = settingsEnv.items as Settings;
+  const langs = (langsEnv.items ?? []).filter((l) => l.active);
+  if (langs.length === 0) throw new ApiError(500, "No active language is configured.");
+
+  async function useLanguage(next: Language): Promise<void> {
+    lang = next;
+    let texts = textCache.get(next.id);
+    if (!texts) {
+      try {
+        const env = await api.get<Envelope<unknown>>("/api/v1/translations", {
+          query: { lang_id: next.id, scope: SCOPE },
+        });
+        texts = textsOf(env.items, next.id);
+      } catch {
+        // Without texts the keys show; the pages still work.
+        texts = {};
+      }
+      textCache.set(next.id, texts);
+    }
+    t = makeTranslator(texts);
+    document.documentElement.lang = next.iso_code;
+    document.documentElement.dir = next.rtl ? "rtl" : "ltr";
+  }
+
+  function navigate(to: Route, options: { replace?: boolean } = {}): void {
+    const path = pathOf(to);
+    if (options.replace) history.replaceState(null, "", path);
+    else history.pushState(null, "", path);
+    if (focusAfterRender === "none") focusAfterRender = "heading";
+    void render();
+  }
+
+  function link(to: Route, text: string, props: Record<string, unknown> = {}): HTMLAnchorElement {
+    return h("a", {
+      ...props,
+      href: pathOf(to),
+      onclick: (event: MouseEvent) => {
+        // Let the browser open new tabs and windows itself.
+        if (event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
+        event.preventDefault();
+        navigate(to);
+      },
+    }, text);
+  }
+
+  async function render(): Promise<void> {
+    generation += 1;
+    const mine = generation;
+    const route = parseRoute(location.pathname, location.search);
+    const pathLang = "lang" in route && route.lang ? langs.find((l) => l.iso_code === route.lang) : undefined;
+    if (route.name === "root" || ("lang" in route && route.lang && !pathLang)) {
+      const chosen = preferredLanguage(langs);
+      history.replaceState(null, "", pathOf(inLanguage(route, chosen.iso_code)));
+      return render();
+    }
+    const wanted = pathLang ?? lang ?? preferredLanguage(langs);
+    if (wanted !== lang) await useLanguage(wanted);
+    if (mine !== generation) return;
+    const iso = (lang as Language).iso_code;
+
+    if (route.name === "home") {
+      history.replaceState(null, "", pathOf(user ? productsRoute(iso) : { name: "sign-in", lang: iso }));
+      return render();
+    }
+    if (needsSignIn(route) && !user) {
+      history.replaceState(null, "", pathOf({ name: "sign-in", lang: iso, next: location.pathname + location.search }));
+      return render();
+    }
+    if (user && (route.name === "sign-in" || route.name === "sign-up" || route.name === "forgot-password")) {
+      history.replaceState(null, "", pathOf(route.name === "sign-in" && route.next ? parseRouteOf(route.next) : productsRoute(iso)));
+      return render();
+    }
+
+    const ctx: Context = {
+      settings, langs, lang: lang as Language, t, api, user,
+      setUser(next) {
+        user = next;
+        ctx.user = next;
+      },
+      navigate, link,
+      flash(text) {
+        flashText = text;
+      },
+      isCurrent: () => mine === generation,
+    };
+    const page = pageFor(ctx, route);
+    const flash = flashText;
+    flashText = "";
+    renderChrome(root, ctx, route, page, flash, {
+      onLanguage(next) {
+        focusAfterRender = "lang-switch";
+        navigate(inLanguage(route, next.iso_code));
+      },
+      async onSignOut() {
+        try {
+          const answer = await api.post<{ message?: string }>("/api/v1/public/auth/logout");
+          flashText = answer.message ?? "";
+        } catch (err) {
+          flashText = err instanceof ApiError ? err.message : "";
+        }
+        user = null;
+        navigate({ name: "sign-in", lang: iso });
+      },
+    });
+    document.title = `${page.title} – ${settings.app.name}`;
+    const focus = focusAfterRender;
+    focusAfterRender = "none";
+    if (focus === "lang-switch") root.querySelector<HTMLElement>("#lang-switch")?.focus();
+    else if (focus === "heading") root.querySelector<HTMLElement>("main h1")?.focus();
+  }
+
+  function productsRoute(iso: string): Route {
+    return { name: "products", lang: iso, search: { shopId: 1, query: "", page: 1 } };
+  }
+
+  function parseRouteOf(path: string): Route {
+    const url = new URL(path, location.origin);
+    return parseRoute(url.pathname, url.search);
+  }
+
+  try {
+    const me = await api.get<{ user: UserSession }>("/api/v1/public/auth/me");
+    user = me.user;
+  } catch {
+    user = null;
+  }
+  window.addEventListener("popstate", () => {
+    focusAfterRender = "heading";
+    void render();
+  });
+  await render();
+}

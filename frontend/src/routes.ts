@@ -1,0 +1,125 @@
+/** The pages of the application, as the path and query name them. */
+export type Route =
+  | { name: "root" }
+  | { name: "home"; lang: string }
+  | { name: "sign-in"; lang: string; next?: string }
+  | { name: "sign-up"; lang: string }
+  | { name: "verify-email"; lang: string; token: string }
+  | { name: "forgot-password"; lang: string }
+  | { name: "reset-password"; lang: string; token: string }
+  | { name: "products"; lang: string; search: ProductSearch }
+  | { name: "product"; lang: string; productId: number; shopId: number; langId?: number }
+  | { name: "not-found"; lang?: string };
+
+/** What the product list shows: the filter and the page (1-based). */
+export interface ProductSearch {
+  shopId: number;
+  langId?: number;
+  query: string;
+  page: number;
+}
+
+const DEFAULT_SHOP = 1;
+
+/** A positive whole number written in plain digits, or undefined. */
+export function positiveId(text: string | null | undefined): number | undefined {
+  if (!text || !/^[0-9]{1,15}$/.test(text)) return undefined;
+  const value = Number(text);
+  return value > 0 ? value : undefined;
+}
+
+/** Only a path of this application may follow a sign-in, never another site. */
+export function safeNext(next: string | null | undefined): string | undefined {
+  if (!next || !next.startsWith("/") || next.startsWith("//") || next.includes("\\")) {
+    return undefined;
+  }
+  return next;
+}
+
+/** The route that a path and query string name; `lang` is the language code in the path. */
+export function parseRoute(pathname: string, search: string): Route {
+  const query = new URLSearchParams(search);
+  const segments = pathname.split("/").filter((s) => s !== "");
+  if (segments.length === 0) return { name: "root" };
+  const lang = segments[0].toLowerCase();
+  if (!/^[a-z]{2}$/.test(lang)) return { name: "not-found" };
+  const [page, id, ...extra] = segments.slice(1).map((s) => s.toLowerCase());
+  if (page === undefined) return { name: "home", lang };
+  if (extra.length > 0 || (id !== undefined && page !== "products")) {
+    return { name: "not-found", lang };
+  }
+  switch (page) {
+    case "sign-in":
+      return { name: "sign-in", lang, next: safeNext(query.get("next")) };
+    case "sign-up":
+      return { name: "sign-up", lang };
+    case "verify-email":
+      return { name: "verify-email", lang, token: query.get("token") ?? "" };
+    case "forgot-password":
+      return { name: "forgot-password", lang };
+    case "reset-password":
+      return { name: "reset-password", lang, token: query.get("token") ?? "" };
+    case "products": {
+      const shopId = positiveId(query.get("shop")) ?? DEFAULT_SHOP;
+      const langId = positiveId(query.get("lang"));
+      if (id === undefined) {
+        const pageNo = positiveId(query.get("page")) ?? 1;
+        return { name: "products", lang, search: { shopId, langId, query: query.get("q") ?? "", page: pageNo } };
+      }
+      const productId = positiveId(id);
+      if (productId === undefined) return { name: "not-found", lang };
+      return { name: "product", lang, productId, shopId, langId };
+    }
+    default:
+      return { name: "not-found", lang };
+  }
+}
+
+function withQuery(path: string, params: Record<string, string | number | undefined>): string {
+  const query = new URLSearchParams();
+  for (const [key, value] of Object.entries(params)) {
+    if (value !== undefined && value !== "") query.set(key, String(value));
+  }
+  const text = query.toString();
+  return text ? `${path}?${text}` : path;
+}
+
+/** The path (with query) of a route; the inverse of parseRoute. */
+export function pathOf(route: Route): string {
+  switch (route.name) {
+    case "root":
+      return "/";
+    case "not-found":
+      return route.lang ? `/${route.lang}/` : "/";
+    case "home":
+      return `/${route.lang}/`;
+    case "sign-in":
+      return withQuery(`/${route.lang}/sign-in`, { next: route.next });
+    case "verify-email":
+    case "reset-password":
+      return withQuery(`/${route.lang}/${route.name}`, { token: route.token });
+    case "products": {
+      const s = route.search;
+      return withQuery(`/${route.lang}/products`, {
+        shop: s.shopId, lang: s.langId, q: s.query, page: s.page > 1 ? s.page : undefined,
+      });
+    }
+    case "product":
+      return withQuery(`/${route.lang}/products/${route.productId}`, {
+        shop: route.shopId, lang: route.langId,
+      });
+    default:
+      return `/${route.lang}/${route.name}`;
+  }
+}
+
+/** The same page in another interface language. */
+export function inLanguage(route: Route, lang: string): Route {
+  if (route.name === "root") return { name: "home", lang };
+  return { ...route, lang } as Route;
+}
+
+/** Pages that only a signed-in user may see. */
+export function needsSignIn(route: Route): boolean {
+  return route.name === "products" || route.name === "product";
+}

@@ -1,0 +1,70 @@
+import type { Context, Page } from "../context";
+import type { Route } from "../routes";
+import type { Language } from "../types";
+import { h } from "./dom";
+
+interface ChromeActions {
+  onLanguage(lang: Language): void;
+  onSignOut(): Promise<void>;
+}
+
+function languageSwitch(ctx: Context, actions: ChromeActions): HTMLElement {
+  const select = h(
+    "select",
+    {
+      id: "lang-switch",
+      onchange: () => {
+        const next = ctx.langs.find((l) => String(l.id) === select.value);
+        if (next && next.id !== ctx.lang.id) actions.onLanguage(next);
+      },
+    },
+    ctx.langs.map((l) => h("option", { value: String(l.id), selected: l.id === ctx.lang.id, lang: l.iso_code }, l.name)),
+  );
+  return h("div", { class: "lang-switch" }, h("label", { for: "lang-switch" }, ctx.t("common.language")), select);
+}
+
+function account(ctx: Context, actions: ChromeActions): HTMLElement | null {
+  if (!ctx.user) return null;
+  const who = [ctx.user.first_name, ctx.user.last_name].filter(Boolean).join(" ") || ctx.user.email;
+  const button = h("button", {
+    type: "button",
+    class: "link-button",
+    onclick: async () => {
+      button.disabled = true;
+      await actions.onSignOut();
+    },
+  }, ctx.t("auth.sign_out"));
+  return h("div", { class: "account" }, h("span", { class: "who" }, ctx.t("common.signed_in_as", { name: who })), button);
+}
+
+/** Draws the frame around a page: skip link, header with navigation, account and language
+ *  switcher, the page itself in `main` (with a pending message above it), and the footer with
+ *  the application's name and version. */
+export function renderChrome(root: HTMLElement, ctx: Context, route: Route, page: Page, flash: string, actions: ChromeActions): void {
+  const home: Route = ctx.user
+    ? { name: "products", lang: ctx.lang.iso_code, search: { shopId: 1, query: "", page: 1 } }
+    : { name: "sign-in", lang: ctx.lang.iso_code };
+  const nav = ctx.user
+    ? h("nav", { "aria-label": ctx.t("common.main_navigation") },
+        ctx.link({ name: "products", lang: ctx.lang.iso_code, search: { shopId: 1, query: "", page: 1 } },
+          ctx.t("products.nav"),
+          route.name === "products" || route.name === "product" ? { "aria-current": "page" } : {}))
+    : null;
+  const { version } = ctx.settings;
+  root.replaceChildren(
+    h("a", { class: "skip-link", href: "#main" }, ctx.t("common.skip_to_content")),
+    h("header", { class: "top" },
+      h("div", { class: "brand" }, ctx.link(home, ctx.settings.app.name), h("span", { class: "tagline" }, ctx.t("common.tagline"))),
+      nav,
+      h("div", { class: "top-tools" }, account(ctx, actions), languageSwitch(ctx, actions)),
+    ),
+    h("main", { id: "main", tabindex: "-1" },
+      flash ? h("div", { class: "flash", role: "status" }, flash) : null,
+      page.body,
+    ),
+    h("footer", { class: "bottom" },
+      h("span", { class: "app-version" }, `${ctx.settings.app.name} ${version.version}`),
+      version.commit ? h("span", { class: "commit" }, ctx.t("common.build", { commit: version.commit.slice(0, 12), date: version.build_date })) : null,
+    ),
+  );
+}

@@ -1,0 +1,52 @@
+import { describe, expect, it } from "vitest";
+import { inLanguage, parseRoute, pathOf, safeNext, type Route } from "../src/routes";
+
+describe("routes", () => {
+  it.each<[string, string, Route]>([
+    ["/", "", { name: "root" }],
+    ["/pl", "", { name: "home", lang: "pl" }],
+    ["/EN/Sign-In/", "?next=/en/products", { name: "sign-in", lang: "en", next: "/en/products" }],
+    ["/en/sign-in", "?next=//evil.example/x", { name: "sign-in", lang: "en", next: undefined }],
+    ["/pl/verify-email", "?token=ab12", { name: "verify-email", lang: "pl", token: "ab12" }],
+    ["/en/reset-password", "", { name: "reset-password", lang: "en", token: "" }],
+    ["/en/products", "", { name: "products", lang: "en", search: { shopId: 1, langId: undefined, query: "", page: 1 } }],
+    ["/en/products", "?shop=2&lang=2&q=mug%20x&page=3",
+      { name: "products", lang: "en", search: { shopId: 2, langId: 2, query: "mug x", page: 3 } }],
+    ["/en/products", "?shop=-1&page=0", { name: "products", lang: "en", search: { shopId: 1, langId: undefined, query: "", page: 1 } }],
+    ["/en/products/12", "?shop=1&lang=2", { name: "product", lang: "en", productId: 12, shopId: 1, langId: 2 }],
+    ["/en/products/1x", "", { name: "not-found", lang: "en" }],
+    ["/en/products/0", "", { name: "not-found", lang: "en" }],
+    ["/en/sign-in/extra", "", { name: "not-found", lang: "en" }],
+    ["/en/nowhere", "", { name: "not-found", lang: "en" }],
+    ["/english/products", "", { name: "not-found" }],
+  ])("%s%s", (path, search, expected) => {
+    expect(parseRoute(path, search)).toEqual(expected);
+  });
+
+  it.each<Route>([
+    { name: "home", lang: "pl" },
+    { name: "sign-in", lang: "en", next: "/en/products?q=a&page=2" },
+    { name: "verify-email", lang: "pl", token: "00ff" },
+    { name: "products", lang: "en", search: { shopId: 3, langId: 2, query: "ż & %", page: 2 } },
+    { name: "product", lang: "pl", productId: 5, shopId: 1, langId: 1 },
+  ])("path of %o reads back as the same route", (route) => {
+    const url = new URL(pathOf(route), "http://x");
+    expect(parseRoute(url.pathname, url.search)).toEqual(route);
+  });
+
+  it("keeps the page when the language changes", () => {
+    const route: Route = { name: "product", lang: "en", productId: 5, shopId: 1, langId: 1 };
+    expect(pathOf(inLanguage(route, "pl"))).toBe("/pl/products/5?shop=1&lang=1");
+    expect(pathOf(inLanguage({ name: "root" }, "pl"))).toBe("/pl/");
+  });
+
+  it.each([
+    ["/en/products", "/en/products"],
+    ["https://evil.example/", undefined],
+    ["//evil.example/", undefined],
+    ["/\\evil.example", undefined],
+    ["", undefined],
+  ])("safeNext(%s)", (next, expected) => {
+    expect(safeNext(next)).toBe(expected);
+  });
+});
