@@ -129,9 +129,12 @@ class Settings:
 class Database:
     """The private MariaDB instance of the run (scripts/db.sh), with the benchmark's data."""
 
-    def __init__(self, work, cores):
+    def __init__(self, work):
         self.dir = Path(work) / "db"
         self.port = h.free_port()
+        self.conn = None
+
+    def start(self, cores):
         db_sh = str(ROOT / "scripts" / "db.sh")
         subprocess.run(h.taskset(cores) + [db_sh, "start", str(self.dir), str(self.port)],
                        check=True, stdout=subprocess.DEVNULL, start_new_session=True)
@@ -198,12 +201,25 @@ class Database:
                              rows[start:start + 1000])
 
     def stop(self):
-        try:
+        if self.conn:
             self.conn.close()
-        except Exception:
-            pass
+        # Also after an interrupted start: the pid file names the server if it got that far.
         subprocess.run([str(ROOT / "scripts" / "db.sh"), "stop", str(self.dir)],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # A start interrupted before the server wrote its pid file leaves a server that only its
+        # command line (naming this run's own option file) identifies.
+        mine = ("--defaults-file=%s/mariadb.cnf" % self.dir).encode()
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    args = f.read().split(b"\0")
+            except OSError:
+                continue
+            if entry.isdigit() and mine in args:
+                os.kill(int(entry), signal.SIGTERM)
+                deadline = time.monotonic() + 30
+                while os.path.exists("/proc/" + entry) and time.monotonic() < deadline:
+                    time.sleep(0.1)
 
 
 class Bench:
@@ -216,7 +232,7 @@ class Bench:
         self.extras = []    # per-request costs, memory, start-up
         self.notes = []
         self.solo_health = {}
-        self.rss_after_256 = {}  # (server, path) -> MB at the end of its last 256-connection run
+        self.rss_after_256 = []  # (scenario, MB at the end of its 256-connection runs)
         self.wrk = h.Wrk(self.work, self.s.load_cores, self.s.wrk_threads)
         # The server's working folder: the files it serves and nothing else, so that no .env of
         # the checkout reaches it.
@@ -248,10 +264,9 @@ class Bench:
     def start_server(self, name, database):
         port = h.free_port()
         log = self.work / ("%s-requests.log" % name)
-        proc = self.procs.start([str(SERVER_BIN)], self.s.server_cores, cwd=self.cwd,
-                                env=self.server_env(port, database),
-                                stdout=open(log, "ab"),
-                                stderr=open(self.work / ("%s-server.log" % name), "ab"))
+        with open(log, "ab") as out, open(self.work / ("%s-server.log" % name), "ab") as err:
+            proc = self.procs.start([str(SERVER_BIN)], self.s.server_cores, cwd=self.cwd,
+                                    env=self.server_env(port, database), stdout=out, stderr=err)
         h.wait_for_health(port, proc)
         proc.port, proc.request_log, proc.name = port, log, name
         return proc
@@ -270,10 +285,10 @@ class Bench:
             conf = conf.replace("@%s@" % key, value)
         path = self.work / ("nginx-%d.conf" % port)
         path.write_text(conf)
-        proc = self.procs.start(["nginx", "-p", str(self.work), "-e",
-                                 str(self.work / "nginx-error.log"), "-c", str(path)],
-                                self.s.server_cores, stdout=subprocess.DEVNULL,
-                                stderr=open(self.work / "nginx-error.log", "ab"))
+        with open(self.work / "nginx-error.log", "ab") as err:
+            proc = self.procs.start(["nginx", "-p", str(self.work), "-e",
+                                     str(self.work / "nginx-error.log"), "-c", str(path)],
+                                    self.s.server_cores, stdout=subprocess.DEVNULL, stderr=err)
         h.wait_for_health(port, proc)
         proc.port = port
         return proc
@@ -283,8 +298,11 @@ class Bench:
     def url(self, proc, path):
         return "http://127.0.0.1:%d%s" % (proc.port, path)
 
-    def measure_wrk(self, proc, path, conns, lua=None, env=None, db=False, seconds=None):
+    def measure_wrk(self, proc, path, conns, lua=None, env=None, db=False, seconds=None,
+                    settle=True):
         script = self.wrk.script(lua or "plain", lua)
+        if settle:
+            self.settle(proc)
         probe = h.Probe([proc.pid], self.db.pid if db else None, self.db.conn if db else None)
         with probe:
             r = self.wrk.run(self.url(proc, path), conns, seconds or self.s.duration, script,
@@ -292,9 +310,23 @@ class Bench:
         probe.add_to(r)
         if hasattr(proc, "request_log"):
             self.truncate_log(proc)
-            if conns == 256 and seconds is None:
-                self.rss_after_256[(proc.name, path.split("?")[0])] = h.rss_mb([proc.pid])
         return r
+
+    def settle(self, proc, limit=60):
+        """Waits until `proc` is idle: work a previous load left behind (sign-ins wrk gave up
+        on, for example) must not be billed to the next measurement."""
+        pids = h.process_tree(proc.pid)
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            before = h.cpu_seconds(pids)
+            time.sleep(0.2)
+            if h.cpu_seconds(pids) - before <= 0.02:
+                return
+        self.notes.append("a process was still busy %d s after a load ended" % limit)
+
+    def note_rss(self, label, proc, conns):
+        if conns == 256:
+            self.rss_after_256.append((label, h.rss_mb([proc.pid])))
 
     def measure_db(self, name, statements, conns):
         return self.point_select.run(name, statements, conns, self.s.duration)
@@ -373,6 +405,7 @@ class Bench:
                     measures["ours"] = lambda: self.measure_wrk(server, "/health", conns)
                     measures["node"] = lambda: self.measure_wrk(node, "/health", conns)
                 m = self.interleaved(measures)
+                self.note_rss("GET /health, no database", server, conns)
                 ours = m["ours"]
                 self.check_errors("GET /health (no database)", conns, ours)
                 if "nginx" in m:
@@ -411,9 +444,10 @@ class Bench:
         port = h.free_port()
         env = dict(os.environ, NODE_PATH=str(prefix / "node_modules"),
                    BENCH_WORKERS=str(workers), BENCH_PORT=str(port), NODE_ENV="production")
-        proc = self.procs.start(["node", str(h.BENCH / "fastify_health.js")],
-                                self.s.server_cores, env=env, stdout=subprocess.DEVNULL,
-                                stderr=open(self.work / "node.log", "ab"))
+        with open(self.work / "node.log", "ab") as err:
+            proc = self.procs.start(["node", str(h.BENCH / "fastify_health.js")],
+                                    self.s.server_cores, env=env, stdout=subprocess.DEVNULL,
+                                    stderr=err)
         h.wait_for_health(port, proc)
         proc.port = port
         version = subprocess.run(["node", "-e", "console.log(process.version + ' fastify ' + "
@@ -429,6 +463,7 @@ class Bench:
                 "ours": lambda: self.measure_wrk(server, "/health", conns, db=True),
                 "ref": lambda: self.measure_db("health", [("b1", SQL_DEFAULT_LANGUAGE)], conns)})
             self.solo_health[conns] = m["ours"]
+            self.note_rss("GET /health, with database", server, conns)
             self.check_errors("GET /health (database)", conns, m["ours"])
             self.add_row("GET /health, with database", conns, m["ours"],
                          "database: the default-language select", m["ref"], "≥ 0.8", 0.8)
@@ -464,6 +499,7 @@ class Bench:
                 m = self.interleaved({
                     "ours": lambda: self.measure_wrk(server, path, conns),
                     "nginx": lambda: self.measure_wrk(nginx, path, conns)})
+                self.note_rss("GET translations, 10,000 extra keys", server, conns)
                 self.check_errors("GET translations", conns, m["ours"])
                 self.add_row("GET /api/v1/translations?lang_id=1, 10,000 extra keys", conns,
                              m["ours"], "nginx: the same bytes as a static file", m["nginx"],
@@ -497,6 +533,7 @@ class Bench:
                     server, "/api/v1/restricted/product-description/get-product-description",
                     conns, lua="product.lua", env=env, db=True),
                 "ref": lambda: self.measure_db("product", statements, conns)})
+            self.note_rss("guarded get-product-description", server, conns)
             self.check_errors(name, conns, m["ours"])
             ratio = m["ours"]["db_cpu_us"] / m["ref"]["db_cpu_us"] if m["ref"]["db_cpu_us"] else 0
             self.add_row(name, conns, m["ours"], "database: language, account, row selects",
@@ -528,8 +565,12 @@ class Bench:
         self.notes.append("one bcrypt comparison (cost 10) on a server core: %.1f ms; bound for "
                           "%d cores: %.1f sign-ins/s" % (ms, cores, bound["rps"]))
         for conns in self.s.connections:
+            # Every sign-in holds its connection for about conns ÷ bound seconds, so a short run
+            # would see almost none finish; the run is stretched to hold several rounds.
+            seconds = max(self.s.duration, round(4 * conns / bound["rps"]))
             m = self.interleaved({"ours": lambda: self.measure_wrk(
-                server, "/api/v1/public/auth/login", conns, lua="login.lua")})
+                server, "/api/v1/public/auth/login", conns, lua="login.lua", seconds=seconds)})
+            self.note_rss("POST login", server, conns)
             self.check_errors("POST login", conns, m["ours"])
             self.add_row("POST /api/v1/public/auth/login", conns, m["ours"],
                          "cores ÷ one bcrypt time", bound, "≥ 0.9", 0.9)
@@ -540,10 +581,11 @@ class Bench:
                 {"ours": lambda: self.measure_wrk(server, "/health", conns)})["ours"]
         return self.solo_health[conns]
 
-    def run_beside(self, background_argv, env, warmup, measure, settle=lambda: None):
+    def run_beside(self, background_argv, env, warmup, measure, release=lambda: None):
         """`measure()` while the wrk of `background_argv` loads the server: `warmup()` waits
         until the background load is in full swing; after the measurement the background load is
-        stopped and `settle()` waits until the server has finished with it."""
+        stopped and `release()` waits until the server has finished with it."""
+        self.settle(self.server)
         bg = self.procs.start(background_argv, env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
         try:
@@ -551,7 +593,7 @@ class Bench:
             return measure()
         finally:
             self.procs.stop(bg, signal.SIGINT)
-            settle()
+            release()
 
     def scenario_login_health(self, server):
         """GET /health while sign-ins saturate the server."""
@@ -564,7 +606,7 @@ class Bench:
                                      self.s.duration + 5, script)
                 runs.append(self.run_beside(
                     argv, None, lambda: time.sleep(1.5),
-                    lambda: self.measure_wrk(server, "/health", conns)))
+                    lambda: self.measure_wrk(server, "/health", conns, settle=False)))
             mixed = h.median_result(runs)
             self.check_errors("GET /health during sign-ins", conns, mixed)
             self.add_row("GET /health while sign-ins (%d conns) saturate the server" % conns,
@@ -603,7 +645,8 @@ class Bench:
                                               "translate-product-description"), held,
                                      self.s.duration + 20, script, timeout_s=60, threads=2)
                 runs.append(self.run_beside(argv, env, wait_held,
-                                            lambda: self.measure_wrk(server, "/health", conns),
+                                            lambda: self.measure_wrk(server, "/health", conns,
+                                                                     settle=False),
                                             wait_released))
             mixed = h.median_result(runs)
             stats = h.json.loads(h.http_request(self.openai_port, "GET", "/stats")[2])
@@ -669,21 +712,21 @@ class Bench:
         self.add_extra("resident memory, idle, no database", "%.1f MB" % idle_bare,
                        "%.1f MB (nginx, 1 worker: master + worker; worker %.1f MB)"
                        % (nginx_total, nginx_worker), idle_bare / nginx_total, "—", None)
-        for (name, path), mb in self.rss_after_256.items():
-            self.add_extra("resident memory at the end of the 256-connection run of %s (%s)"
-                           % (path, "no database" if name == "nodb" else "with database"),
+        for label, mb in self.rss_after_256:
+            self.add_extra("resident memory at the end of the 256-connection runs: " + label,
                            "%.1f MB" % mb, "—", None, "≤ 60 MB", mb <= 60)
 
     def run_with_database(self):
         s = self.s
         self.log("starting MariaDB and loading %d product rows" % ROWS)
-        self.db = Database(self.work, s.db_cores)
+        self.db = Database(self.work)
+        self.db.start(s.db_cores)
         self.point_select = h.PointSelect(self.work, s.load_cores, self.db)
         self.en_id = self.db.load_products()
         self.openai_port = h.free_port()
         standin = self.procs.start([PYTHON, str(h.BENCH / "slow_openai.py"),
                                     str(self.openai_port), str(s.slow_seconds)], s.load_cores)
-        server = self.start_server("db", database=True)
+        server = self.server = self.start_server("db", database=True)
         time.sleep(1)
         idle = h.rss_mb([server.pid])
         self.add_extra("resident memory, idle, translations loaded (the shipped texts)",
@@ -698,10 +741,12 @@ class Bench:
         status, _, body = h.http_request(server.port, "GET", "/api/v1/translations/reload")
         if status != 200:
             raise RuntimeError("translation reload answered %d: %r" % (status, body[:200]))
-        time.sleep(0.5)
-        self.add_extra("resident memory, idle, with %s extra keys loaded"
-                       % "{:,}".format(EXTRA_KEYS), "%.1f MB" % h.rss_mb([server.pid]), "—",
+        fresh = self.start_server("keys", database=True)
+        time.sleep(1)
+        self.add_extra("resident memory, idle, translations and %s extra keys loaded"
+                       % "{:,}".format(EXTRA_KEYS), "%.1f MB" % h.rss_mb([fresh.pid]), "—",
                        None, "—", None)
+        self.procs.stop(fresh)
         if self.wants("translations"):
             self.log("GET translations with %d extra keys" % EXTRA_KEYS)
             self.scenario_translations(server)
@@ -789,6 +834,8 @@ class Bench:
         print("bench: written to %s" % target.relative_to(ROOT))
 
     def cleanup(self):
+        # A second Ctrl-C must not cut the clean-up short.
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
         self.procs.stop_all()
         if self.db:
             self.db.stop()

@@ -20,7 +20,14 @@ packages=(
   python3 python3-pytest python3-requests python3-pymysql python3-aiosmtpd python3-jwt
   # TLS trust store for outbound connections
   ca-certificates
+  # the back-office front end: its build (Node.js 20.19 or newer) and its browser tests
+  nodejs chromium
 )
+# Some Node.js packages carry npm themselves, and Debian's own npm package would then bring back
+# Debian's older Node.js; so npm is asked for only when the command is missing.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 
 # `make bench` only (scripts/install-deps.sh --bench): the reference server and the load
 # generator, which building and testing do not need.

@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The back-office front end the server serves from assets/public/dist.
+scripts/frontend.sh
+
 db_dir="$PWD/.data/mariadb"
 db_port="${DB_DEV_PORT:-3307}"
 

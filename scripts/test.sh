@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Everything `make test` does: installs what is missing, builds the sanitizer preset, checks the
-# formatting, runs the unit tests, fuzzes the markup check for a minute, starts a throwaway MariaDB
-# instance and runs the end-to-end tests against it. Exits non-zero when anything fails or when no
-# test ran.
+# Everything `make test` does: installs what is missing, builds the sanitizer preset and the front
+# end, checks the formatting, runs the unit tests (server and front end), fuzzes the markup check
+# for a minute, starts a throwaway MariaDB instance and runs the end-to-end and browser tests
+# against it. Exits non-zero when anything fails or when no test ran.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh || exit 1
 cmake --preset asan >/dev/null || exit 1
 cmake --build --preset asan || exit 1
+scripts/frontend.sh || exit 1
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -23,6 +24,9 @@ fi
 
 echo "== unit tests"
 ctest --preset asan --no-tests=error -j "$(nproc)" || status=1
+
+echo "== front-end unit tests"
+npm --prefix frontend test --silent || status=1
 
 echo "== fuzzing the markup check"
 scripts/fuzz.sh 60 || status=1
@@ -66,5 +70,9 @@ echo "== end-to-end tests"
 BREVANDO_BIN="$PWD/build/asan/brevando" \
 BREVANDO_SUPPORT_DIR="$PWD/build/asan/tests" \
   /usr/bin/python3 -m pytest tests/e2e -q -p no:cacheprovider "$@" || status=1
+
+echo "== browser tests"
+BREVANDO_BIN="$PWD/build/asan/brevando" \
+  /usr/bin/python3 -m pytest tests/browser -q -p no:cacheprovider || status=1
 
 exit $status

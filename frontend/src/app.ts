@@ -51,18 +51,19 @@ export async function start(root: HTMLElement): Promise<void> {
   let generation = 0;
   let flashText = "";
   let focusAfterRender: "heading" | "lang-switch" | "none" = "none";
+  let unsavedWork: (() => boolean) | undefined;
 
   const api = createApi({
     fetch: (input, init) => fetch(input, init),
     langId: () => lang?.id,
     fallbackText: (status) => t(status === 0 ? "common.network_error" : "common.unexpected_error"),
     onSessionEnded: () => {
-      // Only an account that was signed in can lose its session; a visitor stays where he is.
+      // Only an account that was signed in can lose its session; a visitor stays where they are.
       if (!user) return;
       user = null;
       flashText = t("auth.session_ended");
       const here = location.pathname + location.search;
-      navigate({ name: "sign-in", lang: lang?.iso_code ?? "en", next: here }, { replace: true });
+      navigate({ name: "sign-in", lang: lang?.iso_code ?? "en", next: here }, { replace: true, force: true });
     },
   });
 
@@ -94,7 +95,8 @@ export async function start(root: HTMLElement): Promise<void> {
     document.documentElement.dir = next.rtl ? "rtl" : "ltr";
   }
 
-  function navigate(to: Route, options: { replace?: boolean } = {}): void {
+  function navigate(to: Route, options: { replace?: boolean; force?: boolean } = {}): void {
+    if (!options.force && unsavedWork?.() && !window.confirm(t("common.leave_unsaved"))) return;
     const path = pathOf(to);
     if (options.replace) history.replaceState(null, "", path);
     else history.pushState(null, "", path);
@@ -118,6 +120,7 @@ export async function start(root: HTMLElement): Promise<void> {
   async function render(): Promise<void> {
     generation += 1;
     const mine = generation;
+    unsavedWork = undefined;
     const route = parseRoute(location.pathname, location.search);
     const pathLang = "lang" in route && route.lang ? langs.find((l) => l.iso_code === route.lang) : undefined;
     if (route.name === "root" || ("lang" in route && route.lang && !pathLang)) {
@@ -150,6 +153,9 @@ export async function start(root: HTMLElement): Promise<void> {
         ctx.user = next;
       },
       navigate, link,
+      guardLeaving(hasUnsavedWork) {
+        if (mine === generation) unsavedWork = hasUnsavedWork;
+      },
       flash(text) {
         flashText = text;
       },
@@ -164,6 +170,7 @@ export async function start(root: HTMLElement): Promise<void> {
         navigate(inLanguage(route, next.iso_code));
       },
       async onSignOut() {
+        if (unsavedWork?.() && !window.confirm(t("common.leave_unsaved"))) return;
         try {
           const answer = await api.post<{ message?: string }>("/api/v1/public/auth/logout");
           flashText = answer.message ?? "";
@@ -171,7 +178,7 @@ export async function start(root: HTMLElement): Promise<void> {
           flashText = err instanceof ApiError ? err.message : "";
         }
         user = null;
-        navigate({ name: "sign-in", lang: iso });
+        navigate({ name: "sign-in", lang: iso }, { force: true });
       },
     });
     document.title = `${page.title} – ${settings.app.name}`;
@@ -196,6 +203,10 @@ export async function start(root: HTMLElement): Promise<void> {
   } catch {
     user = null;
   }
+  // Closing the tab or following an outside link with unsaved work asks the browser's own question.
+  window.addEventListener("beforeunload", (event) => {
+    if (unsavedWork?.()) event.preventDefault();
+  });
   window.addEventListener("popstate", () => {
     focusAfterRender = "heading";
     void render();

@@ -15,8 +15,11 @@ export interface Context {
   user: UserSession | null;
   /** Records the signed-in account (or none) and redraws the page chrome. */
   setUser(user: UserSession | null): void;
-  /** Goes to another page of the application. */
-  navigate(to: Route, options?: { replace?: boolean }): void;
+  /** Goes to another page of the application; asks first while the page has unsaved work,
+   *  unless `force` is set. */
+  navigate(to: Route, options?: { replace?: boolean; force?: boolean }): void;
+  /** Tells whether this page holds unsaved work, so that leaving it asks first. */
+  guardLeaving(hasUnsavedWork: () => boolean): void;
   /** A link to a page of the application that is followed without reloading. */
   link(to: Route, text: string, props?: Record<string, unknown>): HTMLAnchorElement;
   /** A message for the next page to show, such as "signed out". */

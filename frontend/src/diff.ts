@@ -8,10 +8,11 @@ export interface DiffPart {
 // replaced whole instead.
 const MAX_CELLS = 4_000_000;
 
-/** Words, each with the white space after it, so that a diff never splits a word and does
- *  not pair up the blanks of unrelated sentences. */
+/** Markup tags, and words each with the white space after it: a diff then never splits a word,
+ *  leaves the markup a translation kept unmarked, and does not pair up the blanks of unrelated
+ *  sentences. */
 export function tokens(text: string): string[] {
-  return text.match(/^\s+|\S+\s*/g) ?? [];
+  return text.match(/<[^<>]*>|[^\s<]+\s*|\s+|</g) ?? [];
 }
 
 function push(parts: DiffPart[], op: DiffPart["op"], text: string): void {

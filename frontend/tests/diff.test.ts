@@ -28,6 +28,17 @@ describe("wordDiff", () => {
     expect(parts.filter((p) => p.op === "same").map((p) => p.text)).toContain("350&#160;ml, ");
   });
 
+  it("keeps markup the translation left alone unmarked", () => {
+    expect(wordDiff("<p>A <b>red</b> mug</p>", "<p>Kubek <b>czerwony</b></p>")).toEqual([
+      { op: "same", text: "<p>" }, { op: "removed", text: "A " }, { op: "added", text: "Kubek " },
+      { op: "same", text: "<b>" }, { op: "removed", text: "red" }, { op: "added", text: "czerwony" },
+      { op: "same", text: "</b>" }, { op: "removed", text: " mug" }, { op: "same", text: "</p>" }]);
+  });
+
+  it.each([["1 < 2 <b"], ["a<"], ["<<p>>"]])("rebuilds text with stray angle brackets: %s", (text) => {
+    expect(wordDiff(text, "x").filter((p) => p.op !== "added").map((p) => p.text).join("")).toBe(text);
+  });
+
   it("gives up on texts too long to compare and shows them replaced whole", () => {
     const before = "x ".repeat(2500);
     const after = "y ".repeat(2500);

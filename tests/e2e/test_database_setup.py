@@ -131,7 +131,7 @@ def test_no_text_holds_a_lone_percent_sign(fresh_db):
 def test_loading_both_files_again_changes_nothing(fresh_database):
     database = fresh_database("reload")
     before = snapshot(database)
-    assert len(before["orvane_translations"]) == 2 * len(SERVER_KEYS)
+    assert len(database.query(TEXTS_SQL)) == 2 * len(SERVER_KEYS)
     database.load()
     database.load()
     assert snapshot(database) == before
@@ -141,11 +141,11 @@ def test_loading_again_keeps_operator_rows_and_restores_shipped_texts(fresh_data
     database = fresh_database("operator")
     database.execute("UPDATE orvane_language SET active = 0, flag = 'pl' WHERE iso_code = 'pl'")
     database.execute("UPDATE orvane_translations SET data = 'edited' WHERE `key` = 'message_ok'")
-    database.execute("INSERT INTO orvane_scopes (name) VALUES ('Frontend')")
+    database.execute("INSERT INTO orvane_scopes (name) VALUES ('Storefront')")
     database.execute(
         "INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) "
         "SELECT 1, s.id, c.id, 'message_ok', 'front end text' FROM orvane_scopes s, orvane_components c "
-        "WHERE s.name = 'Frontend' AND c.name = 'be'")
+        "WHERE s.name = 'Storefront' AND c.name = 'be'")
 
     database.load()
 
@@ -155,7 +155,7 @@ def test_loading_again_keeps_operator_rows_and_restores_shipped_texts(fresh_data
         "SELECT s.name AS scope, t.data FROM orvane_translations t JOIN orvane_scopes s ON s.id = t.scope_id "
         "WHERE t.`key` = 'message_ok' AND t.lang_id = 1")
     assert {r["scope"]: r["data"] for r in texts} == {
-        "Backend": "Operation completed successfully", "Frontend": "front end text"}
+        "Backend": "Operation completed successfully", "Storefront": "front end text"}
 
 
 def test_schema_alone_loads_into_a_database_that_already_has_the_tables(fresh_database):

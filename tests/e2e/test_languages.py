@@ -131,9 +131,9 @@ def server(fresh_db, tmp_path_factory):
     set_text(fresh_db, 3, "message_ok", "הפעולה הושלמה")
     set_text(fresh_db, 5, "message_ok", "Operazione riuscita")
     set_text(fresh_db, 1, "null_text", None)
-    set_text(fresh_db, 1, "nav.home", "Home", scope="Frontend")
-    set_text(fresh_db, 1, "nav.about", "About us", scope="Frontend")
-    set_text(fresh_db, 2, "nav.home", "Start", scope="Frontend")
+    set_text(fresh_db, 1, "nav.home", "Home", scope="Storefront")
+    set_text(fresh_db, 1, "nav.about", "About us", scope="Storefront")
+    set_text(fresh_db, 2, "nav.home", "Start", scope="Storefront")
     s = launch(tmp_path_factory.mktemp("languages"), {**fresh_db.env(), "TZ": ZONE})
     yield s
     assert s.stop() == 0
@@ -217,8 +217,8 @@ ALL = object()  # stands for: every stored text
     ({"lang_id": "1", "components": "be"}, lambda t: {"1": t["1"]}),
     ({"lang_id": "5"}, lambda t: {"5": t["5"]}),  # a deleted language keeps its texts
     ({"lang_id": "1", "scope": "Backend"}, lambda t: {"1": {"Backend": t["1"]["Backend"]}}),
-    ({"lang_id": "1", "scope": "Frontend", "components": "nav"},
-     lambda t: {"1": {"Frontend": {"nav": {"home": "Home", "about": "About us"}}}}),
+    ({"lang_id": "1", "scope": "Storefront", "components": "nav"},
+     lambda t: {"1": {"Storefront": {"nav": {"home": "Home", "about": "About us"}}}}),
     ({"lang_id": "1", "scope": "Backend", "components": "be"},
      lambda t: {"1": {"Backend": {"be": t["1"]["Backend"]["be"]}}}),
 ])
@@ -235,7 +235,7 @@ def test_translations_hold_every_loaded_text_with_null_as_empty(server, fresh_db
     assert set(items) == {"1", "2", "3", "5"}
     assert items["1"]["Backend"]["be"]["null_text"] == ""
     assert items["1"]["Backend"]["be"]["message_ok"] == EN_OK
-    assert items["2"]["Frontend"] == {"nav": {"home": "Start"}}
+    assert items["2"]["Storefront"] == {"nav": {"home": "Start"}}
 
 
 @pytest.mark.parametrize("params", [
@@ -247,7 +247,7 @@ def test_translations_hold_every_loaded_text_with_null_as_empty(server, fresh_db
     {"lang_id": "1", "scope": "backend"},
     {"lang_id": "1", "scope": "Backend", "components": "be,error"},
     {"lang_id": "1", "scope": "Backend", "components": "nav"},
-    {"lang_id": "1", "scope": "Frontend", "components": "error"},
+    {"lang_id": "1", "scope": "Storefront", "components": "error"},
 ])
 def test_translations_filter_that_matches_nothing_is_400(server, params):
     r = get(server, "/api/v1/translations", **params)
@@ -279,17 +279,17 @@ def test_reload_answers_success_in_the_request_language(server):
 def test_edited_and_removed_texts_show_only_after_reload(server, restore):
     restore.execute(
         "UPDATE orvane_translations SET data = 'Edited ok' WHERE lang_id = 1 AND `key` = 'message_ok'")
-    delete_text(restore, 1, "nav.about", scope="Frontend")
+    delete_text(restore, 1, "nav.about", scope="Storefront")
 
-    frontend = {"lang_id": "1", "scope": "Frontend", "components": "nav"}
+    frontend = {"lang_id": "1", "scope": "Storefront", "components": "nav"}
     assert get(server, "/api/v1/langs").json()["message"] == EN_OK
-    assert get(server, "/api/v1/translations", **frontend).json()["items"]["1"]["Frontend"]["nav"] == {
+    assert get(server, "/api/v1/translations", **frontend).json()["items"]["1"]["Storefront"]["nav"] == {
         "home": "Home", "about": "About us"}
 
     reload(server)
 
     assert get(server, "/api/v1/langs").json()["message"] == "Edited ok"
-    assert get(server, "/api/v1/translations", **frontend).json()["items"]["1"]["Frontend"]["nav"] == {
+    assert get(server, "/api/v1/translations", **frontend).json()["items"]["1"]["Storefront"]["nav"] == {
         "home": "Home"}
 
 
@@ -301,10 +301,10 @@ def test_reload_after_the_texts_own_message_is_deleted_answers_the_key(server, r
 
 
 def test_a_removed_component_makes_its_filter_fail_after_reload(server, restore):
-    delete_text(restore, 1, "nav.home", scope="Frontend")
-    delete_text(restore, 1, "nav.about", scope="Frontend")
+    delete_text(restore, 1, "nav.home", scope="Storefront")
+    delete_text(restore, 1, "nav.about", scope="Storefront")
     reload(server)
-    r = get(server, "/api/v1/translations", lang_id="1", scope="Frontend")
+    r = get(server, "/api/v1/translations", lang_id="1", scope="Storefront")
     assert r.status_code == 400
 
 

@@ -51,7 +51,7 @@ class EmailService final {
 };
 
 /// `html` with line breaks added where they change nothing for HTML (between two tags, or in
-/// place of a blank outside tags) once a line passes 900 octets, so that no mail line exceeds
+/// place of a blank outside tags) once a line passes 200 octets, so that no mail line exceeds
 /// the 998 octets SMTP servers accept. The mail documents have no white space between their
 /// elements and would otherwise be one long line.
 std::string foldHtmlLines(std::string_view html);

@@ -10,7 +10,7 @@ namespace {
 
 /// Lines are broken once they pass this length, at the next place where a break changes
 /// nothing for HTML; mail lines may hold at most 998 octets.
-constexpr size_t kFoldAt = 900;
+constexpr size_t kFoldAt = 200;
 
 }  // namespace
 

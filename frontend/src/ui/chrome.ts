@@ -16,6 +16,8 @@ function languageSwitch(ctx: Context, actions: ChromeActions): HTMLElement {
       onchange: () => {
         const next = ctx.langs.find((l) => String(l.id) === select.value);
         if (next && next.id !== ctx.lang.id) actions.onLanguage(next);
+        // Still here when leaving was declined: show the language the page is in.
+        select.value = String(ctx.lang.id);
       },
     },
     ctx.langs.map((l) => h("option", { value: String(l.id), selected: l.id === ctx.lang.id, lang: l.iso_code }, l.name)),
@@ -32,6 +34,7 @@ function account(ctx: Context, actions: ChromeActions): HTMLElement | null {
     onclick: async () => {
       button.disabled = true;
       await actions.onSignOut();
+      button.disabled = false;
     },
   }, ctx.t("auth.sign_out"));
   return h("div", { class: "account" }, h("span", { class: "who" }, ctx.t("common.signed_in_as", { name: who })), button);
@@ -63,7 +66,7 @@ export function renderChrome(root: HTMLElement, ctx: Context, route: Route, page
       page.body,
     ),
     h("footer", { class: "bottom" },
-      h("span", { class: "app-version" }, `${ctx.settings.app.name} ${version.version}`),
+      h("span", { class: "app-version" }, `${ctx.settings.app.name} ${version.version || ctx.t("common.version_unknown")}`),
       version.commit ? h("span", { class: "commit" }, ctx.t("common.build", { commit: version.commit.slice(0, 12), date: version.build_date })) : null,
     ),
   );

@@ -1,0 +1,176 @@
+import { ApiError } from "../api";
+import { languageById, languageName, type Context, type Page } from "../context";
+import { changedFields, isHtmlField, READ_ONLY, UPDATABLE, type UpdatableField } from "../fields";
+import { normaliseMarkup } from "../markup";
+import type { Route } from "../routes";
+import type { ProductDescription } from "../types";
+import { h } from "../ui/dom";
+import { input, outcome, textarea } from "../ui/form";
+import { htmlEditor } from "../ui/html_editor";
+import { rowKey, saveFields } from "./save";
+import { translationPanel } from "./translate";
+
+const BASE = "/api/v1/restricted/product-description";
+type ProductRoute = Extract<Route, { name: "product" }>;
+
+/** What every kind of editable field offers the page. */
+interface Editor {
+  row: HTMLElement;
+  value(): string;
+  setValue(text: string): void;
+  setError(text?: string): void;
+  focus(): void;
+}
+
+/** One product's texts in one language: seven values shown, eight edited and saved, and the
+ *  machine translation into another language. */
+export function productPage(ctx: Context, route: ProductRoute): Page {
+  const langId = route.langId ?? ctx.lang.id;
+  const key = rowKey(route.productId, route.shopId, langId);
+  const heading = h("h1", { tabindex: "-1" }, ctx.t("editor.title_loading"));
+  const status = h("p", { class: "outcome", role: "status" }, ctx.t("common.loading"));
+  const body = h("div", { class: "product" });
+  const section = h("section", { class: "card wide" }, backLink(ctx, route, langId), heading, status, body);
+
+  void (async () => {
+    let row: ProductDescription;
+    try {
+      row = await ctx.api.get<ProductDescription>(`${BASE}/get-product-description`, { query: key });
+    } catch (err) {
+      if (!ctx.isCurrent()) return;
+      heading.textContent = ctx.t("editor.title_missing");
+      status.className = "outcome error";
+      status.setAttribute("role", "alert");
+      status.textContent = err instanceof ApiError ? err.message : ctx.t("common.unexpected_error");
+      return;
+    }
+    if (!ctx.isCurrent()) return;
+    status.remove();
+    heading.textContent = ctx.t("editor.title", { name: row.name || String(row.product_id) });
+    document.title = `${heading.textContent} – ${ctx.settings.app.name}`;
+    body.append(...editForm(ctx, route, row, (name) => {
+      heading.textContent = ctx.t("editor.title", { name: name || String(row.product_id) });
+      document.title = `${heading.textContent} – ${ctx.settings.app.name}`;
+    }));
+  })();
+
+  return { title: ctx.t("editor.title_loading"), body: section };
+}
+
+function backLink(ctx: Context, route: ProductRoute, langId: number): HTMLElement {
+  return h("p", { class: "back" }, ctx.link(
+    { name: "products", lang: ctx.lang.iso_code, search: { shopId: route.shopId, langId, query: "", page: 1 } },
+    ctx.t("editor.back_to_list")));
+}
+
+function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, onNameSaved: (name: string) => void): HTMLElement[] {
+  const rowLang = languageById(ctx, row.lang_id);
+  let saved: ProductDescription = { ...row };
+  const dirty = new Set<UpdatableField>();
+  const result = outcome();
+
+  const otherLanguages = h("p", { class: "row-languages" }, ctx.t("editor.other_languages"), " ",
+    ...ctx.langs.filter((l) => l.id !== row.lang_id).flatMap((l, i) => [
+      i > 0 ? ", " : "",
+      ctx.link({ ...route, langId: l.id }, l.name, { lang: l.iso_code }),
+    ]));
+
+  const readOnly = h("fieldset", { class: "read-only" },
+    h("legend", null, ctx.t("editor.read_only_legend")),
+    h("div", { class: "grid" }, READ_ONLY.map((name) => {
+      const shown = name === "lang_id" ? `${row.lang_id} – ${languageName(rowLang, row.lang_id)}` : String(row[name]);
+      return input({ label: ctx.t(`fields.${name}`), value: shown, readonly: true }).row;
+    })));
+
+  const editors = new Map<UpdatableField, Editor>();
+  const onInput = (name: UpdatableField) => () => {
+    dirty.add(name);
+    editors.get(name)?.setError();
+  };
+  for (const name of UPDATABLE) {
+    const label = ctx.t(`fields.${name}`);
+    if (isHtmlField(name)) {
+      editors.set(name, htmlEditor({ label, initial: row[name], t: ctx.t, lang: rowLang?.iso_code ?? ctx.lang.iso_code, onInput: onInput(name) }));
+    } else {
+      const f = name === "meta_description"
+        ? textarea({ label, value: row[name], rows: 3, hint: ctx.t("editor.meta_description_hint") })
+        : input({ label, value: row[name] });
+      f.control.addEventListener("input", onInput(name));
+      editors.set(name, {
+        row: f.row,
+        value: () => f.control.value,
+        setValue: (v) => (f.control.value = v),
+        setError: f.setError,
+        focus: () => f.control.focus(),
+      });
+    }
+  }
+
+  /** What a save would send now: the edited fields whose text differs from the saved one. */
+  const pendingChanges = () => {
+    const current: Partial<Record<UpdatableField, string>> = {};
+    for (const name of dirty) current[name] = editors.get(name)?.value();
+    return changedFields(saved, current, normaliseMarkup);
+  };
+  const hasChanges = () => Object.keys(pendingChanges()).length > 0;
+
+  const saveButton = h("button", { type: "submit" }, ctx.t("editor.save"));
+  const discardButton = h("button", {
+    type: "button",
+    class: "secondary",
+    onclick: () => {
+      for (const [name, editor] of editors) {
+        editor.setValue(saved[name]);
+        editor.setError();
+      }
+      dirty.clear();
+      result.success(ctx.t("editor.discarded"));
+    },
+  }, ctx.t("editor.discard"));
+
+  const form: HTMLFormElement = h("form", {
+    class: "edit-form",
+    novalidate: true,
+    onsubmit: async (event: SubmitEvent) => {
+      event.preventDefault();
+      result.clear();
+      editors.forEach((e) => e.setError());
+      const fields = pendingChanges();
+      if (Object.keys(fields).length === 0) {
+        result.success(ctx.t("editor.nothing_to_save"));
+        return;
+      }
+      saveButton.disabled = true;
+      form.setAttribute("aria-busy", "true");
+      const outcomeOfSave = await saveFields(ctx, rowKey(row.product_id, row.shop_id, row.lang_id), fields, (name, text) => {
+        const editor = editors.get(name);
+        editor?.setError(text);
+        editor?.focus();
+      });
+      saveButton.disabled = false;
+      form.removeAttribute("aria-busy");
+      if (!ctx.isCurrent()) return;
+      if (outcomeOfSave.ok) {
+        saved = { ...saved, ...fields };
+        for (const name of Object.keys(fields) as UpdatableField[]) {
+          // The editor shows what was stored, normalised markup included.
+          editors.get(name)?.setValue(saved[name]);
+        }
+        dirty.clear();
+        if (fields.name !== undefined) onNameSaved(fields.name);
+        result.success(outcomeOfSave.message);
+      } else if (outcomeOfSave.message) {
+        result.error(outcomeOfSave.message);
+      }
+    },
+  },
+  h("fieldset", { class: "editable" },
+    h("legend", null, ctx.t("editor.editable_legend", { language: languageName(rowLang, row.lang_id) })),
+    h("div", { class: "grid" }, (["name", "meta_title", "available_now", "available_later"] as const).map((n) => editors.get(n)?.row ?? "")),
+    editors.get("meta_description")?.row ?? "",
+    (["description_short", "description", "usage"] as const).map((n) => editors.get(n)?.row ?? "")),
+  h("div", { class: "actions sticky" }, saveButton, discardButton, result.element));
+
+  ctx.guardLeaving(hasChanges);
+  return [otherLanguages, readOnly, form, translationPanel(ctx, () => saved, hasChanges)];
+}

@@ -1,0 +1,37 @@
+import { ApiError } from "../api";
+import type { Context } from "../context";
+import { refusedMarkupField, type UpdatableField } from "../fields";
+import { isWellFormed } from "../ui/well_formed";
+
+const SAVE = "/api/v1/restricted/product-description/save-product-description";
+
+/** The query that names one row of product texts. */
+export function rowKey(productId: number, shopId: number, langId: number) {
+  return { productID: productId, productShopID: shopId, productLangID: langId };
+}
+
+/** Saves `fields` into one row; on a refusal shows the server's text beside the field it
+ *  belongs to (or returns it for the form). Resolves to the server's message on success. */
+export async function saveFields(
+  ctx: Context,
+  key: ReturnType<typeof rowKey>,
+  fields: Partial<Record<UpdatableField, string>>,
+  besideField: (field: UpdatableField, text: string) => void,
+): Promise<{ ok: true; message: string } | { ok: false; message?: string }> {
+  try {
+    const answer = await ctx.api.post<{ message: string }>(SAVE, { query: key, json: fields });
+    return { ok: true, message: answer.message };
+  } catch (err) {
+    const text = err instanceof ApiError ? err.message : ctx.t("common.unexpected_error");
+    if (err instanceof ApiError && err.status === 400) {
+      const sent = Object.keys(fields) as UpdatableField[];
+      const culprit = refusedMarkupField(fields, isWellFormed) ?? (sent.length === 1 ? sent[0] : undefined);
+      if (culprit) {
+        besideField(culprit, text);
+        return { ok: false };
+      }
+    }
+    return { ok: false, message: text };
+  }
+}
+

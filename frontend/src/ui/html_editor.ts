@@ -1,0 +1,258 @@
+import type { Translate } from "../i18n";
+import { h, uid } from "./dom";
+import { previewFrame } from "./preview";
+
+/** An editor for one markup field: formatted editing or the HTML source, and a live preview. */
+export interface HtmlEditor {
+  row: HTMLElement;
+  /** The text as edited (not yet normalised for the server). */
+  value(): string;
+  setValue(html: string): void;
+  setError(text?: string): void;
+  focus(): void;
+}
+
+interface Command {
+  key: string;
+  command: string;
+  argument?: string;
+  label: string;
+}
+
+// What the formatted view may show: the editor lives in this page, so nothing that could run
+// script or load another document is put into it.
+const UNSAFE_ELEMENTS = "script,style,iframe,frame,frameset,object,embed,link,meta,base,form,input,button,select,textarea,template,svg,math";
+
+/** Copies `html` into `target` without anything that could act on this page; true when
+ *  something had to be left out (the text is then better edited as source). */
+function showSafely(target: HTMLElement, html: string): boolean {
+  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
+  let dropped = false;
+  doc.body.querySelectorAll(UNSAFE_ELEMENTS).forEach((el) => {
+    el.remove();
+    dropped = true;
+  });
+  doc.body.querySelectorAll("*").forEach((el) => {
+    for (const attr of [...el.attributes]) {
+      const name = attr.name.toLowerCase();
+      // Addresses that run script when followed; embedded images (data:image/...) are harmless.
+      const address = attr.value.replace(/[\s\u0000-\u001f]/g, "").toLowerCase();
+      const scripted = (name === "href" || name === "src") &&
+        (/^(javascript|vbscript):/.test(address) || (address.startsWith("data:") && !address.startsWith("data:image/")));
+      if (name.startsWith("on") || scripted) {
+        el.removeAttribute(attr.name);
+        dropped = true;
+      }
+    }
+  });
+  target.replaceChildren(...[...doc.body.childNodes].map((n) => document.importNode(n, true)));
+  return dropped;
+}
+
+/** The formatted view's content as markup; loose text at the top becomes a paragraph, since
+ *  the server wants at least one element. */
+function markupOf(editable: HTMLElement): string {
+  const html = editable.innerHTML;
+  const hasElement = [...editable.childNodes].some((n) => n.nodeType === Node.ELEMENT_NODE);
+  return !hasElement && editable.textContent?.trim() ? `<p>${html}</p>` : html;
+}
+
+/** Builds the editor for a field labelled `label`, starting with `initial`. */
+export function htmlEditor(options: { label: string; initial: string; t: Translate; lang: string; onInput(): void }): HtmlEditor {
+  const { t } = options;
+  const id = uid("html");
+  const labelId = `${id}-label`;
+  const errorId = `${id}-error`;
+  let value = options.initial;
+  let sourceMode = false;
+  let savedRange: Range | undefined;
+
+  const editable = h("div", {
+    id,
+    class: "rich",
+    contenteditable: "true",
+    role: "textbox",
+    "aria-multiline": "true",
+    "aria-labelledby": labelId,
+    "aria-describedby": errorId,
+    spellcheck: "true",
+  });
+  const source = h("textarea", {
+    id: `${id}-source`,
+    class: "source",
+    rows: 8,
+    spellcheck: "false",
+    hidden: true,
+    "aria-labelledby": labelId,
+    "aria-describedby": errorId,
+  });
+  const preview = previewFrame(t("editor.preview_of", { field: options.label }), options.lang);
+  const note = h("p", { class: "field-hint", hidden: true }, t("editor.unsafe_shown_as_source"));
+  const error = h("p", { class: "field-error", id: errorId, hidden: true });
+
+  const commands: Command[] = [
+    { key: "bold", command: "bold", label: t("editor.bold") },
+    { key: "italic", command: "italic", label: t("editor.italic") },
+    { key: "h3", command: "formatBlock", argument: "h3", label: t("editor.heading") },
+    { key: "p", command: "formatBlock", argument: "p", label: t("editor.paragraph") },
+    { key: "ul", command: "insertUnorderedList", label: t("editor.bulleted_list") },
+    { key: "ol", command: "insertOrderedList", label: t("editor.numbered_list") },
+    { key: "link", command: "createLink", label: t("editor.link") },
+    { key: "unlink", command: "unlink", label: t("editor.unlink") },
+    { key: "clear", command: "removeFormat", label: t("editor.clear_formatting") },
+  ];
+
+  function changed(next: string): void {
+    value = next;
+    preview.show(value);
+    options.onInput();
+  }
+
+  function run(c: Command): void {
+    editable.focus();
+    const selection = document.getSelection();
+    if (savedRange && selection) {
+      selection.removeAllRanges();
+      selection.addRange(savedRange);
+    }
+    let argument = c.argument;
+    if (c.command === "createLink") {
+      const address = window.prompt(t("editor.link_prompt"), "https://");
+      if (!address) return;
+      argument = address;
+    }
+    // execCommand is old but the only editing API every browser has; it keeps the browser's
+    // own undo history, which a hand-written editor would lose.
+    document.execCommand(c.command, false, argument);
+    changed(markupOf(editable));
+  }
+
+  const toolButtons = commands.map((c, i) =>
+    h("button", {
+      type: "button",
+      class: `tool tool-${c.key}`,
+      tabindex: i === 0 ? "0" : "-1",
+      "aria-label": toolFace(c.key) ? c.label : undefined,
+      title: toolFace(c.key) ? c.label : undefined,
+      // Keeps the selection in the text when the button is clicked.
+      onmousedown: (e: MouseEvent) => e.preventDefault(),
+      onclick: () => run(c),
+    }, toolFace(c.key) ? h("span", { "aria-hidden": "true" }, toolFace(c.key)) : c.label),
+  );
+  const sourceToggle = h("button", {
+    type: "button",
+    class: "tool toggle-source",
+    tabindex: "-1",
+    "aria-pressed": "false",
+    onclick: () => setSourceMode(!sourceMode),
+  }, t("editor.html_source"));
+  const allTools = [...toolButtons, sourceToggle];
+  const toolbar = h("div", {
+    class: "toolbar",
+    role: "toolbar",
+    "aria-label": t("editor.toolbar", { field: options.label }),
+    "aria-controls": id,
+    onkeydown: (e: KeyboardEvent) => {
+      // One tab stop for the whole toolbar; arrows move within it (the ARIA toolbar pattern).
+      const usable = allTools.filter((b) => !b.disabled);
+      const at = usable.indexOf(document.activeElement as HTMLButtonElement);
+      if (at < 0) return;
+      const to = e.key === "ArrowRight" ? (at + 1) % usable.length
+        : e.key === "ArrowLeft" ? (at - 1 + usable.length) % usable.length
+        : e.key === "Home" ? 0 : e.key === "End" ? usable.length - 1 : -1;
+      if (to < 0) return;
+      e.preventDefault();
+      allTools.forEach((b) => (b.tabIndex = -1));
+      usable[to].tabIndex = 0;
+      usable[to].focus();
+    },
+  }, ...allTools);
+
+  function setSourceMode(on: boolean): void {
+    sourceMode = on;
+    sourceToggle.setAttribute("aria-pressed", String(on));
+    toolButtons.forEach((b) => (b.disabled = on));
+    // Keep one tab stop reachable in the toolbar whichever buttons are disabled.
+    allTools.forEach((b) => (b.tabIndex = -1));
+    (on ? sourceToggle : toolButtons[0]).tabIndex = 0;
+    if (on) {
+      source.value = value;
+    } else {
+      note.hidden = !showSafely(editable, value);
+    }
+    source.hidden = !on;
+    editable.hidden = on;
+  }
+
+  editable.addEventListener("input", () => changed(markupOf(editable)));
+  editable.addEventListener("focus", () => {
+    // Enter then starts a paragraph, not a div.
+    document.execCommand("defaultParagraphSeparator", false, "p");
+  });
+  const remember = () => {
+    // The page may have been left; the listener then goes with the editor.
+    if (!row.isConnected && savedRange) {
+      document.removeEventListener("selectionchange", remember);
+      return;
+    }
+    const selection = document.getSelection();
+    if (selection && selection.rangeCount > 0 && editable.contains(selection.anchorNode)) {
+      savedRange = selection.getRangeAt(0).cloneRange();
+    }
+  };
+  document.addEventListener("selectionchange", remember);
+  source.addEventListener("input", () => changed(source.value));
+
+  const row = h("div", { class: "field html-field" },
+    h("span", { class: "label", id: labelId }, options.label),
+    toolbar,
+    h("div", { class: "html-panes" },
+      h("div", { class: "pane" }, editable, source, note),
+      h("div", { class: "pane" }, h("span", { class: "pane-label", "aria-hidden": "true" }, t("editor.preview")), preview.frame)),
+    error,
+  );
+
+  function setValue(html: string): void {
+    value = html;
+    if (sourceMode) source.value = html;
+    else if (showSafely(editable, html)) {
+      // What the formatted view cannot show safely is kept by editing the source instead.
+      setSourceMode(true);
+      note.hidden = false;
+    } else {
+      note.hidden = true;
+    }
+    preview.show(html);
+  }
+  setValue(options.initial);
+
+  return {
+    row,
+    value: () => value,
+    setValue,
+    setError(text) {
+      error.textContent = text ?? "";
+      error.hidden = !text;
+      row.classList.toggle("invalid", Boolean(text));
+      for (const el of [editable, source]) {
+        if (text) el.setAttribute("aria-invalid", "true");
+        else el.removeAttribute("aria-invalid");
+      }
+    },
+    focus: () => (sourceMode ? source : editable).focus(),
+  };
+}
+
+/** The short face of a formatting button, or "" for those labelled in words. */
+function toolFace(key: string): string {
+  switch (key) {
+    case "bold": return "B";
+    case "italic": return "I";
+    case "h3": return "H";
+    case "p": return "¶";
+    case "ul": return "•";
+    case "ol": return "1.";
+    // The others say what they do in words.
+    default: return "";
+  }
+}

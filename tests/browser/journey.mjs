@@ -1,0 +1,341 @@
+// One user's whole journey through the back office in Debian's chromium, driven by
+// playwright-core from the front end's packages. Run by test_back_office.py, which starts the
+// server, the database, the mail catcher and the OpenAI stand-in and passes them in:
+//   BREVANDO_URL    the server's address (also its APP_BASE_URL)
+//   MAIL_DIR        the folder where the mail catcher keeps every mail as a file
+//   SCREENSHOT_DIR  where each page's screenshot goes
+//   CHROMIUM        the browser to drive
+//   JOURNEY_SECONDS the bound on the whole journey
+// Every step waits for what the page shows, never for a fixed time; the first thing that does
+// not appear within its time limit ends the journey with an error.
+import { readdir, readFile } from "node:fs/promises";
+import { createRequire } from "node:module";
+import path from "node:path";
+
+const require = createRequire(new URL("../../frontend/package.json", import.meta.url));
+const { chromium } = require("playwright-core");
+
+const BASE = process.env.BREVANDO_URL;
+const MAIL_DIR = process.env.MAIL_DIR;
+const SHOTS = process.env.SCREENSHOT_DIR;
+const STEP_MS = 15_000;
+const LAPTOP = { width: 1366, height: 900 };
+const TABLET = { width: 768, height: 1024 };
+
+const bound = Number(process.env.JOURNEY_SECONDS ?? 150) * 1000;
+setTimeout(() => {
+  console.error(`the journey took longer than ${bound / 1000} s`);
+  process.exit(2);
+}, bound).unref();
+
+const email = `journey-${Date.now().toString(36)}@example.test`;
+const firstPassword = "Journey2024pass";
+const secondPassword = "Renewed2025Pass"; // never valid: the reset link is refused
+
+let step = "start";
+let openPage;
+let awaitedDialog;
+function log(text) {
+  step = text;
+  console.log(`- ${text}`);
+}
+
+/** The link to `route` in the newest mail to `to` that has one, waiting for it to arrive. */
+async function mailedLink(to, route) {
+  const deadline = Date.now() + STEP_MS;
+  const pattern = new RegExp(`href="([^"]*/${route}\\?token=[0-9a-f]+)"`);
+  while (Date.now() < deadline) {
+    const names = (await readdir(MAIL_DIR)).filter((n) => n.endsWith(".eml")).sort().reverse();
+    for (const name of names) {
+      const mail = await readFile(path.join(MAIL_DIR, name), "utf8");
+      // Long lines may be folded for SMTP before a tag; joined back before the search.
+      const joined = mail.replace(/\r\n(?=<)/g, "");
+      const found = pattern.exec(joined);
+      if (joined.includes(`To: ${to}`) && found) return found[1].replaceAll("&amp;", "&");
+    }
+    // The catcher writes the file when the server's SMTP exchange ends; look again shortly.
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`no ${route} mail to ${to} arrived`);
+}
+
+async function main() {
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM,
+    headless: true,
+    // Chromium refuses its sandbox only to root; everyone else keeps it.
+    chromiumSandbox: process.getuid?.() !== 0,
+    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync"],
+  });
+  const context = await browser.newContext({ viewport: LAPTOP, locale: "en-US" });
+  const page = await context.newPage();
+  openPage = page;
+  page.setDefaultTimeout(STEP_MS);
+  const pageErrors = [];
+  page.on("pageerror", (err) => pageErrors.push(String(err)));
+  // Only the question asked when leaving unsaved work is expected, and only when awaited;
+  // any other dialog is a fault. Each is declined.
+  page.on("dialog", (dialog) => {
+    if (awaitedDialog !== undefined && dialog.message() === awaitedDialog) awaitedDialog = undefined;
+    else pageErrors.push(`unexpected dialog: ${dialog.message()}`);
+    void dialog.dismiss();
+  });
+
+  let shot = 0;
+  async function screenshot(name) {
+    shot += 1;
+    const file = `${String(shot).padStart(2, "0")}-${name}.png`;
+    // Every control a person can reach has a name a screen reader can say.
+    const unnamed = await page.evaluate(() =>
+      [...document.querySelectorAll("input, select, textarea, button, [contenteditable='true'], a[href]")]
+        .filter((el) => el.getClientRects().length > 0)
+        .filter((el) => {
+          const labelled = (el.labels && el.labels.length > 0) || el.getAttribute("aria-label") || el.getAttribute("aria-labelledby");
+          return !labelled && !el.textContent.trim();
+        })
+        .map((el) => el.outerHTML.slice(0, 120)));
+    if (unnamed.length) throw new Error(`controls without a name on ${file}: ${unnamed.join(" | ")}`);
+    // The whole page at once: a viewport as tall as the document, because a full-page capture
+    // leaves the sandboxed preview frames below the fold blank.
+    const size = page.viewportSize();
+    const height = await page.evaluate(() => document.documentElement.scrollHeight);
+    await page.setViewportSize({ width: size.width, height: Math.max(size.height, height) });
+    // The previews fill their frames after the page is drawn; wait until every frame has its
+    // text and has loaded it, then for the browser to paint.
+    await page.waitForFunction(() => [...document.querySelectorAll("iframe.preview")].every((f) => f.srcdoc));
+    for (const frame of page.frames()) if (frame !== page.mainFrame()) await frame.waitForLoadState("load");
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    await page.screenshot({ path: path.join(SHOTS, file) });
+    await page.setViewportSize(size);
+    console.log(`  screenshot ${file}`);
+  }
+  const heading = (name) => page.getByRole("heading", { level: 1, name });
+  const status = (text) => page.getByText(text, { exact: false }).first().waitFor();
+
+  log("a visitor lands on the sign-in page in the browser's language");
+  await page.goto(`${BASE}/`);
+  await page.waitForURL(`${BASE}/en/sign-in`);
+  await heading("Sign in").waitFor();
+  await page.locator("footer").getByText(/^Brevando /).waitFor();
+  await page.keyboard.press("Tab");
+  if (!(await page.evaluate(() => document.activeElement?.classList.contains("skip-link")))) {
+    throw new Error("the first tab stop is not the skip link");
+  }
+  await screenshot("sign-in");
+
+  log("signs up; the browser checks the password rule first");
+  await page.getByRole("link", { name: "Create an account" }).click();
+  await heading("Create an account").waitFor();
+  await page.getByLabel("First name").fill("Ola");
+  await page.getByLabel("Last name").fill("Journey");
+  await page.getByLabel("Email address").fill(email);
+  await page.getByLabel("Password", { exact: true }).fill("short");
+  await page.getByLabel("Repeat the password").fill("short");
+  await page.getByRole("button", { name: "Create the account" }).click();
+  await status("The password does not meet the rule");
+  await screenshot("sign-up-refused-password");
+  await page.getByLabel("Password", { exact: true }).fill(firstPassword);
+  await page.getByLabel("Repeat the password").fill(firstPassword);
+  await page.getByLabel("Repeat the password").press("Enter");
+  await status("Registration successful");
+  await status(`We have sent a confirmation link to ${email}`);
+  await screenshot("sign-up-sent");
+
+  log("opens the verification link from the caught mail and is signed in");
+  const verify = await mailedLink(email, "verify-email");
+  if (!verify.startsWith(`${BASE}/en/verify-email?token=`)) throw new Error(`unexpected link ${verify}`);
+  await page.goto(verify);
+  await heading("Product texts").waitFor();
+  await status("Your email address is confirmed. Welcome!");
+  await page.getByText("Signed in as Ola Journey").waitFor();
+  await status("Products 1–5 of 5");
+  await screenshot("signed-in-products");
+
+  log("finds a sample product by name");
+  await page.getByLabel("Name contains").fill("bamboo");
+  await page.getByRole("button", { name: "Search" }).click();
+  await status("Products 1–1 of 1");
+  await screenshot("product-search");
+  await page.getByRole("link", { name: "Edit the texts of Bamboo Cutting Board" }).click();
+  await heading("Texts of Bamboo Cutting Board").waitFor();
+  const readOnly = await page.locator("fieldset.read-only input[readonly]").count();
+  const editable = await page.locator("fieldset.editable :is(input, textarea):not([hidden]), fieldset.editable [contenteditable='true']").count();
+  if (readOnly !== 7 || editable !== 8) throw new Error(`expected 7 read-only and 8 editable fields, saw ${readOnly} and ${editable}`);
+  if ((await page.getByLabel("Friendly URL").inputValue()) !== "bamboo-cutting-board-large") throw new Error("wrong link_rewrite");
+  if ((await page.locator("iframe.preview").first().getAttribute("sandbox")) !== "") throw new Error("the preview is not sandboxed");
+  await screenshot("product-editor");
+
+  log("edits the name and the short description, and saves");
+  await page.getByLabel("Name", { exact: true }).fill("Bamboo Cutting Board XL");
+  const short = page.getByRole("textbox", { name: "Short description", exact: true });
+  await short.click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("  Oiled");
+  await page.keyboard.press("Shift+Enter");
+  await page.keyboard.type("twice");
+  // The preview follows the typing.
+  await page.frameLocator('iframe[title="Preview of Short description"]').getByText("twice").waitFor();
+  // Formatting from the toolbar, reached by keyboard: one tab stop, arrows move within it.
+  const usage = page.getByRole("textbox", { name: "Usage", exact: true });
+  await usage.click();
+  await page.keyboard.press("Control+A");
+  const usageTools = page.getByRole("toolbar", { name: "Formatting of Usage" });
+  await usageTools.getByRole("button", { name: "Bold" }).focus();
+  await page.keyboard.press("ArrowRight");
+  if ((await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))) !== "Italic") {
+    throw new Error("the arrow key did not move along the toolbar");
+  }
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("Enter");
+  await page.frameLocator('iframe[title="Preview of Usage"]').locator("b", { hasText: "Dry upright." }).waitFor();
+  await page.getByRole("button", { name: "Save changes" }).click();
+  await status("The fields have been updated.");
+  await heading("Texts of Bamboo Cutting Board XL").waitFor();
+  await screenshot("product-saved");
+
+  log("sees the server refuse broken markup beside the field");
+  await page.getByRole("toolbar", { name: "Formatting of Description" }).getByRole("button", { name: "HTML source" }).click();
+  const source = page.getByRole("textbox", { name: "Description", exact: true });
+  await source.fill("<p>Broken <b>markup</p>");
+  await page.frameLocator('iframe[title="Preview of Description"]').getByText("Broken").waitFor();
+  await page.getByRole("button", { name: "Save changes" }).click();
+  const descriptionField = page.locator(".html-field", { has: page.getByRole("toolbar", { name: "Formatting of Description" }) });
+  await descriptionField.locator(".field-error").getByText("The text is not valid HTML.").waitFor();
+  if ((await source.getAttribute("aria-invalid")) !== "true") throw new Error("the refused field is not marked invalid");
+  await screenshot("markup-refused");
+
+  log("leaving with unsaved changes asks first; declined, the page stays");
+  const editorUrl = page.url();
+  awaitedDialog = "You have unsaved changes. Leave this page and lose them?";
+  await page.getByRole("link", { name: "Back to the product list" }).click();
+  if (awaitedDialog !== undefined) throw new Error("leaving unsaved changes did not ask");
+  if (page.url() !== editorUrl) throw new Error(`left the editor for ${page.url()}`);
+  await page.getByRole("button", { name: "Discard changes" }).click();
+  await status("The changes were discarded.");
+
+  log("starts a translation into Polish, sees its progress and cancels it");
+  await page.getByLabel("Translate into").selectOption({ label: "Polski" });
+  const translate = page.getByRole("button", { name: "Translate", exact: true });
+  await translate.click();
+  await status("Translating into Polski…");
+  await page.getByRole("button", { name: "Cancel" }).waitFor();
+  // The page stays usable meanwhile.
+  await page.getByLabel("Meta title").fill("Bamboo Cutting Board, Large");
+  await screenshot("translation-running");
+  await page.getByRole("button", { name: "Cancel" }).click();
+  await status("The translation was cancelled.");
+
+  log("a failure at OpenAI shows the server's 503 text");
+  await translate.click();
+  await page.locator(".translate-form .outcome.error")
+    .getByText("The OpenAI translation service returned an error. Please try again later.").waitFor();
+  await screenshot("translation-failed");
+
+  log("translates into Polish, reviews, rejects one field and saves the rest");
+  await translate.click();
+  await page.getByRole("heading", { level: 3, name: "Review the translation into Polski" }).waitFor();
+  await page.locator(".review-field[data-field='name'] ins").getByText("Bambusowa").waitFor();
+  // The source side shows the texts as last saved, which is what was translated.
+  await page.locator(".review-field[data-field='name'] del").getByText("Bamboo Cutting Board XL").waitFor();
+  await page.getByLabel("Accept the translation of Meta description").uncheck();
+  await page.locator(".review-field[data-field='usage'] summary").click();
+  await page.frameLocator('iframe[title="Preview of the translated Usage"]').getByText("Susz w pionie.").waitFor();
+  await screenshot("translation-review");
+  await page.getByRole("button", { name: "Save accepted texts into Polski" }).click();
+  await page.locator(".review-form .outcome.success").getByText("The fields have been updated.").waitFor();
+  await screenshot("translation-saved");
+
+  log("opens the Polish texts, reloads, and sees what was saved");
+  await page.getByRole("link", { name: "Open the texts in Polski" }).click();
+  await heading("Texts of Bambusowa deska do krojenia").waitFor();
+  await page.reload();
+  await heading("Texts of Bambusowa deska do krojenia").waitFor();
+  const polishName = await page.getByLabel("Name", { exact: true }).inputValue();
+  const polishMeta = await page.getByLabel("Meta description", { exact: true }).inputValue();
+  if (polishName !== "Bambusowa deska do krojenia" || polishMeta !== "") {
+    throw new Error(`the Polish row reads name=${polishName} meta_description=${polishMeta}`);
+  }
+  await page.getByRole("textbox", { name: "Description", exact: true }).getByText("Rowek zbiera soki.").waitFor();
+  // The translated usage carries an image with an onerror script: the formatted view leaves it
+  // out and offers the source instead, and nothing ran, here or in the previews.
+  const usageField = page.locator(".html-field", { has: page.getByRole("toolbar", { name: "Formatting of Usage" }) });
+  await usageField.getByText("This text holds elements that the formatted view cannot show safely").waitFor();
+  if ((await page.locator(".html-field .field-hint:visible").count()) !== 1) throw new Error("a safe text was sent to source view");
+  if (!(await page.getByRole("textbox", { name: "Usage", exact: true }).inputValue()).includes('onerror="window.pwned = 1"')) {
+    throw new Error("the usage source is not shown");
+  }
+  if (await page.evaluate(() => "pwned" in window)) throw new Error("a product text ran script");
+  await screenshot("polish-texts-reloaded");
+
+  log("switches the interface to Polish; focus stays on the switcher");
+  await page.locator("#lang-switch").selectOption({ label: "Polski" });
+  await heading("Teksty produktu: Bambusowa deska do krojenia").waitFor();
+  await page.getByLabel("Nazwa", { exact: true }).waitFor();
+  if ((await page.evaluate(() => document.activeElement?.id)) !== "lang-switch") throw new Error("focus left the language switcher");
+  await screenshot("interface-in-polish");
+
+  log("the page fits a tablet");
+  await page.setViewportSize(TABLET);
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  if (overflow > 0) throw new Error(`the page is ${overflow}px wider than a tablet`);
+  await screenshot("tablet-product");
+  await page.setViewportSize(LAPTOP);
+
+  log("signs out; the product pages then ask for a sign-in");
+  await page.getByRole("button", { name: "Wyloguj się" }).click();
+  await heading("Logowanie").waitFor();
+  await status("Wylogowano pomyślnie.");
+  await screenshot("signed-out");
+  await page.goto(`${BASE}/pl/products`);
+  await heading("Logowanie").waitFor();
+  if (!page.url().includes("/pl/sign-in?next=")) throw new Error(`not sent to sign-in: ${page.url()}`);
+
+  log("asks for a password-reset mail; a reset link that is not valid is refused");
+  await page.getByRole("link", { name: "Nie pamiętasz hasła?" }).click();
+  await heading("Resetowanie hasła").waitFor();
+  await page.getByLabel("Adres e-mail").fill(email);
+  await page.getByRole("button", { name: "Wyślij link" }).click();
+  await status("Jeśli istnieje konto z tym adresem e-mail");
+  await screenshot("forgot-password");
+  await page.goto(`${BASE}/en/reset-password?token=${"0".repeat(64)}`);
+  await heading("Choose a new password").waitFor();
+  await page.getByLabel("Password", { exact: true }).fill(secondPassword);
+  await page.getByLabel("Repeat the password").fill(secondPassword);
+  await page.getByRole("button", { name: "Save the new password" }).click();
+  await status("The password reset link is invalid.");
+  await screenshot("reset-password-refused");
+
+  log("signs in again; a wrong password is refused with the server's text");
+  await page.getByRole("link", { name: "Back to sign-in" }).click();
+  await heading("Sign in").waitFor();
+  await page.getByLabel("Email address").fill(email);
+  await page.getByLabel("Password", { exact: true }).fill(secondPassword);
+  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await status("Invalid email address or password.");
+  await page.getByLabel("Password", { exact: true }).fill(firstPassword);
+  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await heading("Product texts").waitFor();
+
+  log("an expired access token is refreshed once, unseen; a spent session leads to sign-in");
+  await context.clearCookies({ name: "access_token" });
+  await page.getByLabel("Name contains").fill("merino");
+  await page.getByRole("button", { name: "Search" }).click();
+  await status("Products 1–1 of 1");
+  await context.clearCookies();
+  await page.getByLabel("Name contains").fill("press");
+  await page.getByRole("button", { name: "Search" }).click();
+  await heading("Sign in").waitFor();
+  await status("Your session has ended. Please sign in again.");
+
+  await browser.close();
+  if (pageErrors.length) throw new Error(`the page reported errors: ${pageErrors.join("; ")}`);
+  console.log("journey complete");
+}
+
+main().catch(async (err) => {
+  console.error(`failed at "${step}": ${err && err.stack ? err.stack : err}`);
+  // What the page showed when it went wrong, for whoever reads the failure.
+  await openPage?.screenshot({ path: path.join(SHOTS, "failure.png"), fullPage: true }).catch(() => {});
+  process.exit(1);
+});

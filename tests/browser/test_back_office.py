@@ -1,0 +1,128 @@
+"""The back office in a real browser: Debian's chromium, driven by playwright-core from the front
+end's own packages (tests/browser/journey.mjs), against the real server, a real MariaDB database
+with the sample products, the development mail catcher and the OpenAI stand-in. The journey
+saves a screenshot of every page it passes into build/screenshots/."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+
+from conftest import ROOT, chromium_path, free_port
+from openai_standin import completed, http_error, silent
+
+JOURNEY = ROOT / "tests" / "browser" / "journey.mjs"
+SCREENSHOTS = ROOT / "build" / "screenshots"
+ENTRY_PAGE = ROOT / "assets" / "public" / "dist" / "index.html"
+# The journey's own bound is JOURNEY_SECONDS; this one also covers a browser that hangs.
+JOURNEY_SECONDS = 150
+API_KEY = "sk-browser-test"
+
+# What the stand-in answers for product 3, as a model would: with an &nbsp; and a <br> that
+# the front end must make acceptable before it saves them.
+POLISH = {
+    "translation_of_product_description":
+        "<p>Bambusowa <strong>deska do krojenia</strong>, która oszczędza noże.&nbsp;Rowek zbiera soki.<br></p>"
+        "<ul><li>Wymiary: 40 &#215; 28 &#215; 2&#160;cm</li></ul>",
+    "translation_of_product_short_description": "<p>Duża bambusowa deska do krojenia z rowkiem na soki.</p>",
+    "translation_of_product_meta_description": "Duża bambusowa deska do krojenia, 40 x 28 cm.",
+    "translation_of_product_meta_title": "Bambusowa deska do krojenia, duża",
+    "translation_of_product_name": "Bambusowa deska do krojenia",
+    "translation_of_display_text_available_now": "Dostępna od ręki",
+    "translation_of_display_text_available_later": "Chwilowo niedostępna",
+    # A model can be talked into writing script: it must never run in the back office.
+    "translation_of_product_usage":
+        '<ol><li>Myj ręcznie ciepłą wodą.</li><li>Susz w pionie.</li></ol>'
+        '<img src="/missing.png" alt="" onerror="window.pwned = 1"/>',
+}
+
+
+def model_answer():
+    return "".join(f"<{tag}>{text}</{tag}>" for tag, text in POLISH.items())
+
+
+def row(database, product, lang):
+    rows = database.query(
+        "SELECT * FROM ps_product_lang WHERE id_product = %s AND id_shop = 1 AND id_lang = %s", (product, lang))
+    assert len(rows) == 1, (product, lang, rows)
+    return rows[0]
+
+
+def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start_server, mail_catcher, openai, tmp_path):
+    browser = chromium_path()
+    assert browser, "chromium is not installed (scripts/install-deps.sh installs it)"
+    assert shutil.which("node"), "node is not installed (scripts/install-deps.sh installs it)"
+    assert b"/static/" in ENTRY_PAGE.read_bytes(), "the front end is not built: run scripts/frontend.sh"
+    original = row(sample_database, 3, 1)
+
+    # The first translation is cancelled while it waits, the second fails at OpenAI, the
+    # third brings the texts.
+    openai.script(silent(30), http_error(500), completed([model_answer()]))
+    port = free_port()
+    base = f"http://127.0.0.1:{port}"
+    server = start_server(port=port, env={
+        **sample_database.env(),
+        "APP_BASE_URL": base,
+        "AUTH_JWT_SECRET": "browser-test-secret-5d2c",
+        "AUTH_JWT_EXPIRATION": "900",
+        "AUTH_REFRESH_EXPIRATION": "3600",
+        "EMAIL_ENABLED": "true",
+        "EMAIL_SMTP_HOST": "127.0.0.1",
+        "EMAIL_SMTP_PORT": str(mail_catcher.port),
+        "EMAIL_SMTP_USER": "browser",
+        "EMAIL_SMTP_PASSWORD": "test",
+        "EMAIL_ADMIN": "admin@example.test",
+        "OPENAI_API_KEY": API_KEY,
+        "OPENAI_BASE_URL": openai.base_url,
+    })
+
+    SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+    for old in SCREENSHOTS.glob("*.png"):
+        old.unlink()
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": str(tmp_path),
+        "BREVANDO_URL": base,
+        "MAIL_DIR": str(mail_catcher.folder),
+        "SCREENSHOT_DIR": str(SCREENSHOTS),
+        "CHROMIUM": browser,
+        "JOURNEY_SECONDS": str(JOURNEY_SECONDS),
+    }
+    try:
+        run = subprocess.run(["node", str(JOURNEY)], env=env, cwd=tmp_path, capture_output=True, text=True,
+                             timeout=JOURNEY_SECONDS + 30)
+    except subprocess.TimeoutExpired as err:
+        raise AssertionError(f"the browser journey hung:\n{err.stdout}\n{err.stderr}") from err
+    print(run.stdout)
+    assert run.returncode == 0, (
+        f"the browser journey failed:\n{run.stdout}\n{run.stderr}\n--- server log ---\n{server.stderr()[-4000:]}")
+
+    # What the browser saved is what the database holds.
+    english = row(sample_database, 3, 1)
+    assert english["name"] == "Bamboo Cutting Board XL"
+    # Typed in the formatted editor: a double space and Shift+Enter, which the browser writes
+    # as &nbsp; and <br>; stored as the strict check wants them.
+    short = english["description_short"]
+    assert short.startswith("<p>Large bamboo cutting board with a juice groove.") and short.endswith("Oiled<br/>twice</p>"), short
+    assert "&#160;" in short and "&nbsp;" not in short, short
+    # Made bold with the toolbar.
+    assert "<b>Dry upright.</b>" in english["usage"], english["usage"]
+    # The refused markup never reached the row.
+    assert english["description"] == original["description"]
+
+    polish = row(sample_database, 3, 2)
+    assert polish["name"] == POLISH["translation_of_product_name"]
+    assert polish["description"] == (
+        "<p>Bambusowa <strong>deska do krojenia</strong>, która oszczędza noże.&#160;Rowek zbiera soki.<br/></p>"
+        "<ul><li>Wymiary: 40 &#215; 28 &#215; 2&#160;cm</li></ul>")
+    assert polish["usage"] == POLISH["translation_of_product_usage"]
+    # Rejected in the review, so left as the inserted row had it.
+    assert polish["meta_description"] == ""
+    # Read-only values are never sent.
+    assert polish["link_rewrite"] == ""
+
+    served = [r for r in openai.recorded() if not r.problems]
+    assert len(served) == 3 and all(r.input.startswith("Translate to pl ") for r in served)
+
+    names = sorted(p.name for p in SCREENSHOTS.glob("*.png"))
+    assert "01-sign-in.png" in names and "15-tablet-product.png" in names, names
