@@ -52,15 +52,15 @@ struct Options {
 };
 
 /// One bound parameter of a statement.
-struct ParamSpec {
+struct ParamPlan {
   enum class Kind { Bool, Constant, Range } kind = Kind::Constant;
   std::uint64_t first = 0;
   std::uint64_t last = 0;
 };
 
 /// One statement of the request, with the way its parameters are chosen.
-struct StatementSpec {
-  std::vector<ParamSpec> params;
+struct StatementPlan {
+  std::vector<ParamPlan> params;
   std::string sql;
 };
 
@@ -88,23 +88,23 @@ std::string readFirstLine(const std::string& path) {
   return line;
 }
 
-ParamSpec parseParam(const std::string& token) {
-  ParamSpec p;
+ParamPlan parseParam(const std::string& token) {
+  ParamPlan p;
   if (token.size() < 2) fail("bad parameter '" + token + "'");
   const std::string rest = token.substr(1);
   switch (token[0]) {
     case 'b':
-      p.kind = ParamSpec::Kind::Bool;
+      p.kind = ParamPlan::Kind::Bool;
       p.first = std::stoull(rest);
       break;
     case 'u':
-      p.kind = ParamSpec::Kind::Constant;
+      p.kind = ParamPlan::Kind::Constant;
       p.first = std::stoull(rest);
       break;
     case 'r': {
       const size_t colon = rest.find(':');
       if (colon == std::string::npos) fail("bad range '" + token + "'");
-      p.kind = ParamSpec::Kind::Range;
+      p.kind = ParamPlan::Kind::Range;
       p.first = std::stoull(rest.substr(0, colon));
       p.last = std::stoull(rest.substr(colon + 1));
       if (p.last < p.first) fail("empty range '" + token + "'");
@@ -116,16 +116,16 @@ ParamSpec parseParam(const std::string& token) {
   return p;
 }
 
-std::vector<StatementSpec> readStatements(const std::string& path) {
+std::vector<StatementPlan> readStatements(const std::string& path) {
   std::ifstream in(path);
   if (!in) fail("cannot read " + path);
-  std::vector<StatementSpec> out;
+  std::vector<StatementPlan> out;
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) fail("statement line without a tab: " + line);
-    StatementSpec s;
+    StatementPlan s;
     s.sql = line.substr(tab + 1);
     std::istringstream tokens(line.substr(0, tab));
     std::string token;
@@ -141,22 +141,22 @@ std::vector<StatementSpec> readStatements(const std::string& path) {
 /// A prepared statement with its parameter and result buffers, bound once.
 class Prepared final {
  public:
-  Prepared(MYSQL* db, const StatementSpec& spec) : spec_(spec), stmt_(mysql_stmt_init(db)) {
+  Prepared(MYSQL* db, const StatementPlan& plan) : plan_(plan), stmt_(mysql_stmt_init(db)) {
     if (stmt_ == nullptr) fail("mysql_stmt_init failed");
-    if (mysql_stmt_prepare(stmt_, spec.sql.data(), spec.sql.size()) != 0) {
-      fail(std::string("prepare failed: ") + mysql_stmt_error(stmt_) + " for " + spec.sql);
+    if (mysql_stmt_prepare(stmt_, plan.sql.data(), plan.sql.size()) != 0) {
+      fail(std::string("prepare failed: ") + mysql_stmt_error(stmt_) + " for " + plan.sql);
     }
-    if (mysql_stmt_param_count(stmt_) != spec.params.size()) {
-      fail("parameter count differs from the placeholders of " + spec.sql);
+    if (mysql_stmt_param_count(stmt_) != plan.params.size()) {
+      fail("parameter count differs from the placeholders of " + plan.sql);
     }
-    paramValues_.resize(spec.params.size());
-    paramBinds_.resize(spec.params.size());
-    for (size_t i = 0; i < spec.params.size(); ++i) {
+    paramValues_.resize(plan.params.size());
+    paramBinds_.resize(plan.params.size());
+    for (size_t i = 0; i < plan.params.size(); ++i) {
       MYSQL_BIND& b = paramBinds_[i];
       b.buffer = &paramValues_[i];
       b.is_unsigned = 1;
       b.buffer_type =
-          spec.params[i].kind == ParamSpec::Kind::Bool ? MYSQL_TYPE_TINY : MYSQL_TYPE_LONGLONG;
+          plan.params[i].kind == ParamPlan::Kind::Bool ? MYSQL_TYPE_TINY : MYSQL_TYPE_LONGLONG;
     }
     const unsigned columns = mysql_stmt_field_count(stmt_);
     buffers_.assign(static_cast<size_t>(columns) * kColumnBuffer, '\0');
@@ -179,10 +179,10 @@ class Prepared final {
   /// Executes with the parameters of request number `step` and reads every row; false and the
   /// error text on failure.
   bool run(std::uint64_t step, std::string& error) {
-    for (size_t i = 0; i < spec_.params.size(); ++i) {
-      const ParamSpec& p = spec_.params[i];
+    for (size_t i = 0; i < plan_.params.size(); ++i) {
+      const ParamPlan& p = plan_.params[i];
       std::uint64_t v = p.first;
-      if (p.kind == ParamSpec::Kind::Range) v = p.first + step % (p.last - p.first + 1);
+      if (p.kind == ParamPlan::Kind::Range) v = p.first + step % (p.last - p.first + 1);
       paramValues_[i] = v;
     }
     if ((!paramBinds_.empty() && mysql_stmt_bind_param(stmt_, paramBinds_.data()) != 0) ||
@@ -201,7 +201,7 @@ class Prepared final {
   }
 
  private:
-  const StatementSpec& spec_;
+  const StatementPlan& plan_;
   MYSQL_STMT* stmt_;
   // Little-endian machines read the low byte of the 64-bit word for a TINY parameter.
   std::vector<std::uint64_t> paramValues_;
@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
   o.user = argv[3];
   o.password = readFirstLine(argv[4]);
   o.database = argv[5];
-  const std::vector<StatementSpec> statements = readStatements(argv[6]);
+  const std::vector<StatementPlan> statements = readStatements(argv[6]);
   o.connections = std::stoi(argv[7]);
   o.seconds = std::stod(argv[8]);
   const long dbPid = argc == 10 ? std::stol(argv[9]) : 0;

@@ -199,11 +199,11 @@ class PointSelect:
 
     def run(self, name, statements, conns, seconds):
         """`statements`: (parameters, sql) pairs making one request."""
-        spec = self.work / ("statements-%s.txt" % name)
-        spec.write_text("".join("%s\t%s\n" % (params, sql) for params, sql in statements))
+        plan_file = self.work / ("statements-%s.txt" % name)
+        plan_file.write_text("".join("%s\t%s\n" % (params, sql) for params, sql in statements))
         out = subprocess.run(
             taskset(self.cores) + [str(self.binary), "127.0.0.1", str(self.db.port), self.db.user,
-                                   str(self.db.password_file), self.db.name, str(spec),
+                                   str(self.db.password_file), self.db.name, str(plan_file),
                                    str(conns), str(seconds), str(self.db.pid)],
             capture_output=True, text=True, timeout=seconds + 90)
         if out.returncode != 0:
