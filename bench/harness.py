@@ -265,7 +265,7 @@ class Probe:
 
 
 def median_result(results):
-    """The median of each figure over the runs (the issue's 'median of three')."""
+    """The median of each figure over the runs: one disturbed run does not move it."""
     if not results:
         return None
     keys = set.intersection(*(set(r) for r in results))
