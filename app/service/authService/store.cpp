@@ -47,6 +47,31 @@ Param optionalTime(const std::optional<platform::TimePoint>& t) {
   return Param{*t};
 }
 
+/// The values of the columns that inserts and saves both write, in their shared order (email
+/// through lang), followed by `tail`.
+std::vector<Param> withCustomerColumns(const model::Customer& c, std::vector<Param> tail) {
+  std::vector<Param> params{Param{c.Email},
+                            Param{c.Password},
+                            Param{c.FirstName},
+                            Param{c.LastName},
+                            Param{c.Role},
+                            Param{c.Provider},
+                            Param{c.ProviderID},
+                            Param{c.AvatarURL},
+                            Param{c.IsActive},
+                            Param{c.EmailVerified},
+                            Param{c.EmailVerificationToken},
+                            optionalTime(c.EmailVerificationExpires),
+                            Param{c.PasswordResetToken},
+                            optionalTime(c.PasswordResetExpires),
+                            optionalTime(c.LastPasswordResetRequest),
+                            optionalTime(c.LastLoginAt),
+                            Param{c.Lang}};
+  params.insert(params.end(), std::make_move_iterator(tail.begin()),
+                std::make_move_iterator(tail.end()));
+  return params;
+}
+
 }  // namespace
 
 platform::Result<model::Customer> Store::customerWhere(const std::string& condition,
@@ -101,12 +126,7 @@ platform::Status Store::insertCustomer(model::Customer& c) const {
       "email_verification_expires, password_reset_token, password_reset_expires, "
       "last_password_reset_request, last_login_at, lang, created_at, updated_at) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {Param{c.Email}, Param{c.Password}, Param{c.FirstName}, Param{c.LastName}, Param{c.Role},
-       Param{c.Provider}, Param{c.ProviderID}, Param{c.AvatarURL}, Param{c.IsActive},
-       Param{c.EmailVerified}, Param{c.EmailVerificationToken},
-       optionalTime(c.EmailVerificationExpires), Param{c.PasswordResetToken},
-       optionalTime(c.PasswordResetExpires), optionalTime(c.LastPasswordResetRequest),
-       optionalTime(c.LastLoginAt), Param{c.Lang}, Param{c.CreatedAt}, Param{c.UpdatedAt}});
+      withCustomerColumns(c, {Param{c.CreatedAt}, Param{c.UpdatedAt}}));
   if (!res) return res.error();
   c.ID = res->insertId;
   return platform::okStatus();
@@ -121,12 +141,7 @@ platform::Status Store::saveCustomer(model::Customer& c) const {
       "email_verified = ?, email_verification_token = ?, email_verification_expires = ?, "
       "password_reset_token = ?, password_reset_expires = ?, last_password_reset_request = ?, "
       "last_login_at = ?, lang = ?, updated_at = ? WHERE id = ? AND deleted_at IS NULL",
-      {Param{c.Email}, Param{c.Password}, Param{c.FirstName}, Param{c.LastName}, Param{c.Role},
-       Param{c.Provider}, Param{c.ProviderID}, Param{c.AvatarURL}, Param{c.IsActive},
-       Param{c.EmailVerified}, Param{c.EmailVerificationToken},
-       optionalTime(c.EmailVerificationExpires), Param{c.PasswordResetToken},
-       optionalTime(c.PasswordResetExpires), optionalTime(c.LastPasswordResetRequest),
-       optionalTime(c.LastLoginAt), Param{c.Lang}, Param{c.UpdatedAt}, Param{c.ID}});
+      withCustomerColumns(c, {Param{c.UpdatedAt}, Param{c.ID}}));
   if (!res) return res.error();
   return platform::okStatus();
 }
