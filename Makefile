@@ -1,7 +1,7 @@
 # Entry points for people and CI. `make run` and `make test` do all set-up on a fresh Debian 12
 # machine: missing packages are installed first.
 
-.PHONY: run test deps release asan tidy format bench
+.PHONY: run test deps release asan tidy format bench fuzz soak
 
 run: release
 	scripts/run.sh
@@ -28,6 +28,14 @@ tidy: deps
 # settings such as BENCH_CORES=2 BENCH_PIN=1 are listed in bench/bench.py.
 bench: release
 	bench/run.sh
+
+# Every parser's fuzz target for 5 minutes each (CI runs them for 30 s each within `make test`).
+fuzz: deps
+	scripts/fuzz.sh 300
+
+# Mixed traffic for 10 minutes under the sanitizers: memory and descriptors must stay flat.
+soak:
+	scripts/soak.sh 600
 
 format:
 	git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 -r clang-format -i

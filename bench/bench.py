@@ -39,6 +39,7 @@ ROOT = h.ROOT
 SERVER_BIN = ROOT / "build" / "release" / "brevando"
 PYTHON = "/usr/bin/python3"
 ROWS = 10000
+MAX_IDLE_CONNS = 100  # the server's MaxIdleConns in the database scenarios (= MaxOpenConns)
 EXTRA_KEYS = 10000
 PASSWORD = "BenchPass123"
 EMAIL = "bench@brevando.test"
@@ -231,7 +232,6 @@ class Bench:
         self.rows = []      # the main table
         self.extras = []    # per-request costs, memory, start-up
         self.notes = []
-        self.solo_health = {}
         self.rss_after_256 = []  # (scenario, MB at the end of its 256-connection runs)
         self.wrk = h.Wrk(self.work, self.s.load_cores, self.s.wrk_threads)
         # The server's working folder: the files it serves and nothing else, so that no .env of
@@ -257,6 +257,10 @@ class Bench:
                "AUTH_JWT_EXPIRATION": "3600", "AUTH_REFRESH_EXPIRATION": "3600"}
         if database:
             env.update(self.db.env)
+            # Sized for the load, as a deployment serving this many concurrent requests would be:
+            # with the default of 10 idle connections, every connection beyond the tenth is
+            # closed when handed back and opened again by the next request.
+            env["MaxIdleConns"] = str(MAX_IDLE_CONNS)
             env["OPENAI_API_KEY"] = "bench-key"
             env["OPENAI_BASE_URL"] = "http://127.0.0.1:%d/v1" % self.openai_port
         return env
@@ -462,7 +466,6 @@ class Bench:
             m = self.interleaved({
                 "ours": lambda: self.measure_wrk(server, "/health", conns, db=True),
                 "ref": lambda: self.measure_db("health", [("b1", SQL_DEFAULT_LANGUAGE)], conns)})
-            self.solo_health[conns] = m["ours"]
             self.note_rss("GET /health, with database", server, conns)
             self.check_errors("GET /health (database)", conns, m["ours"])
             self.add_row("GET /health, with database", conns, m["ours"],
@@ -575,11 +578,10 @@ class Bench:
             self.add_row("POST /api/v1/public/auth/login", conns, m["ours"],
                          "cores ÷ one bcrypt time", bound, "≥ 0.9", 0.9)
 
-    def health_solo(self, server, conns):
-        if conns not in self.solo_health:
-            self.solo_health[conns] = self.interleaved(
-                {"ours": lambda: self.measure_wrk(server, "/health", conns)})["ours"]
-        return self.solo_health[conns]
+    def health_solo_now(self, server, conns):
+        """GET /health alone, measured next to each run of a mixed load: on a shared machine a
+        reference taken minutes earlier would move the ratio more than the server does."""
+        return self.measure_wrk(server, "/health", conns)
 
     def run_beside(self, background_argv, env, warmup, measure, release=lambda: None):
         """`measure()` while the wrk of `background_argv` loads the server: `warmup()` waits
@@ -599,15 +601,15 @@ class Bench:
         """GET /health while sign-ins saturate the server."""
         script = self.wrk.script("login", "login.lua")
         for conns in self.s.connections:
-            solo = self.health_solo(server, conns)
-            runs = []
+            runs, solos = [], []
             for _ in range(self.s.runs):
+                solos.append(self.health_solo_now(server, conns))
                 argv = self.wrk.argv(self.url(server, "/api/v1/public/auth/login"), conns,
                                      self.s.duration + 5, script)
                 runs.append(self.run_beside(
                     argv, None, lambda: time.sleep(1.5),
                     lambda: self.measure_wrk(server, "/health", conns, settle=False)))
-            mixed = h.median_result(runs)
+            mixed, solo = h.median_result(runs), h.median_result(solos)
             self.check_errors("GET /health during sign-ins", conns, mixed)
             self.add_row("GET /health while sign-ins (%d conns) saturate the server" % conns,
                          conns, mixed, "GET /health alone", solo, "≥ 0.25; p99 ≤ 50 ms", 0.25,
@@ -638,9 +640,9 @@ class Bench:
                 time.sleep(0.1)
 
         for conns in self.s.connections:
-            solo = self.health_solo(server, conns)
-            runs = []
+            runs, solos = [], []
             for _ in range(self.s.runs):
+                solos.append(self.health_solo_now(server, conns))
                 argv = self.wrk.argv(self.url(server, "/api/v1/restricted/product-description/"
                                               "translate-product-description"), held,
                                      self.s.duration + 20, script, timeout_s=60, threads=2)
@@ -648,7 +650,7 @@ class Bench:
                                             lambda: self.measure_wrk(server, "/health", conns,
                                                                      settle=False),
                                             wait_released))
-            mixed = h.median_result(runs)
+            mixed, solo = h.median_result(runs), h.median_result(solos)
             stats = h.json.loads(h.http_request(self.openai_port, "GET", "/stats")[2])
             self.check_errors("GET /health beside slow translations", conns, mixed)
             self.add_row("GET /health while %d translations wait %g s on OpenAI"
@@ -675,7 +677,10 @@ class Bench:
                        "/health; 256 conns, %g s each)"
                        % (len(rss), ", product reads" if product else "", self.s.round_seconds),
                        "%.1f → %.1f MB (%+.1f %%)" % (rss[0], rss[-1], growth * 100), "—", None,
-                       "within 5 %", abs(growth) <= 0.05)
+                       "round 10 within 5 % of round 1 (a fall is memory handed back)",
+                       growth <= 0.05)
+        self.notes.append("resident memory after each round of load: " +
+                          ", ".join("%.1f" % r for r in rss) + " MB")
 
     def nginx_idle(self):
         nginx = self.start_nginx(1)
@@ -810,6 +815,8 @@ class Bench:
                 "- commit: %s" % commit(),
                 "- " + self.s.describe(),
                 "- tools: %s" % tool_versions(),
+                "- server settings in the database scenarios: MaxIdleConns=%d (MaxOpenConns at "
+                "its default of 100)" % MAX_IDLE_CONNS,
                 "- load average (1 min) at start and end: %.1f, %.1f (work of others on the "
                 "machine moves the figures)" % (self.load_start, os.getloadavg()[0]), "",
                 "## Throughput and latency", "",

@@ -12,8 +12,8 @@ packages=(
   libssl-dev libmariadb-dev libgit2-dev libcurl4-openssl-dev libpcre2-dev libcrypt-dev
   # unit tests
   libgtest-dev googletest
-  # fuzzing (clang with its libFuzzer and sanitizer runtimes)
-  clang libclang-rt-14-dev
+  # fuzzing (clang with its libFuzzer and sanitizer runtimes; lld drops unused code at link time)
+  clang libclang-rt-14-dev lld
   # database for running and testing
   mariadb-server mariadb-client
   # black-box tests

@@ -13,6 +13,7 @@
 #include "app/service/langsService/lang_service.hpp"
 #include "app/utils/i18n/translations_store.hpp"
 #include "app/utils/version/version.hpp"
+#include "platform/core/time.hpp"
 #include "platform/flags/flags.hpp"
 #include "platform/http/app.hpp"
 #include "platform/log/log.hpp"
@@ -43,6 +44,7 @@ const config::Config& initialise() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::pinLocalTimeZone();
   prepareSignals();
   // Buffered standard output (request and statement log lines) is written out on every exit
   // path that returns from main; fatal exits write it out themselves.

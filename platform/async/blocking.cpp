@@ -1,5 +1,9 @@
 #include "platform/async/blocking.hpp"
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <boost/asio/post.hpp>
 
 #include <chrono>
@@ -19,10 +23,15 @@ namespace {
 constexpr size_t kMaxBlockingThreads = 1024;
 /// A worker with nothing to do for this long ends, so a burst leaves no threads behind.
 constexpr std::chrono::seconds kIdleWorkerLifetime{30};
+/// The scheduling niceness of the threads doing CPU-bound work (0 is that of everything else):
+/// with that weight the I/O threads keep most of a core they compete for.
+constexpr int kCpuBoundNiceness = 10;
 
-/// Threads started on demand, up to the bound, that end again when idle.
+/// Threads started on demand, up to a bound, that end again when idle.
 class BlockingPool final {
  public:
+  BlockingPool(size_t maxThreads, int niceness) : maxThreads_(maxThreads), niceness_(niceness) {}
+
   void submit(std::function<void()> task) {
     std::unique_lock lock(mu_);
     queue_.push_back(std::move(task));
@@ -30,7 +39,7 @@ class BlockingPool final {
       cv_.notify_one();
       return;
     }
-    if (threads_ < kMaxBlockingThreads) {
+    if (threads_ < maxThreads_) {
       ++threads_;
       std::thread([this] { work(); }).detach();
     }
@@ -38,6 +47,8 @@ class BlockingPool final {
 
  private:
   void work() {
+    // Linux gives each thread its own niceness; a failure leaves the default, which is harmless.
+    if (niceness_ != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceness_);
     std::unique_lock lock(mu_);
     for (;;) {
       while (queue_.empty()) {
@@ -58,6 +69,8 @@ class BlockingPool final {
     }
   }
 
+  const size_t maxThreads_;
+  const int niceness_;
   std::mutex mu_;  // guards queue_, idle_ and threads_
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
@@ -65,9 +78,14 @@ class BlockingPool final {
   size_t threads_ = 0;
 };
 
+// Never destroyed: detached workers may still be waiting on them while the process exits.
 BlockingPool& pool() {
-  // Never destroyed: detached workers may still be waiting on it while the process exits.
-  static auto* instance = new BlockingPool();
+  static auto* instance = new BlockingPool(kMaxBlockingThreads, 0);
+  return *instance;
+}
+
+BlockingPool& cpuPool() {
+  static auto* instance = new BlockingPool(usableCpus(), kCpuBoundNiceness);
   return *instance;
 }
 
@@ -92,7 +110,9 @@ bool onConnectionCoroutine() {
   return detail::currentYield() != nullptr;
 }
 
-void runBlocking(std::function<void()> task) {
+namespace {
+
+void runOn(BlockingPool& target, std::function<void()> task) {
   boost::asio::yield_context* yield = detail::currentYield();
   if (yield == nullptr) {
     task();
@@ -102,7 +122,7 @@ void runBlocking(std::function<void()> task) {
   boost::asio::async_initiate<boost::asio::yield_context, void()>(
       [&](auto handler) {
         auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-        pool().submit([&task, &failure, resume] {
+        target.submit([&task, &failure, resume] {
           try {
             task();
           } catch (...) {
@@ -115,6 +135,27 @@ void runBlocking(std::function<void()> task) {
       *yield);
   detail::setCurrentYield(yield);
   if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+size_t usableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<size_t>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
+}
+
+void runBlocking(std::function<void()> task) {
+  runOn(pool(), std::move(task));
+}
+
+void runCpuBound(std::function<void()> task) {
+  runOn(cpuPool(), std::move(task));
 }
 
 }  // namespace platform::async

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -16,6 +17,16 @@ namespace platform::async {
 /// thrown by the task is rethrown to the caller.
 void runBlocking(std::function<void()> task);
 
+/// `runBlocking` for work that keeps a core busy rather than waiting (password hashing): it runs
+/// on a pool of one thread per usable CPU at a lower scheduling priority, so that however many
+/// such tasks are queued, request handling and the database round trips keep their share of the
+/// cores, and the tasks still use every cycle left over.
+void runCpuBound(std::function<void()> task);
+
+/// The CPUs this process may run on (its affinity mask), at least 1: the number of I/O threads
+/// and of CPU-bound workers.
+size_t usableCpus();
+
 /// True while running on a connection coroutine.
 bool onConnectionCoroutine();
 
@@ -30,6 +41,15 @@ auto blocking(F&& fn) -> std::invoke_result_t<F&> {
     runBlocking([&fn, &result] { result.emplace(fn()); });
     return std::move(*result);
   }
+}
+
+/// `runCpuBound` for a callable with a result.
+template <class F>
+auto cpuBound(F&& fn) -> std::invoke_result_t<F&> {
+  using R = std::invoke_result_t<F&>;
+  std::optional<R> result;
+  runCpuBound([&fn, &result] { result.emplace(fn()); });
+  return std::move(*result);
 }
 
 }  // namespace platform::async

@@ -1,6 +1,7 @@
 #include "platform/core/time.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace platform {
@@ -13,6 +14,11 @@ std::tm localParts(std::time_t secs) {
 }
 
 }  // namespace
+
+void pinLocalTimeZone() {
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+  ::tzset();
+}
 
 std::string formatRFC3339Nano(TimePoint t) {
   const auto micros = t.time_since_epoch().count();

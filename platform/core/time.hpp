@@ -20,6 +20,12 @@ std::optional<TimePoint> parseLocalDateTime(std::string_view text);
 /// The database date-time text of `t` in local time, with microseconds.
 std::string formatLocalDateTime(TimePoint t);
 
+/// Makes the C library read the system's time zone once: with TZ unset it checks the zone file
+/// again on every local-time conversion (a stat(2) per mktime call); naming the same file in TZ
+/// keeps what local time means and loads it only once. An explicit TZ is left as it is. Call at
+/// start-up, before any other thread exists.
+void pinLocalTimeZone();
+
 /// The current time.
 inline TimePoint now() {
   return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());

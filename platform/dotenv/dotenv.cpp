@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <ranges>
 #include <system_error>
 #include <unordered_set>
 
@@ -229,8 +228,10 @@ class Parser final {
   }
 
   [[nodiscard]] std::string resolve(const std::string& name) const {
-    for (const auto& [earlier, value] : std::views::reverse(vars_)) {
-      if (earlier == name) return value;
+    // Latest assignment first. Reverse iterators rather than std::views::reverse, which
+    // clang 14 (the compiler of the fuzz build) cannot compile against libstdc++ 12.
+    for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
+      if (it->first == name) return it->second;
     }
     const char* env = std::getenv(name.c_str());
     return env == nullptr ? std::string() : std::string(env);

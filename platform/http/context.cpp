@@ -70,6 +70,14 @@ void Context::sendJson(int status, std::string json) {
   send(status, "application/json; charset=utf-8", std::move(json));
 }
 
+void Context::sendJson(int status, std::string head, std::shared_ptr<const std::string> shared,
+                       std::string tail, int sharedFd) {
+  send(status, "application/json; charset=utf-8", std::move(head));
+  response_->sharedBody = std::move(shared);
+  response_->sharedBodyFd = response_->sharedBody ? sharedFd : -1;
+  response_->bodyTail = std::move(tail);
+}
+
 void Context::sendText(int status, std::string text) {
   send(status, "text/plain; charset=utf-8", std::move(text));
 }

@@ -63,6 +63,11 @@ class Context final {
                   std::shared_ptr<const std::string> body);
   /// Answers with a JSON text (content type "application/json; charset=utf-8").
   void sendJson(int status, std::string json);
+  /// Answers with the JSON text `head` + `*shared` + `tail`, where `shared` is held, not copied;
+  /// `sharedFd`, when not negative, is a file holding exactly `*shared` that lives as long as
+  /// `shared`'s owner (see MemoryFile).
+  void sendJson(int status, std::string head, std::shared_ptr<const std::string> shared,
+                std::string tail, int sharedFd = -1);
   /// Answers with a plain text (content type "text/plain; charset=utf-8").
   void sendText(int status, std::string text);
   /// Answers with a redirect to `location`.

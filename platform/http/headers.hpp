@@ -19,6 +19,10 @@ struct Header {
 /// Header fields in the order they were added; names compare without letter case.
 class Headers final {
  public:
+  /// Room for the fields of a typical request or response from the start, so that adding them
+  /// does not reallocate and move the vector several times.
+  Headers() { fields_.reserve(kTypicalFields); }
+
   /// The first value of `name`, if present.
   [[nodiscard]] std::optional<std::string_view> get(std::string_view name) const;
   /// True when `name` is present.
@@ -36,6 +40,7 @@ class Headers final {
   [[nodiscard]] size_t size() const { return fields_.size(); }
 
  private:
+  static constexpr size_t kTypicalFields = 8;
   std::vector<Header> fields_;
 };
 

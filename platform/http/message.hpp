@@ -19,12 +19,17 @@ struct Request {
 };
 
 /// The response being built. Exactly one body source is used: `sharedBody` when set (cached
-/// file contents), else `filePath` when set (streamed from disk), else `body`.
+/// file contents, serialised data shared between responses), sent between `body` and
+/// `bodyTail`; else `filePath` when set (streamed from disk); else `body`.
 struct Response {
   int status = 200;
   Headers headers;
   std::string body;
   std::shared_ptr<const std::string> sharedBody;
+  /// When not negative: a file holding exactly `*sharedBody`, kept open by the owner of
+  /// `sharedBody` (see MemoryFile); the shared part is then sent from it with sendfile(2).
+  int sharedBodyFd = -1;
+  std::string bodyTail;
   std::string filePath;
 
   /// Back to status 200 with an empty body; header fields set so far stay.
@@ -32,6 +37,8 @@ struct Response {
     status = 200;
     body.clear();
     sharedBody.reset();
+    sharedBodyFd = -1;
+    bodyTail.clear();
     filePath.clear();
   }
 };

@@ -3,6 +3,9 @@
 // runs synchronously and only `platform::async::runBlocking` suspends it.
 
 #include <sched.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <array>
 #include <atomic>
@@ -16,6 +19,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
+#include <cerrno>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
@@ -23,6 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/async/blocking.hpp"
 #include "platform/async/detail/coroutine.hpp"
 #include "platform/http/app.hpp"
 #include "platform/http/static_files.hpp"
@@ -48,17 +53,6 @@ constexpr size_t kLingerBytes = 8 * 1024 * 1024;
 constexpr std::chrono::milliseconds kAcceptRetryDelay{50};
 /// After the last connection ended, how long the I/O loops may take to wind down on their own.
 constexpr std::chrono::seconds kDrainTime{2};
-
-size_t ioThreadCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<size_t>(n);
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
-}
 
 bool isDisconnect(const boost::system::error_code& ec) {
   return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
@@ -154,6 +148,8 @@ class Listener final {
 
   void acceptLoop(asio::yield_context yield);
   void runSession(size_t ctxIndex, tcp::socket socket, asio::yield_context yield);
+  bool sendWithFile(tcp::socket& socket, const std::string& wireHead, const Response& res,
+                    asio::yield_context& yield);
   bool writeResponse(tcp::socket& socket, Response& res, bool head, bool keepAlive, int version,
                      asio::yield_context& yield);
   void lingeringClose(tcp::socket& socket, asio::yield_context& yield);
@@ -186,7 +182,7 @@ Status Listener::start(const std::string& address) {
     return Error::make("listen tcp4 " + address + ": " + op + ": " + ec.message());
   };
 
-  const size_t n = ioThreadCount();
+  const size_t n = async::usableCpus();
   for (size_t i = 0; i < n; ++i) {
     contexts_.push_back(std::make_unique<asio::io_context>(1));
     guards_.push_back(asio::make_work_guard(*contexts_.back()));
@@ -230,6 +226,9 @@ Status Listener::start(const std::string& address) {
 }
 
 void Listener::acceptLoop(asio::yield_context yield) {
+  // Made once, before any accept can fail: when accepting fails because the process has no
+  // descriptor left, nothing on the retry path needs a new resource.
+  asio::steady_timer pause(*contexts_[0]);
   for (;;) {
     const size_t index = nextContext_;
     nextContext_ = (nextContext_ + 1) % contexts_.size();
@@ -239,7 +238,7 @@ void Listener::acceptLoop(asio::yield_context yield) {
     if (stopping_.load()) return;
     if (ec) {
       if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) return;
-      asio::steady_timer pause(*contexts_[0], kAcceptRetryDelay);
+      pause.expires_after(kAcceptRetryDelay);
       pause.async_wait(yield[ec]);
       continue;
     }
@@ -308,6 +307,69 @@ void Listener::runSession(size_t ctxIndex, tcp::socket socket, asio::yield_conte
   sessionEnded();
 }
 
+namespace {
+
+/// Waits until `socket` can take more bytes; false when the wait failed (closed, cancelled).
+bool waitWritable(tcp::socket& socket, asio::yield_context& yield) {
+  boost::system::error_code ec;
+  socket.async_wait(tcp::socket::wait_write, yield[ec]);
+  return !ec;
+}
+
+/// Writes `parts` whole with `flags` (MSG_MORE: more follows, so the kernel may hold a partial
+/// segment), suspending the coroutine whenever the socket is full.
+bool sendAll(tcp::socket& socket, std::array<iovec, 2> parts, int flags,
+             asio::yield_context& yield) {
+  size_t first = 0;
+  while (first < parts.size()) {
+    if (parts[first].iov_len == 0) {
+      ++first;
+      continue;
+    }
+    msghdr msg{};
+    msg.msg_iov = &parts[first];
+    msg.msg_iovlen = parts.size() - first;
+    const ssize_t n = ::sendmsg(socket.native_handle(), &msg, flags | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable(socket, yield)) continue;
+      return false;
+    }
+    auto left = static_cast<size_t>(n);
+    for (; first < parts.size() && left >= parts[first].iov_len; ++first)
+      left -= parts[first].iov_len;
+    if (first < parts.size()) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
+      parts[first].iov_len -= left;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+/// The header and the owned head of the body, then the shared part straight from its file with
+/// sendfile(2), then the tail.
+bool Listener::sendWithFile(tcp::socket& socket, const std::string& wireHead, const Response& res,
+                            asio::yield_context& yield) {
+  boost::system::error_code ec;
+  socket.native_non_blocking(true, ec);
+  if (ec) return false;
+  const auto iov = [](std::string_view s) { return iovec{const_cast<char*>(s.data()), s.size()}; };
+  if (!sendAll(socket, {iov(wireHead), iov(res.body)}, MSG_MORE, yield)) return false;
+  off_t offset = 0;
+  const auto size = static_cast<off_t>(res.sharedBody->size());
+  while (offset < size) {
+    const ssize_t n = ::sendfile(socket.native_handle(), res.sharedBodyFd, &offset,
+                                 static_cast<size_t>(size - offset));
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable(socket, yield)) continue;
+    return false;  // the file ended early or the peer went away
+  }
+  return sendAll(socket, {iov(res.bodyTail), iovec{nullptr, 0}}, 0, yield);
+}
+
 bool Listener::writeResponse(tcp::socket& socket, Response& res, bool head, bool keepAlive,
                              int version, asio::yield_context& yield) {
   boost::system::error_code ec;
@@ -340,14 +402,21 @@ bool Listener::writeResponse(tcp::socket& socket, Response& res, bool head, bool
     }
   }
 
-  const std::string_view body = res.sharedBody ? std::string_view(*res.sharedBody) : res.body;
+  // Header, then the body's parts as they are held: one gathered write, no copy of a shared
+  // text.
+  const std::string_view shared = res.sharedBody ? std::string_view(*res.sharedBody) : "";
+  const std::string_view tail = res.sharedBody ? std::string_view(res.bodyTail) : "";
+  const size_t length = res.body.size() + shared.size() + tail.size();
   const std::string wireHead =
-      serializeHead(res, body.size(), !bodyless(res.status), keepAlive, version);
+      serializeHead(res, length, !bodyless(res.status), keepAlive, version);
   if (noBody) {
     asio::async_write(socket, asio::buffer(wireHead), yield[ec]);
+  } else if (res.sharedBodyFd >= 0) {
+    return sendWithFile(socket, wireHead, res, yield);
   } else {
-    const std::array<asio::const_buffer, 2> parts{asio::buffer(wireHead),
-                                                  asio::buffer(body.data(), body.size())};
+    const std::array<asio::const_buffer, 4> parts{
+        asio::buffer(wireHead), asio::buffer(res.body.data(), res.body.size()),
+        asio::buffer(shared.data(), shared.size()), asio::buffer(tail.data(), tail.size())};
     asio::async_write(socket, parts, yield[ec]);
   }
   return !ec;

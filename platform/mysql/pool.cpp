@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "platform/async/blocking.hpp"
+#include "platform/async/wait.hpp"
 #include "platform/core/duration.hpp"
 #include "platform/log/log.hpp"
 #include "platform/log/stdout_buffer.hpp"
@@ -43,7 +44,7 @@ bool isConnectionError(unsigned int code) {
 Error driverError(unsigned int code, const char* sqlState, const char* message) {
   std::string text = "Error " + std::to_string(code);
   if (sqlState != nullptr && *sqlState != '\0') text.append(" (").append(sqlState).append(")");
-  text.append(": ").append(message != nullptr ? message : "");
+  text.append(": ").append(redactServerMessage(message != nullptr ? message : ""));
   return Error::make(std::move(text));
 }
 
@@ -104,6 +105,64 @@ MYSQL_TIME toMysqlTime(TimePoint t) {
 
 }  // namespace
 
+/// How a statement's round trips wait. Off the connection coroutines the blocking calls are
+/// used. On a coroutine the non-blocking calls are: each time the client library would wait for
+/// its socket, the coroutine waits for it instead (`async::waitFd`), so the I/O thread serves
+/// other connections meanwhile and no thread is handed the statement. The library's own read and
+/// write timeouts still apply; they reach here as its MYSQL_WAIT_TIMEOUT requests.
+class Io final {
+ public:
+  Io(MYSQL* handle, bool nonBlocking) : handle_(handle), nonBlocking_(nonBlocking) {}
+
+  int prepare(MYSQL_STMT* stmt, const char* sql, unsigned long length) {
+    if (!nonBlocking_) return mysql_stmt_prepare(stmt, sql, length);
+    return drive<int>([&](int* r) { return mysql_stmt_prepare_start(r, stmt, sql, length); },
+                      [&](int* r, int ev) { return mysql_stmt_prepare_cont(r, stmt, ev); });
+  }
+  int execute(MYSQL_STMT* stmt) {
+    if (!nonBlocking_) return mysql_stmt_execute(stmt);
+    return drive<int>([&](int* r) { return mysql_stmt_execute_start(r, stmt); },
+                      [&](int* r, int ev) { return mysql_stmt_execute_cont(r, stmt, ev); });
+  }
+  int fetch(MYSQL_STMT* stmt) {
+    if (!nonBlocking_) return mysql_stmt_fetch(stmt);
+    return drive<int>([&](int* r) { return mysql_stmt_fetch_start(r, stmt); },
+                      [&](int* r, int ev) { return mysql_stmt_fetch_cont(r, stmt, ev); });
+  }
+  my_bool freeResult(MYSQL_STMT* stmt) {
+    if (!nonBlocking_) return mysql_stmt_free_result(stmt);
+    return drive<my_bool>(
+        [&](my_bool* r) { return mysql_stmt_free_result_start(r, stmt); },
+        [&](my_bool* r, int ev) { return mysql_stmt_free_result_cont(r, stmt, ev); });
+  }
+
+ private:
+  /// One non-blocking call: `start`, then `cont` with each awaited event until the library is
+  /// done; the call's own result is what it wrote through its first argument.
+  template <class Ret, class Start, class Cont>
+  Ret drive(Start start, Cont cont) {
+    Ret ret{};
+    for (int status = start(&ret); status != 0;)
+      status = cont(&ret, wait(status));
+    return ret;
+  }
+
+  /// Waits for what the library asked for and returns the event that occurred.
+  int wait(int status) {
+    std::optional<std::chrono::milliseconds> timeout;
+    if ((status & MYSQL_WAIT_TIMEOUT) != 0)
+      timeout = std::chrono::milliseconds(mysql_get_timeout_value_ms(handle_));
+    const bool write = (status & MYSQL_WAIT_WRITE) != 0 && (status & MYSQL_WAIT_READ) == 0;
+    const auto event = write ? async::FdEvent::Write : async::FdEvent::Read;
+    if (async::waitFd(mysql_get_socket(handle_), event, timeout) == async::FdWait::TimedOut)
+      return MYSQL_WAIT_TIMEOUT;
+    return status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
+  }
+
+  MYSQL* handle_;
+  bool nonBlocking_;
+};
+
 /// One server connection and its prepared statements.
 class Connection final {
  public:
@@ -134,7 +193,7 @@ class Connection final {
   }
 
   /// The prepared statement for `sql`, prepared on first use.
-  Result<MYSQL_STMT*> statement(std::string_view sql) {
+  Result<MYSQL_STMT*> statement(std::string_view sql, Io& io) {
     const std::string key(sql);
     if (const auto it = statements_.find(key); it != statements_.end()) return it->second;
     if (statements_.size() >= kStatementCacheSize) {
@@ -147,7 +206,7 @@ class Connection final {
       broken = true;
       return driverError(mysql_errno(handle_), mysql_sqlstate(handle_), mysql_error(handle_));
     }
-    if (mysql_stmt_prepare(stmt, key.data(), key.size()) != 0) {
+    if (io.prepare(stmt, key.data(), static_cast<unsigned long>(key.size())) != 0) {
       const unsigned code = mysql_stmt_errno(stmt);
       Error err = driverError(code, mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
       if (isConnectionError(code)) broken = true;
@@ -177,10 +236,32 @@ struct Pool::State {
   PoolLimits limits;
   Timeouts timeouts;
 
-  std::mutex mu;  // guards idle and open
-  std::condition_variable cv;
+  /// A connection coroutine waiting for a connection: `release` hands one over directly, or
+  /// says that a place to open one became free.
+  struct Waiter {
+    std::shared_ptr<async::Wakeup> wakeup;
+    std::unique_ptr<Connection> handed;
+    bool mayOpen = false;
+  };
+
+  std::mutex mu;               // guards idle, open, waiters and what the waiters hold
+  std::condition_variable cv;  // for waiting threads off the coroutines
   std::deque<std::unique_ptr<Connection>> idle;
+  std::deque<Waiter*> waiters;
   std::int64_t open = 0;
+
+  /// Someone may now open a connection (one closed, or opening one failed): the longest-waiting
+  /// coroutine, or else a waiting thread. Called with `mu` held.
+  void placeFreed() {
+    if (!waiters.empty()) {
+      Waiter* w = waiters.front();
+      waiters.pop_front();
+      w->mayOpen = true;
+      w->wakeup->wake();
+      return;
+    }
+    cv.notify_one();
+  }
 
   bool expired(const Connection& c) const {
     return limits.maxLifetime.count() > 0 && Clock::now() - c.created() >= limits.maxLifetime;
@@ -203,6 +284,9 @@ struct Pool::State {
     mysql_options(h, MYSQL_OPT_WRITE_TIMEOUT, &ioSecs);
     mysql_options(h, MYSQL_OPT_RECONNECT, &noReconnect);
     mysql_options(h, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    // Lets statements on connection coroutines use the non-blocking calls (see Io); the
+    // blocking calls keep working on the same connection.
+    mysql_options(h, MYSQL_OPT_NONBLOCK, nullptr);
     if (mysql_real_connect(h, options.host.c_str(), options.user.c_str(), options.password.c_str(),
                            options.database.empty() ? nullptr : options.database.c_str(),
                            static_cast<unsigned int>(options.port), nullptr, 0) == nullptr) {
@@ -213,23 +297,70 @@ struct Pool::State {
     return std::make_unique<Connection>(h, Clock::now());
   }
 
+  /// An idle connection that is still usable, with `lock` released; or null, with `lock` held.
+  /// Drops the expired and closed ones it meets. The liveness check (a system call) runs
+  /// outside the lock, so threads taking and handing back connections do not queue behind it.
+  std::unique_ptr<Connection> takeIdle(std::unique_lock<std::mutex>& lock) {
+    while (!idle.empty()) {
+      // The most recently used first: its socket and statements are the warmest, and the
+      // connections beyond what the load needs stay unused until their lifetime ends.
+      auto c = std::move(idle.back());
+      idle.pop_back();
+      lock.unlock();
+      if (!expired(*c) && c->looksAlive()) {
+        c->reused = true;
+        return c;
+      }
+      c.reset();
+      lock.lock();
+      --open;
+      placeFreed();
+    }
+    return nullptr;
+  }
+
+  /// `acquire` for a connection coroutine: an idle connection is taken in place, a connection
+  /// handed back meanwhile is handed over directly, and only opening one runs on the blocking
+  /// pool.
+  Result<std::unique_ptr<Connection>> acquireOnCoroutine() {
+    std::unique_lock lock(mu);
+    const auto deadline = Clock::now() + timeouts.acquire;
+    for (;;) {
+      if (auto c = takeIdle(lock)) return c;
+      if (limits.maxOpen <= 0 || open < limits.maxOpen) {
+        ++open;
+        lock.unlock();
+        auto fresh = async::blocking([this] { return connect(); });
+        if (!fresh) {
+          lock.lock();
+          --open;
+          placeFreed();
+        }
+        return fresh;
+      }
+      Waiter waiter{async::Wakeup::create(), nullptr, false};
+      waiters.push_back(&waiter);
+      lock.unlock();
+      waiter.wakeup->wait(deadline);
+      lock.lock();
+      if (waiter.handed) {
+        waiter.handed->reused = true;
+        return std::move(waiter.handed);
+      }
+      if (!waiter.mayOpen) {
+        // Not woken: the deadline passed. Nothing can be handed to it once it is off the list.
+        std::erase(waiters, &waiter);
+        if (Clock::now() >= deadline)
+          return Error::make("timed out waiting for a free database connection");
+      }
+    }
+  }
+
   Result<std::unique_ptr<Connection>> acquire() {
     std::unique_lock lock(mu);
     const auto deadline = Clock::now() + timeouts.acquire;
     for (;;) {
-      while (!idle.empty()) {
-        auto c = std::move(idle.front());
-        idle.pop_front();
-        if (expired(*c) || !c->looksAlive()) {
-          --open;
-          lock.unlock();
-          c.reset();
-          lock.lock();
-          continue;
-        }
-        c->reused = true;
-        return c;
-      }
+      if (auto c = takeIdle(lock)) return c;
       if (limits.maxOpen <= 0 || open < limits.maxOpen) {
         ++open;
         lock.unlock();
@@ -237,7 +368,7 @@ struct Pool::State {
         if (!fresh) {
           lock.lock();
           --open;
-          cv.notify_one();
+          placeFreed();
         }
         return fresh;
       }
@@ -249,10 +380,18 @@ struct Pool::State {
 
   void release(std::unique_ptr<Connection> c) {
     std::unique_lock lock(mu);
-    if (c->broken || expired(*c) || limits.maxIdle <= 0 ||
+    const bool usable = !c->broken && !expired(*c);
+    if (usable && !waiters.empty()) {
+      Waiter* w = waiters.front();
+      waiters.pop_front();
+      w->handed = std::move(c);
+      w->wakeup->wake();
+      return;
+    }
+    if (!usable || limits.maxIdle <= 0 ||
         static_cast<std::int64_t>(idle.size()) >= limits.maxIdle) {
       --open;
-      cv.notify_one();
+      placeFreed();
       lock.unlock();
       c.reset();
       return;
@@ -271,8 +410,10 @@ struct Outcome {
 };
 
 /// Binds, executes and fetches one statement on one connection.
-Result<Outcome> runOn(Connection& conn, std::string_view sql, const std::vector<Param>& params) {
-  auto prepared = conn.statement(sql);
+Result<Outcome> runOn(Connection& conn, std::string_view sql, const std::vector<Param>& params,
+                      bool nonBlocking) {
+  Io io(conn.handle(), nonBlocking);
+  auto prepared = conn.statement(sql, io);
   if (!prepared) return prepared.error();
   MYSQL_STMT* stmt = *prepared;
   const auto fail = [&](bool dropStatement) -> Error {
@@ -329,7 +470,7 @@ Result<Outcome> runOn(Connection& conn, std::string_view sql, const std::vector<
   }
   if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0) return fail(true);
   conn.executed = true;
-  if (mysql_stmt_execute(stmt) != 0) return fail(true);
+  if (io.execute(stmt) != 0) return fail(true);
 
   Outcome out;
   MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
@@ -357,11 +498,11 @@ Result<Outcome> runOn(Connection& conn, std::string_view sql, const std::vector<
   }
   if (mysql_stmt_bind_result(stmt, cols.data()) != 0) return fail(false);
   for (;;) {
-    const int rc = mysql_stmt_fetch(stmt);
+    const int rc = io.fetch(stmt);
     if (rc == MYSQL_NO_DATA) break;
     if (rc == 1) {
       Error err = fail(false);
-      mysql_stmt_free_result(stmt);
+      io.freeResult(stmt);
       return err;
     }
     std::vector<std::optional<std::string>> values(n);
@@ -380,14 +521,14 @@ Result<Outcome> runOn(Connection& conn, std::string_view sql, const std::vector<
       one.length = &got;
       if (mysql_stmt_fetch_column(stmt, &one, i, 0) != 0) {
         Error err = fail(false);
-        mysql_stmt_free_result(stmt);
+        io.freeResult(stmt);
         return err;
       }
       values[i] = std::move(whole);
     }
     out.rows.emplace_back(std::move(values));
   }
-  mysql_stmt_free_result(stmt);
+  io.freeResult(stmt);
   out.rowCount = static_cast<std::int64_t>(out.rows.size());
   return out;
 }
@@ -417,6 +558,23 @@ std::optional<TimePoint> Row::time(size_t i) const {
   const auto& v = values_.at(i);
   if (!v) return std::nullopt;
   return parseLocalDateTime(*v);
+}
+
+std::string redactServerMessage(std::string_view message) {
+  std::string out(message);
+  for (const std::string_view marker :
+       {std::string_view("Duplicate entry '"), std::string_view(" value: '")}) {
+    const size_t at = out.find(marker);
+    if (at == std::string::npos) continue;
+    const size_t start = at + marker.size();
+    // The value ends before the last "' for " (the column or key named after it), or else at the
+    // last quote; a quote inside the value cannot end it early.
+    size_t end = out.rfind("' for ");
+    if (end == std::string::npos || end < start) end = out.rfind('\'');
+    if (end == std::string::npos || end < start) end = out.size();
+    out.replace(start, end - start, "?");
+  }
+  return out;
 }
 
 std::string formatStatementLog(std::string_view callSite, std::string_view error,
@@ -467,27 +625,28 @@ namespace {
 
 Result<Outcome> runStatement(Pool::State& state, std::string_view sql,
                              const std::vector<Param>& params, const std::source_location& where) {
-  return async::blocking([&]() -> Result<Outcome> {
-    const auto started = Clock::now();
-    // A connection that sat idle may have been closed by the server meanwhile; when it fails
-    // before the statement reached the execute step, the statement gets one fresh connection.
-    // Once executed, a statement is never sent again: it may have taken effect.
-    for (int attempt = 0;; ++attempt) {
-      auto conn = state.acquire();
-      if (!conn) {
-        logStatement(where, conn.error(), Clock::now() - started, std::nullopt, sql);
-        return conn.error();
-      }
-      (*conn)->executed = false;
-      auto outcome = runOn(**conn, sql, params);
-      const bool retry =
-          !outcome && (*conn)->broken && (*conn)->reused && !(*conn)->executed && attempt == 0;
-      state.release(std::move(*conn));
-      if (retry) continue;
-      if (!outcome) logStatement(where, outcome.error(), Clock::now() - started, std::nullopt, sql);
-      return outcome;
+  // On a connection coroutine the statement runs right there with the non-blocking calls;
+  // elsewhere (start-up, the blocking pool, tests) with the blocking ones.
+  const bool onCoroutine = async::onConnectionCoroutine();
+  const auto started = Clock::now();
+  // A connection that sat idle may have been closed by the server meanwhile; when it fails
+  // before the statement reached the execute step, the statement gets one fresh connection.
+  // Once executed, a statement is never sent again: it may have taken effect.
+  for (int attempt = 0;; ++attempt) {
+    auto conn = onCoroutine ? state.acquireOnCoroutine() : state.acquire();
+    if (!conn) {
+      logStatement(where, conn.error(), Clock::now() - started, std::nullopt, sql);
+      return conn.error();
     }
-  });
+    (*conn)->executed = false;
+    auto outcome = runOn(**conn, sql, params, onCoroutine);
+    const bool retry =
+        !outcome && (*conn)->broken && (*conn)->reused && !(*conn)->executed && attempt == 0;
+    state.release(std::move(*conn));
+    if (retry) continue;
+    if (!outcome) logStatement(where, outcome.error(), Clock::now() - started, std::nullopt, sql);
+    return outcome;
+  }
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include "platform/core/time.hpp"
 
 /// A pool of MySQL/MariaDB connections over Connector/C, and prepared statements on them.
-/// Every statement runs through `platform::async::runBlocking`, so a waiting statement holds only
-/// its own request. Values are always bound parameters; statement texts never carry them.
+/// On a connection coroutine a statement suspends only its own request while it waits for the
+/// server (non-blocking client calls; opening a connection or waiting for a free one goes through
+/// `platform::async::runBlocking`). Values are always bound parameters; statement texts never
+/// carry them.
 namespace platform::mysql {
 
 /// Where and as whom to connect. A TCP connection is always used, also for "localhost".
@@ -110,6 +112,10 @@ class Pool final {
   explicit Pool(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+/// A server error message without the values it quotes (a duplicate key, a value a column
+/// refused): they are bound values, which never reach a log. Column and key names stay.
+std::string redactServerMessage(std::string_view message);
 
 /// The one-line statement log entry for a failed statement: call site, error text, elapsed
 /// milliseconds, affected rows ("-" when unknown) and the statement with its placeholders.

@@ -4,6 +4,7 @@ simultaneous presentation), and a server started without a signing secret."""
 
 import hashlib
 import hmac
+import json
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -111,7 +112,21 @@ CRAFTED = [
     ("three dots", lambda a: "...", False),
     ("oversized forgery, 3 KB",
      lambda a: make_token(long_claims(a, 2200), key="guess"), False),
+    # Times written as numbers beyond int64 (JSON allows them): far future and far past hold
+    # as such; a number the parser reads as NaN is no time at all.
+    ("exp 1e41", lambda a: make_token(raw_exp(a, "1e41")), True),
+    ("exp 1e400", lambda a: make_token(raw_exp(a, "1e400")), True),
+    ("exp -1e41", lambda a: make_token(raw_exp(a, "-1e41")), False),
+    ("exp 0e400", lambda a: make_token(raw_exp(a, "0e400")), False),
 ]
+
+
+def raw_exp(account, number):
+    """The account's claims as JSON text with `exp` written as the literal `number`."""
+    claims = valid_claims(account, exp=None)
+    claims.pop("exp", None)
+    text = json.dumps(claims)
+    return (text[:-1] + ', "exp": ' + number + "}").encode()
 
 
 def flip_last(token):

@@ -3,6 +3,8 @@ languages (one with right-to-left script and an update time, one inactive, one d
 scope and a text that is NULL. Also home of the helpers the other localisation modules share."""
 
 import os
+import socket
+import time
 import zoneinfo
 
 import pytest
@@ -334,3 +336,51 @@ def test_stray_format_directives_in_a_text_do_not_break_the_server(server, resto
     assert r.json()["message"].startswith(text.partition("%")[0])
     assert r.json()["count"] == 3
     assert get(server, "/health").status_code == 200
+
+
+# --- large maps: shared, sent from an in-memory file ---
+
+def test_a_large_map_arrives_whole_to_fast_slow_and_head_readers(server, restore):
+    """Above 64 KiB the map of one language is sent from a file (sendfile) between the envelope's
+    own head and tail; a reader that drains its socket slowly makes the server wait for room
+    many times in the middle of it."""
+    component = restore.scalar("SELECT id FROM orvane_components WHERE name = 'be'")
+    scope = restore.scalar("SELECT id FROM orvane_scopes WHERE name = 'Backend'")
+    with restore.connect() as conn, conn.cursor() as cur:
+        cur.executemany(
+            "INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) "
+            "VALUES (1, %s, %s, %s, %s)",
+            [(scope, component, f"bulk_{i:05d}", f"Bulk text {i} – zażółć \"quoted\" \\ {i}")
+             for i in range(6000)])
+        conn.commit()
+    reload(server)
+    expected = {"message": "Translations loaded", "items": {"1": stored_texts(restore)["1"]}}
+
+    fast = get(server, "/api/v1/translations", lang_id="1")
+    assert fast.status_code == 200
+    assert len(fast.content) > 256 * 1024
+    assert fast.json() == expected
+    assert int(fast.headers["Content-Length"]) == len(fast.content)
+    # The same bytes again (the file is made once per load).
+    assert get(server, "/api/v1/translations", lang_id="1").content == fast.content
+
+    head = requests.head(server.url("/api/v1/translations"), params={"lang_id": "1"}, timeout=15)
+    assert head.status_code == 200 and head.content == b""
+    assert head.headers["Content-Length"] == fast.headers["Content-Length"]
+
+    with socket.create_connection(("127.0.0.1", server.port), timeout=15) as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        request = b"GET /api/v1/translations?lang_id=1 HTTP/1.1\r\nHost: x\r\n\r\n"
+        s.sendall(request + request)  # two answers back to back on one connection
+        received = b""
+        while received.count(fast.content) < 2:
+            time.sleep(0.002)
+            chunk = s.recv(16384)
+            assert chunk, "connection closed early"
+            received += chunk
+    head_end = received.index(b"\r\n\r\n") + 4
+    assert received[head_end:head_end + len(fast.content)] == fast.content
+
+    # Polish, below the size that gets a file, still answers from the shared text.
+    assert get(server, "/api/v1/translations", lang_id="2").json()["items"]["2"] == \
+        stored_texts(restore)["2"]

@@ -20,22 +20,10 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-/// Digits only, no sign or prefix, at most 4294967295.
-std::optional<std::uint64_t> parseUint32(std::string_view s) {
-  if (s.empty() || s.size() > 10) return std::nullopt;
-  std::uint64_t v = 0;
-  for (const char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (v > 0xFFFFFFFFULL) return std::nullopt;
-  return v;
-}
-
 bool chooseById(platform::http::Context& ctx, const langsService::LangService& service,
                 const std::optional<std::string>& raw) {
   if (!raw || raw->empty()) return false;
-  const auto id = parseUint32(*raw);
+  const auto id = parseLangID(*raw);
   if (!id || *id == 0) return false;
   auto lang = service.GetLanguageById(*id);
   if (!lang) return false;
@@ -52,6 +40,18 @@ bool choose(platform::http::Context& ctx, platform::Result<view::Language> lang)
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> parseLangID(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    // Checked per digit, so that any number of leading zeros is read and nothing overflows.
+    if (v > 0xFFFFFFFFULL) return std::nullopt;
+  }
+  return v;
+}
 
 std::string parseAcceptLanguage(std::string_view header) {
   std::string_view first = trim(header.substr(0, header.find(',')));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,6 +9,10 @@
 #include "platform/http/router.hpp"
 
 namespace middleware {
+
+/// The number a lang_id value (query key or cookie) writes: decimal digits only, no sign or
+/// prefix, leading zeros allowed, at most 4294967295; nullopt for anything else.
+std::optional<std::uint64_t> parseLangID(std::string_view text);
 
 /// The primary language subtag of an Accept-Language header's first range, lower-cased, or "".
 /// Quality values and later ranges are not looked at.

@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 
 #include "app/db/db.hpp"
@@ -46,7 +47,16 @@ bool readDate(const boost::json::object& o, const char* key, std::optional<std::
   } else if (v->is_uint64()) {
     out = static_cast<std::int64_t>(std::min<std::uint64_t>(v->as_uint64(), INT64_MAX));
   } else if (v->is_double()) {
-    out = static_cast<std::int64_t>(v->as_double());
+    // Saturated like the integers: converting a double outside int64's range is undefined.
+    const double d = v->as_double();
+    if (std::isnan(d)) return false;
+    if (d >= 9223372036854775808.0) {
+      out = INT64_MAX;
+    } else if (d < -9223372036854775808.0) {
+      out = INT64_MIN;
+    } else {
+      out = static_cast<std::int64_t>(d);
+    }
   } else {
     return false;
   }
@@ -118,12 +128,12 @@ platform::Status validatePassword(std::string_view password) {
 }
 
 platform::Result<std::string> hashPassword(std::string_view password) {
-  return platform::async::blocking(
+  return platform::async::cpuBound(
       [&] { return platform::crypto::bcryptHash(password, kBcryptCost); });
 }
 
 bool checkPassword(std::string_view password, std::string_view storedHash) {
-  return platform::async::blocking(
+  return platform::async::cpuBound(
       [&] { return platform::crypto::bcryptVerify(password, storedHash); });
 }
 

@@ -40,7 +40,8 @@ response::Response LangService::GetTranslations(platform::http::Context& ctx, st
     return response::Make(ctx, 400, std::nullopt, std::nullopt,
                           i18n::T_(ctx, LangServiceMessage::TranslationsNotLoaded));
   }
-  return response::Make(ctx, 200, i18n::toJson(result.translations), std::nullopt,
+  auto items = i18n::sharedJson(result.translations);
+  return response::Make(ctx, 200, std::move(items.text), items.fd, std::nullopt,
                         i18n::T_(ctx, LangServiceMessage::TranslationsLoaded));
 }
 

@@ -30,6 +30,15 @@ constexpr std::string_view kInsertEmptyRow =
 
 constexpr std::string_view kKeyCondition = " WHERE id_product = ? AND id_shop = ? AND id_lang = ?";
 
+// The row a failed save had added, while it is still as it was added: a row that another save
+// has filled meanwhile stays.
+constexpr std::string_view kDeleteEmptyRow =
+    "DELETE FROM ps_product_lang WHERE id_product = ? AND id_shop = ? AND id_lang = ? AND "
+    "`description` = '' AND `description_short` = '' AND `link_rewrite` = '' AND "
+    "`meta_description` = '' AND `meta_keywords` = '' AND `meta_title` = '' AND `name` = '' AND "
+    "`available_now` = '' AND `available_later` = '' AND `delivery_in_stock` = '' AND "
+    "`delivery_out_stock` = '' AND `usage` = ''";
+
 constexpr size_t kTextColumns = 12;
 
 // Not the backslash: what a backslash in an SQL literal means depends on the server's SQL mode,
@@ -176,6 +185,7 @@ platform::Status ProductDescriptionService::SaveProductDescription(std::uint64_t
   if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
 
   const std::vector<Param> key = keyParams(productID, shopID, langID);
+  bool addedRow = false;
   if (auto exists = db_->first(kRowExists, key); !exists) {
     if (!exists.error().is(platform::mysql::ErrRecordNotFound)) {
       return databaseError(exists.error());
@@ -185,6 +195,7 @@ platform::Status ProductDescriptionService::SaveProductDescription(std::uint64_t
     if (auto inserted = db_->exec(kInsertEmptyRow, row); !inserted) {
       return databaseError(inserted.error());
     }
+    addedRow = true;
   }
   if (updates.empty()) return platform::okStatus();
 
@@ -200,7 +211,12 @@ platform::Status ProductDescriptionService::SaveProductDescription(std::uint64_t
   }
   sql += kKeyCondition;
   params.insert(params.end(), key.begin(), key.end());
-  if (auto updated = db_->exec(sql, params); !updated) return databaseError(updated.error());
+  if (auto updated = db_->exec(sql, params); !updated) {
+    // A refused save leaves nothing behind: the empty row it added goes again. (The two
+    // statements share no transaction; when this one fails too, the row stays as it was added.)
+    if (addedRow) (void)db_->exec(kDeleteEmptyRow, key);
+    return databaseError(updated.error());
+  }
   return platform::okStatus();
 }
 

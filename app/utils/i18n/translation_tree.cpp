@@ -53,6 +53,12 @@ const std::string& Level<Key, Value>::json() const {
   return json_;
 }
 
+template <class Key, class Value>
+int Level<Key, Value>::jsonFile() const {
+  std::call_once(fileOnce_, [this] { file_ = platform::http::MemoryFile(json()); });
+  return file_.fd();
+}
+
 template class Level<std::string, std::string>;
 template class Level<std::string, std::shared_ptr<const Texts>>;
 template class Level<std::string, std::shared_ptr<const Components>>;
@@ -86,6 +92,13 @@ const std::string* TranslationResponse::text(std::uint64_t langID, std::string_v
 
 std::string toJson(const TranslationResponse& r) {
   return r.languages().json();
+}
+
+SharedJson sharedJson(const TranslationResponse& r) {
+  const Languages& level = r.languages();
+  const std::string& text = level.json();
+  return {std::shared_ptr<const std::string>(r.shared(), &text),
+          text.size() >= kSharedJsonFileMin ? level.jsonFile() : -1};
 }
 
 }  // namespace i18n

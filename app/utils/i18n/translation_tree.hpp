@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/http/memory_file.hpp"
+
 namespace i18n {
 
 /// Hashes text keys so that lookups by `std::string_view` need no temporary string.
@@ -49,11 +51,16 @@ class Level final {
   /// This level as a JSON object; computed on the first call (by whichever thread gets there
   /// first) and shared by all later ones.
   [[nodiscard]] const std::string& json() const;
+  /// A descriptor of an in-memory file holding `json()` (for sending it with sendfile), made on
+  /// the first call and open while this level lives; -1 when the system refused one.
+  [[nodiscard]] int jsonFile() const;
 
  private:
   Map entries_;
   mutable std::once_flag jsonOnce_;
   mutable std::string json_;
+  mutable std::once_flag fileOnce_;
+  mutable platform::http::MemoryFile file_;
 };
 
 /// Key to text, the texts of one component.
@@ -80,6 +87,7 @@ class TranslationResponse final {
   explicit TranslationResponse(std::shared_ptr<const Languages> languages);
 
   [[nodiscard]] const Languages& languages() const { return *languages_; }
+  [[nodiscard]] const std::shared_ptr<const Languages>& shared() const { return languages_; }
   [[nodiscard]] bool empty() const { return languages_->empty(); }
 
   /// The text at the four coordinates, or null.
@@ -92,5 +100,15 @@ class TranslationResponse final {
 
 /// The nested JSON object of `r`, built mostly from the levels' cached texts.
 std::string toJson(const TranslationResponse& r);
+/// The same text without a copy, shared with the tree (and with every other response of the same
+/// tree and filter) for as long as `text` is held; `fd` is a file holding it (or -1), open as
+/// long as `text` is held.
+struct SharedJson {
+  std::shared_ptr<const std::string> text;
+  int fd = -1;
+};
+/// Bodies from this size on also get a file, so that they can be sent without copying.
+inline constexpr std::size_t kSharedJsonFileMin = std::size_t{64} * 1024;
+SharedJson sharedJson(const TranslationResponse& r);
 
 }  // namespace i18n

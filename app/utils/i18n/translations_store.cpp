@@ -41,7 +41,8 @@ std::shared_ptr<const Languages> single(std::uint64_t langID,
 }  // namespace
 
 TranslationsStore::TranslationsStore()
-    : cache_(std::make_shared<const Languages>(Languages::Map{})) {}
+    : cache_(std::make_shared<const Languages>(Languages::Map{})),
+      singles_(std::make_shared<const SingleLanguages>()) {}
 
 platform::Status TranslationsStore::LoadTranslations(
     const std::vector<model::Translation>& records) {
@@ -53,9 +54,16 @@ platform::Status TranslationsStore::LoadTranslations(
     draft[r.LangID][scope][component].insert_or_assign(r.Key, r.Data.value_or(std::string()));
   }
   std::shared_ptr<const Languages> fresh = freeze(std::move(draft));
+  // The whole-language answers, made once per load so that each caches its JSON text for every
+  // request that asks for one language unfiltered.
+  auto singles = std::make_shared<SingleLanguages>();
+  for (const auto& [id, scopes] : fresh->entries())
+    singles->emplace(id, single(id, scopes));
+  std::shared_ptr<const SingleLanguages> freshSingles = std::move(singles);
   {
     std::unique_lock lock(mutex_);
     cache_.swap(fresh);
+    singles_.swap(freshSingles);
   }
   // `fresh` now holds the previous tree; results still sharing it keep it alive, and when none
   // does it is freed here, outside the lock.
@@ -96,12 +104,22 @@ TranslationsResult TranslationsStore::GetTranslations(
     const std::vector<std::string>& components) const {
   // Filtering works on a snapshot: loaded levels never change, so the lock is not needed past
   // the copy of the root.
-  const std::shared_ptr<const Languages> root = snapshot();
+  std::shared_ptr<const Languages> root;
+  std::shared_ptr<const SingleLanguages> singles;
+  {
+    std::shared_lock lock(mutex_);
+    root = cache_;
+    singles = singles_;
+  }
   if (langID == 0) return {TranslationResponse(root), std::nullopt};
 
   const auto* scopes = root->find(langID);
   if (scopes == nullptr) return {TranslationResponse(), ErrInvalidTranslationArguments};
-  if (scope.empty()) return {TranslationResponse(single(langID, *scopes)), std::nullopt};
+  if (scope.empty()) {
+    if (const auto it = singles->find(langID); it != singles->end())
+      return {TranslationResponse(it->second), std::nullopt};
+    return {TranslationResponse(single(langID, *scopes)), std::nullopt};
+  }
 
   const auto* scopeComponents = (*scopes)->find(scope);
   if (scopeComponents == nullptr) return {TranslationResponse(), ErrInvalidTranslationArguments};

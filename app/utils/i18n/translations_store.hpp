@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,9 @@ class TranslationsStore final {
   // the lock only to copy the pointer or to walk one lookup, and a load only to swap it.
   mutable std::shared_mutex mutex_;
   std::shared_ptr<const Languages> cache_;
+  /// Per language id, `cache_` cut to that language; swapped together with `cache_`.
+  using SingleLanguages = std::unordered_map<std::uint64_t, std::shared_ptr<const Languages>>;
+  std::shared_ptr<const SingleLanguages> singles_;
 };
 
 /// The process-wide store, created empty during process initialisation (the first call).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,13 +33,25 @@ struct Response {
   /// The payload as JSON text, embedded as it is (so cached JSON needs no reparsing).
   std::optional<std::string> ItemsJson;
   std::optional<std::int64_t> Count;
+  /// The payload as JSON text held elsewhere (a cached serialisation), used when `ItemsJson` is
+  /// absent; it is written out without being copied.
+  std::shared_ptr<const std::string> SharedItemsJson;
+  /// A file holding exactly `*SharedItemsJson` and open as long as it is held, or -1.
+  int SharedItemsFd = -1;
 
   /// The envelope as a JSON object text, keys in the order message, items, count.
   [[nodiscard]] std::string toJson() const;
+  /// Answers `ctx` with the envelope, keeping the status `Make` set.
+  void send(platform::http::Context& ctx) const;
 };
 
 /// An envelope of the three parts; also sets the response status of `ctx` to `status`.
 Response Make(platform::http::Context& ctx, int status, std::optional<std::string> itemsJson,
+              std::optional<std::int64_t> count, std::string message);
+
+/// `Make` with a payload whose JSON text is shared, not copied.
+Response Make(platform::http::Context& ctx, int status,
+              std::shared_ptr<const std::string> sharedItemsJson, int sharedItemsFd,
               std::optional<std::int64_t> count, std::string message);
 
 /// `Make` with the payload given as a JSON value.

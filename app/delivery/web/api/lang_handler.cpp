@@ -60,7 +60,7 @@ platform::Status LangHandler::GetTranslations(platform::http::Context& ctx) cons
   std::vector<std::string> components;
   if (!component.empty()) components.push_back(component);
   const auto envelope = service_->GetTranslations(ctx, langID, scope, components);
-  ctx.sendJson(ctx.response().status, envelope.toJson());
+  envelope.send(ctx);
   return platform::okStatus();
 }
 

@@ -32,3 +32,31 @@ TEST(RowConversions, TextToTypedValues) {
 
 }  // namespace
 }  // namespace platform::mysql
+
+namespace platform::mysql {
+namespace {
+
+TEST(ServerMessages, QuotedValuesAreRedactedNamesStay) {
+  const struct {
+    const char* message;
+    const char* want;
+  } cases[] = {
+      {"Duplicate entry 'ola@example.com' for key 'email'", "Duplicate entry '?' for key 'email'"},
+      {"Duplicate entry 'a' for key 'x' for key 'email'", "Duplicate entry '?' for key 'email'"},
+      {"Incorrect string value: '\\xBF'@x' for column `brevando`.`orvane_customers`.`email` at "
+       "row 1",
+       "Incorrect string value: '?' for column `brevando`.`orvane_customers`.`email` at row 1"},
+      {"Truncated incorrect DOUBLE value: 'abc'", "Truncated incorrect DOUBLE value: '?'"},
+      {"Incorrect datetime value: 'secret", "Incorrect datetime value: '?"},
+      {"Data too long for column 'meta_title' at row 1",
+       "Data too long for column 'meta_title' at row 1"},
+      {"Lost connection to server during query", "Lost connection to server during query"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(redactServerMessage(c.message), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace platform::mysql

@@ -28,5 +28,30 @@ TEST(ParseAcceptLanguage, OnlyTheFirstRangesPrimarySubtag) {
     EXPECT_EQ(parseAcceptLanguage(c.header), c.iso) << c.header;
 }
 
+TEST(ParseLangID, DecimalDigitsUpToTheLargest32BitNumber) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> id;
+  };
+  const Case cases[] = {
+      {"2", 2},
+      {"0", 0},
+      {"4294967295", 4294967295ULL},
+      // Leading zeros do not count against the length: this is language 2.
+      {"00000000002", 2},
+      {"000000000004294967295", 4294967295ULL},
+      {"4294967296", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"+2", std::nullopt},
+      {"-1", std::nullopt},
+      {"0x10", std::nullopt},
+      {" 2", std::nullopt},
+      {"2a", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parseLangID(c.text), c.id) << c.text;
+}
+
 }  // namespace
 }  // namespace middleware

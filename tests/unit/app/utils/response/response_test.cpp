@@ -73,6 +73,39 @@ TEST_F(EnvelopeMake, SerialisesJsonValueItems) {
   EXPECT_EQ(r.toJson(), R"({"items":["a",2]})");
 }
 
+// A shared payload is written between the envelope's head and tail without being copied; the
+// whole answer is the same text as with an owned payload.
+TEST_F(EnvelopeMake, SharedItemsAnswerTheSameTextAsOwnedOnes) {
+  const auto items = std::make_shared<const std::string>(R"({"1":{"a":"b"}})");
+  const struct {
+    const char* name;
+    std::string message;
+    std::optional<std::int64_t> count;
+  } cases[] = {{"message", "loaded", std::nullopt},
+               {"message and count", "loaded", 2},
+               {"no message", "", std::nullopt},
+               {"count only", "", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Response owned = Make(ctx, 200, std::optional<std::string>(*items), c.count, c.message);
+    const Response shared = Make(ctx, 202, items, 7, c.count, c.message);
+    EXPECT_EQ(shared.toJson(), owned.toJson());
+    EXPECT_EQ(shared.SharedItemsFd, 7);
+
+    shared.send(ctx);
+    EXPECT_EQ(res.status, 202);
+    ASSERT_EQ(res.sharedBody, items);
+    EXPECT_EQ(res.sharedBodyFd, 7);
+    EXPECT_EQ(res.body + *res.sharedBody + res.bodyTail, owned.toJson());
+    EXPECT_EQ(res.headers.get("Content-Type"), "application/json; charset=utf-8");
+
+    owned.send(ctx);
+    EXPECT_EQ(res.sharedBody, nullptr);
+    EXPECT_EQ(res.sharedBodyFd, -1);
+    EXPECT_EQ(res.body, owned.toJson());
+  }
+}
+
 TEST(GetNil, AlwaysEngaged) {
   EXPECT_EQ(nullable::GetNil(0), std::optional<int>(0));
   EXPECT_EQ(nullable::GetNil(std::string()), std::optional<std::string>(""));
