@@ -49,14 +49,14 @@ void Context::handleError(const Error& error) {
   }
 }
 
-void Context::setHeader(std::string_view name, std::string value) {
-  response_->headers.set(name, std::move(value));
+void Context::setHeader(std::string_view name, std::string_view value) {
+  response_->headers.set(name, value);
 }
 
 void Context::send(int status, std::string_view contentType, std::string body) {
   response_->resetBody();
   response_->status = status;
-  response_->headers.set("Content-Type", std::string(contentType));
+  response_->headers.set("Content-Type", contentType);
   response_->body = std::move(body);
 }
 
@@ -82,10 +82,10 @@ void Context::sendText(int status, std::string text) {
   send(status, "text/plain; charset=utf-8", std::move(text));
 }
 
-void Context::redirect(std::string location, int status) {
+void Context::redirect(std::string_view location, int status) {
   response_->resetBody();
   response_->status = status;
-  response_->headers.set("Location", std::move(location));
+  response_->headers.set("Location", location);
 }
 
 void Context::setLocal(std::string_view key, std::any value) {

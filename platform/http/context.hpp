@@ -55,7 +55,7 @@ class Context final {
   void handleError(const Error& error);
 
   /// Sets a response header, replacing earlier values.
-  void setHeader(std::string_view name, std::string value);
+  void setHeader(std::string_view name, std::string_view value);
   /// Sets the status and body with its content type.
   void send(int status, std::string_view contentType, std::string body);
   /// Sets the status and a body shared with other responses (held texts, cached files).
@@ -71,7 +71,7 @@ class Context final {
   /// Answers with a plain text (content type "text/plain; charset=utf-8").
   void sendText(int status, std::string text);
   /// Answers with a redirect to `location`.
-  void redirect(std::string location, int status);
+  void redirect(std::string_view location, int status);
 
   /// Stores a per-request value under `key`, replacing an earlier one.
   void setLocal(std::string_view key, std::any value);

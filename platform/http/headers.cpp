@@ -1,6 +1,6 @@
 #include "platform/http/headers.hpp"
 
-#include <algorithm>
+#include <utility>
 
 namespace platform::http {
 namespace {
@@ -20,33 +20,45 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string_view> Headers::get(std::string_view name) const {
-  for (const auto& f : fields_) {
+  for (const auto& f : *this) {
     if (iequals(f.name, name)) return std::string_view(f.value);
   }
   return std::nullopt;
 }
 
-void Headers::set(std::string_view name, std::string value) {
-  for (auto it = fields_.begin(); it != fields_.end(); ++it) {
-    if (iequals(it->name, name)) {
-      it->value = std::move(value);
-      fields_.erase(std::remove_if(it + 1, fields_.end(),
-                                   [&](const Header& h) { return iequals(h.name, name); }),
-                    fields_.end());
+void Headers::set(std::string_view name, std::string_view value) {
+  for (size_t i = 0; i < size_; ++i) {
+    if (iequals(fields_[i].name, name)) {
+      fields_[i].value.assign(value);
+      removeFrom(i + 1, name);
       return;
     }
   }
-  fields_.push_back(Header{std::string(name), std::move(value)});
+  add(name, value);
 }
 
-void Headers::add(std::string name, std::string value) {
-  fields_.push_back(Header{std::move(name), std::move(value)});
+void Headers::add(std::string_view name, std::string_view value) {
+  if (size_ == fields_.size()) {
+    fields_.push_back(Header{std::string(name), std::string(value)});
+  } else {
+    fields_[size_].name.assign(name);
+    fields_[size_].value.assign(value);
+  }
+  ++size_;
 }
 
 void Headers::remove(std::string_view name) {
-  fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
-                               [&](const Header& h) { return iequals(h.name, name); }),
-                fields_.end());
+  removeFrom(0, name);
+}
+
+void Headers::removeFrom(size_t from, std::string_view name) {
+  size_t kept = from;
+  for (size_t i = from; i < size_; ++i) {
+    if (iequals(fields_[i].name, name)) continue;
+    if (kept != i) std::swap(fields_[kept], fields_[i]);
+    ++kept;
+  }
+  size_ = kept;
 }
 
 }  // namespace platform::http

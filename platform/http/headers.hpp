@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ struct Header {
 };
 
 /// Header fields in the order they were added; names compare without letter case.
+///
+/// Removed fields keep their slots: `clear()` and `remove()` only move them past the end, and
+/// the next field added is copied into such a slot's strings. A connection that reuses one
+/// container for each of its requests (or responses) therefore allocates for header text only
+/// while its fields grow longer or more numerous than before.
 class Headers final {
  public:
   /// Room for the fields of a typical request or response from the start, so that adding them
@@ -28,20 +34,25 @@ class Headers final {
   /// True when `name` is present.
   [[nodiscard]] bool has(std::string_view name) const { return get(name).has_value(); }
   /// Replaces every value of `name` with `value`.
-  void set(std::string_view name, std::string value);
+  void set(std::string_view name, std::string_view value);
   /// Adds one more field, keeping those already present (Set-Cookie).
-  void add(std::string name, std::string value);
+  void add(std::string_view name, std::string_view value);
   /// Removes every value of `name`.
   void remove(std::string_view name);
-  void clear() { fields_.clear(); }
+  /// Removes every field.
+  void clear() { size_ = 0; }
 
   [[nodiscard]] auto begin() const { return fields_.begin(); }
-  [[nodiscard]] auto end() const { return fields_.end(); }
-  [[nodiscard]] size_t size() const { return fields_.size(); }
+  [[nodiscard]] auto end() const { return fields_.begin() + static_cast<std::ptrdiff_t>(size_); }
+  [[nodiscard]] size_t size() const { return size_; }
 
  private:
   static constexpr size_t kTypicalFields = 8;
-  std::vector<Header> fields_;
+  /// Removes the fields named `name` from index `from` on, keeping the others' order.
+  void removeFrom(size_t from, std::string_view name);
+
+  std::vector<Header> fields_;  ///< [0, size_) are the fields; the rest are slots to reuse
+  size_t size_ = 0;
 };
 
 }  // namespace platform::http

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,34 @@ struct Request {
   Headers headers;
   std::string body;
   std::string remoteAddr;  ///< the peer's IP address
+
+  /// Empty again for the next request of a connection; the buffers stay for reuse unless the
+  /// body grew past kKeptBodyCapacity.
+  void reset();
 };
+
+/// A connection keeps its request and response buffers between requests up to this size; a
+/// larger body gives its memory back once sent.
+inline constexpr size_t kKeptBodyCapacity = size_t{64} * 1024;
+
+/// Empties `s`, giving its memory back when it holds more than kKeptBodyCapacity.
+inline void clearKeepingSmallBuffer(std::string& s) {
+  if (s.capacity() > kKeptBodyCapacity) {
+    std::string().swap(s);
+  } else {
+    s.clear();
+  }
+}
+
+inline void Request::reset() {
+  method.clear();
+  target.clear();
+  path.clear();
+  query.clear();
+  headers.clear();
+  clearKeepingSmallBuffer(body);
+  remoteAddr.clear();
+}
 
 /// The response being built. Exactly one body source is used: `sharedBody` when set (cached
 /// file contents, serialised data shared between responses), sent between `body` and
@@ -40,6 +68,15 @@ struct Response {
     sharedBodyFd = -1;
     bodyTail.clear();
     filePath.clear();
+  }
+
+  /// A fresh response for the next request of a connection: status 200, no header field, no
+  /// body. The buffers stay for reuse unless the body grew past kKeptBodyCapacity.
+  void reset() {
+    resetBody();
+    headers.clear();
+    clearKeepingSmallBuffer(body);
+    clearKeepingSmallBuffer(bodyTail);
   }
 };
 

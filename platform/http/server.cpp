@@ -71,8 +71,12 @@ void splitTarget(Request& req) {
   const size_t hash = target.find('#');
   if (hash != std::string_view::npos) target = target.substr(0, hash);
   const size_t q = target.find('?');
-  req.path = std::string(target.substr(0, q));
-  req.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+  req.path.assign(target.substr(0, q));
+  if (q == std::string_view::npos) {
+    req.query.clear();
+  } else {
+    req.query.assign(target.substr(q + 1));
+  }
   if (req.path.empty()) req.path = "/";
 }
 
@@ -105,7 +109,8 @@ class RequestParser final : public bhttp::basic_parser<true> {
                         boost::system::error_code& /*ec*/) override {}
   void on_field_impl(bhttp::field /*name*/, beast::string_view name, beast::string_view value,
                      boost::system::error_code& /*ec*/) override {
-    req_.headers.add(std::string(name), std::string(value));
+    req_.headers.add(std::string_view(name.data(), name.size()),
+                     std::string_view(value.data(), value.size()));
   }
   void on_header_impl(boost::system::error_code& /*ec*/) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>& length,
@@ -150,8 +155,10 @@ class Listener final {
   void runSession(size_t ctxIndex, tcp::socket socket, asio::yield_context yield);
   bool sendWithFile(tcp::socket& socket, const std::string& wireHead, const Response& res,
                     asio::yield_context& yield);
+  /// Sends `res`; `headBuffer` is the connection's scratch space for the status line and
+  /// header block.
   bool writeResponse(tcp::socket& socket, Response& res, bool head, bool keepAlive, int version,
-                     asio::yield_context& yield);
+                     std::string& headBuffer, asio::yield_context& yield);
   void lingeringClose(tcp::socket& socket, asio::yield_context& yield);
   void sessionEnded();
 
@@ -264,10 +271,16 @@ void Listener::runSession(size_t ctxIndex, tcp::socket socket, asio::yield_conte
   const auto peer = socket.remote_endpoint(ec);
   const std::string remoteAddr = ec ? std::string() : peer.address().to_string();
   beast::flat_buffer buffer;
+  // One request, response and head buffer per connection, emptied for each request: after the
+  // first, a request like the ones before it needs no allocation for them.
+  Request req;
+  Response res;
+  std::string headBuffer;
 
   for (;;) {
     if (stopping_.load()) break;
-    Request req;
+    req.reset();
+    res.reset();
     RequestParser parser(req);
     parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
     parser.body_limit(static_cast<std::uint64_t>(kBodyLimit));
@@ -276,7 +289,6 @@ void Listener::runSession(size_t ctxIndex, tcp::socket socket, asio::yield_conte
     session.idle = false;
     if (ec) {
       if (isDisconnect(ec)) break;
-      Response res;
       if (ec == bhttp::error::body_limit) {
         app_.answerError(Error::http(413, "Request Entity Too Large"), res);
       } else if (ec == bhttp::error::header_limit) {
@@ -284,20 +296,22 @@ void Listener::runSession(size_t ctxIndex, tcp::socket socket, asio::yield_conte
       } else {
         app_.answerError(Error::http(400, ec.message()), res);
       }
-      if (writeResponse(socket, res, false, false, 11, yield)) lingeringClose(socket, yield);
+      if (writeResponse(socket, res, false, false, 11, headBuffer, yield))
+        lingeringClose(socket, yield);
       break;
     }
 
     splitTarget(req);
     req.remoteAddr = remoteAddr;
 
-    Response res;
     async::detail::setCurrentYield(&yield);
     app_.serve(req, res);
     async::detail::setCurrentYield(nullptr);
 
     const bool keepAlive = parser.keep_alive() && !stopping_.load();
-    if (!writeResponse(socket, res, req.method == "HEAD", keepAlive, parser.version, yield)) break;
+    if (!writeResponse(socket, res, req.method == "HEAD", keepAlive, parser.version, headBuffer,
+                       yield))
+      break;
     if (!keepAlive) break;
   }
 
@@ -371,7 +385,7 @@ bool Listener::sendWithFile(tcp::socket& socket, const std::string& wireHead, co
 }
 
 bool Listener::writeResponse(tcp::socket& socket, Response& res, bool head, bool keepAlive,
-                             int version, asio::yield_context& yield) {
+                             int version, std::string& headBuffer, asio::yield_context& yield) {
   boost::system::error_code ec;
   const auto status = static_cast<bhttp::status>(res.status);
   const bool noBody = head || bodyless(res.status);
@@ -407,8 +421,9 @@ bool Listener::writeResponse(tcp::socket& socket, Response& res, bool head, bool
   const std::string_view shared = res.sharedBody ? std::string_view(*res.sharedBody) : "";
   const std::string_view tail = res.sharedBody ? std::string_view(res.bodyTail) : "";
   const size_t length = res.body.size() + shared.size() + tail.size();
-  const std::string wireHead =
-      serializeHead(res, length, !bodyless(res.status), keepAlive, version);
+  headBuffer.clear();
+  appendHead(headBuffer, res, length, !bodyless(res.status), keepAlive, version);
+  const std::string& wireHead = headBuffer;
   if (noBody) {
     asio::async_write(socket, asio::buffer(wireHead), yield[ec]);
   } else if (res.sharedBodyFd >= 0) {

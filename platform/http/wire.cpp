@@ -3,7 +3,9 @@
 
 #include "platform/http/wire.hpp"
 
+#include <array>
 #include <boost/beast/http/status.hpp>
+#include <charconv>
 #include <ctime>
 
 namespace platform::http {
@@ -25,31 +27,45 @@ const std::string& httpDateNow() {
   return text;
 }
 
+template <typename Number>
+void appendNumber(std::string& out, Number n) {
+  std::array<char, 24> digits{};
+  auto* const end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
+  out.append(digits.data(), end);
+}
+
 }  // namespace
 
 bool isBodylessStatus(int status) {
   return status == 304 || status == 204 || (status >= 100 && status < 200);
 }
 
-std::string serializeHead(const Response& res, std::size_t contentLength, bool withLength,
-                          bool keepAlive, int version) {
+void appendHead(std::string& out, const Response& res, std::size_t contentLength, bool withLength,
+                bool keepAlive, int version) {
   const auto reason =
       boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(res.status));
-  std::string out;
-  out.reserve(160 + res.headers.size() * 48);
+  out.reserve(out.size() + 160 + res.headers.size() * 48);
   out.append(version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
-  out.append(std::to_string(res.status))
-      .append(" ")
-      .append(reason.data(), reason.size())
-      .append("\r\n");
+  appendNumber(out, res.status);
+  out.push_back(' ');
+  out.append(reason.data(), reason.size()).append("\r\n");
   for (const auto& h : res.headers)
     out.append(h.name).append(": ").append(h.value).append("\r\n");
   out.append("Date: ").append(httpDateNow()).append("\r\n");
-  if (withLength)
-    out.append("Content-Length: ").append(std::to_string(contentLength)).append("\r\n");
+  if (withLength) {
+    out.append("Content-Length: ");
+    appendNumber(out, contentLength);
+    out.append("\r\n");
+  }
   if (version == 10 && keepAlive) out.append("Connection: keep-alive\r\n");
   if (version != 10 && !keepAlive) out.append("Connection: close\r\n");
   out.append("\r\n");
+}
+
+std::string serializeHead(const Response& res, std::size_t contentLength, bool withLength,
+                          bool keepAlive, int version) {
+  std::string out;
+  appendHead(out, res, contentLength, withLength, keepAlive, version);
   return out;
 }
 

@@ -13,6 +13,9 @@ namespace platform::http {
 /// "keep-alive" for HTTP/1.0 with it). `version` is 10 or 11.
 std::string serializeHead(const Response& res, std::size_t contentLength, bool withLength,
                           bool keepAlive, int version);
+/// The same text appended to `out`, so that a connection can reuse one buffer for its heads.
+void appendHead(std::string& out, const Response& res, std::size_t contentLength, bool withLength,
+                bool keepAlive, int version);
 
 /// True for statuses that never carry a body (1xx, 204, 304).
 bool isBodylessStatus(int status);

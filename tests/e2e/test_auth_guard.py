@@ -3,6 +3,9 @@ and in front of /api/v1/public/auth/me and the other paths below /api/v1/public/
 sign-in route answers. Where the token comes from, the refusals with their fixed texts, the
 account reloaded on every request, and OPTIONS passing without any guard."""
 
+import http.client
+import json
+
 import pytest
 
 from auth_helpers import (AUTH, BAD_HEADER, BAD_TOKEN, ENTRY_PAGE, INACTIVE, NO_USER, TOKEN_REQUIRED,
@@ -167,3 +170,34 @@ def test_sign_in_routes_are_not_guarded(server, fresh_db):
              headers={"Authorization": "Basic abc"})
     assert (r.status_code, r.json()) == (400, {"error": error_text(fresh_db, "en",
                                                                    "err_email_password_required")})
+
+
+def test_one_connection_carries_nothing_from_one_request_to_the_next(server, account):
+    """A keep-alive connection serves request after request: the credentials and cookies of one
+    request and the header fields of its answer never show in the next."""
+    conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+    try:
+        def ask(method, path, headers=None, body=None):
+            conn.request(method, path, body=body, headers=headers or {})
+            r = conn.getresponse()
+            return r.status, r.getheaders(), json.loads(r.read() or b"null")
+
+        status, _, body = ask("GET", ME, {"Authorization": f"Bearer {account.access_token}"})
+        assert status == 200 and body["user"]["email"] == account.email
+        assert ask("GET", ME)[::2] == (401, {"error": TOKEN_REQUIRED})
+        status, _, _ = ask("GET", ME, {"Cookie": f"access_token={account.access_token}"})
+        assert status == 200
+        assert ask("GET", ME)[::2] == (401, {"error": TOKEN_REQUIRED})
+
+        status, headers, _ = ask("POST", f"{AUTH}/login",
+                                 {"Content-Type": "application/json"},
+                                 json.dumps({"email": account.email,
+                                             "password": account.password}))
+        assert status == 200 and any(k == "Set-Cookie" for k, _ in headers)
+        status, headers, _ = ask("GET", "/health")
+        assert status == 200
+        assert [k for k, _ in headers] == [
+            "Access-Control-Allow-Origin", "Access-Control-Allow-Methods",
+            "Access-Control-Allow-Headers", "Content-Type", "Date", "Content-Length"]
+    finally:
+        conn.close()

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -108,19 +110,23 @@ std::string_view methodColour(std::string_view method) {
   return {};
 }
 
+/// The status right-aligned in three columns, as printf's "%3d" writes it.
+void appendStatus(std::string& out, int status) {
+  std::array<char, 16> digits{};
+  auto* const end = std::to_chars(digits.data(), digits.data() + digits.size(), status).ptr;
+  const auto length = static_cast<size_t>(end - digits.data());
+  if (length < 3) out.append(3 - length, ' ');
+  out.append(digits.data(), length);
+}
+
 }  // namespace
 
-std::string formatLogLine(const LogEntry& e, size_t pathWidth, bool colour) {
-  std::string out;
-  out.reserve(128 + pathWidth + e.error.size());
+void appendLogLine(std::string& out, const LogEntry& e, size_t pathWidth, bool colour) {
+  out.reserve(out.size() + 128 + pathWidth + e.error.size());
   out.append(e.time).append(" | ");
-  char status[16];
-  std::snprintf(status, sizeof status, "%3d", e.status);
-  if (colour) {
-    out.append(statusColour(e.status)).append(status).append(kReset);
-  } else {
-    out.append(status);
-  }
+  if (colour) out.append(statusColour(e.status));
+  appendStatus(out, e.status);
+  if (colour) out.append(kReset);
   out.append(" | ");
   padLeft(out, platform::formatDuration(e.latency), 13);
   out.append(" | ");
@@ -142,6 +148,11 @@ std::string formatLogLine(const LogEntry& e, size_t pathWidth, bool colour) {
     }
   }
   out.push_back('\n');
+}
+
+std::string formatLogLine(const LogEntry& e, size_t pathWidth, bool colour) {
+  std::string out;
+  appendLogLine(out, e, pathWidth, colour);
   return out;
 }
 
@@ -178,7 +189,12 @@ platform::http::Handler Logger(const platform::http::Router& router) {
                          latency,      ctx.request().remoteAddr,
                          ctx.method(), ctx.path(),
                          errorText};
-    platform::log::writeStdout(formatLogLine(entry, shared->pathWidth, shared->colour));
+    // Formatted into this thread's buffer and copied out by writeStdout before anything else
+    // can run on the thread.
+    thread_local std::string line;
+    line.clear();
+    appendLogLine(line, entry, shared->pathWidth, shared->colour);
+    platform::log::writeStdout(line);
     return platform::okStatus();
   };
 }

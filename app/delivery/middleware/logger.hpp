@@ -23,6 +23,8 @@ struct LogEntry {
 /// method and path separated by " | ", the path padded to `pathWidth`, then the error if any.
 /// With `colour`, status, method and error carry ANSI colours.
 std::string formatLogLine(const LogEntry& entry, size_t pathWidth, bool colour);
+/// The same line appended to `out`.
+void appendLogLine(std::string& out, const LogEntry& entry, size_t pathWidth, bool colour);
 
 /// Whether the request log is coloured: standard output is a terminal, TERM is not "dumb" and
 /// NO_COLOR is not "1".

@@ -34,5 +34,22 @@ TEST(RequestLogLine, ColoursStatusMethodAndError) {
   EXPECT_NE(plain.find("| TRACE   |"), std::string::npos);
 }
 
+TEST(RequestLogLine, StatusTakesThreeColumnsOrMore) {
+  const std::pair<int, std::string_view> cases[] = {
+      {0, "  0"}, {99, " 99"}, {200, "200"}, {1000, "1000"}, {-1, " -1"}};
+  for (const auto& [status, column] : cases) {
+    const LogEntry e{"00:00:00", status, std::chrono::nanoseconds(0), "::1", "GET", "/", ""};
+    EXPECT_EQ(formatLogLine(e, 15, false).substr(11, column.size() + 2), std::string(column) + " |")
+        << status;
+  }
+}
+
+TEST(RequestLogLine, AppendingKeepsWhatTheBufferHeld) {
+  const LogEntry e{"09:05:07", 200, std::chrono::microseconds(850), "127.0.0.1", "GET", "/", ""};
+  std::string buffer = "earlier\n";
+  appendLogLine(buffer, e, 15, false);
+  EXPECT_EQ(buffer, "earlier\n" + formatLogLine(e, 15, false));
+}
+
 }  // namespace
 }  // namespace middleware
