@@ -165,6 +165,17 @@ def parse_responses(data):
     return out
 
 
+@pytest.fixture(scope="module")
+def smtp():
+    """A recording SMTP server for the tests of one module (auth_helpers.start_smtp); a module
+    that needs another kind defines its own `smtp`."""
+    from auth_helpers import start_smtp  # auth_helpers imports this module
+
+    s = start_smtp()
+    yield s
+    s.stop()
+
+
 @pytest.fixture(scope="session")
 def db():
     """Administrator access to the shared test instance (a `MariaDBInstance`): the one that

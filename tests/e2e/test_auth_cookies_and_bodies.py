@@ -10,18 +10,11 @@ import pytest
 
 from auth_helpers import (COOKIES, JWT_EXP, PASSWORD, REFRESH_EXP, customer, error_text,
                           launch_auth_server, login, post, refresh, refresh_hashes, register,
-                          register_body, set_cookies, sha256_hex, signed_in, signup, start_smtp,
+                          register_body, set_cookies, sha256_hex, signed_in, signup,
                           unique_email, verification_token)
 
 LIFETIMES = {"access_token": JWT_EXP, "refresh_token": REFRESH_EXP, "is_authenticated": JWT_EXP}
 HTTP_ONLY = {"access_token": True, "refresh_token": True, "is_authenticated": False}
-
-
-@pytest.fixture(scope="module")
-def smtp():
-    s = start_smtp()
-    yield s
-    s.stop()
 
 
 @pytest.fixture(scope="module")

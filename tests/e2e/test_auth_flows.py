@@ -15,18 +15,11 @@ from auth_helpers import (ADMIN, ADMIN_SUBJECT, BASE_URL, COOKIES, HEX64, JWT_EX
                           SENDER, SMTP_USER, cookie_values, customer, error_text, escape,
                           launch_auth_server, local_now, login, mailed_token, mails_to, me,
                           only_mail_to, post, refresh, refresh_hashes, register, register_body,
-                          reset_token, set_cookies, sha256_hex, signed_in, signup, start_smtp, text,
+                          reset_token, set_cookies, sha256_hex, signed_in, signup, text,
                           unique_email, verification_token)
 
 NEW_PASSWORD = "Changed5678y"
 WRONG = "Wrong12345x"
-
-
-@pytest.fixture(scope="module")
-def smtp():
-    s = start_smtp()
-    yield s
-    s.stop()
 
 
 @pytest.fixture(scope="module")

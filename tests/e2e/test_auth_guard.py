@@ -9,17 +9,10 @@ import json
 import pytest
 
 from auth_helpers import (AUTH, BAD_HEADER, BAD_TOKEN, ENTRY_PAGE, INACTIVE, NO_USER, TOKEN_REQUIRED,
-                          call, error_text, launch_auth_server, signup, start_smtp)
+                          call, error_text, launch_auth_server, signup)
 
 ME = f"{AUTH}/me"
 RESTRICTED = "/api/v1/restricted/anything"
-
-
-@pytest.fixture(scope="module")
-def smtp():
-    s = start_smtp()
-    yield s
-    s.stop()
 
 
 @pytest.fixture(scope="module")

@@ -15,15 +15,7 @@ import pytest
 from auth_helpers import (BAD_TOKEN, HEX64, JWT_EXP, REFRESH_EXP, SECRET, TOKEN_REQUIRED,
                           b64url_decode, claims_for, cookie_values, customer, decode_pairs,
                           error_text, launch_auth_server, local_now, login, make_token, me, post,
-                          refresh, refresh_hashes, register, sha256_hex, signed_in, signup,
-                          start_smtp, unique_email, verification_token)
-
-
-@pytest.fixture(scope="module")
-def smtp():
-    s = start_smtp()
-    yield s
-    s.stop()
+                          refresh, refresh_hashes, register, sha256_hex, signed_in, signup, unique_email, verification_token)
 
 
 @pytest.fixture(scope="module")

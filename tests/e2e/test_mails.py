@@ -11,19 +11,11 @@ import pytest
 import requests
 
 from auth_helpers import (ADMIN, ADMIN_SUBJECT, BASE_URL, SENDER, customer, escape, html_events,
-                          launch_auth_server, mails_to, post, register, sha256_hex, signup, start,
-                          start_smtp, text, unique_email)
+                          launch_auth_server, mails_to, post, register, sha256_hex, signup, start, text, unique_email)
 from conftest import free_port
 
 STYLE_SELECTORS = [".container", ".email-wrapper", ".email-header", ".email-header h1",
                    ".email-body", ".email-body p", ".button", ".email-footer", ".link-container"]
-
-
-@pytest.fixture(scope="module")
-def smtp():
-    s = start_smtp()
-    yield s
-    s.stop()
 
 
 @pytest.fixture(scope="module")

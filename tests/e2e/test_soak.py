@@ -35,7 +35,7 @@ import time
 import pytest
 import requests
 
-from auth_helpers import AUTH, launch_auth_server, signup, start_smtp
+from auth_helpers import AUTH, launch_auth_server, signup
 from openai_standin import OpenAIStandIn, completed
 from test_product_descriptions import (GET, SAVE, TRANSLATE, UPDATABLE, full_row, key, put_row, tagged,
                                        tkey)
@@ -197,13 +197,6 @@ def wait_until(condition, timeout):
 
 
 # --- fixtures ---
-
-@pytest.fixture(scope="module")
-def smtp():
-    s = start_smtp()
-    yield s
-    s.stop()
-
 
 @pytest.fixture(scope="module")
 def openai():

@@ -20,7 +20,7 @@ import pytest
 import requests
 
 from auth_helpers import (AUTH, PASSWORD, error_text, launch_auth_server, login, post,
-                          register_body, signup, start_smtp, text, unique_email, verification_token)
+                          register_body, signup, text, unique_email, verification_token)
 from google_standin import GoogleStandIn, profile
 from test_google_signin import CLIENT_ID, CLIENT_SECRET, REDIRECT_URI
 from test_google_signin import sign_in as google_sign_in
@@ -176,13 +176,6 @@ def added_rows(found, table):
 
 
 # --- fixtures ---
-
-@pytest.fixture(scope="module")
-def smtp():
-    s = start_smtp()
-    yield s
-    s.stop()
-
 
 @pytest.fixture(scope="module")
 def google():
