@@ -95,6 +95,16 @@ class Server:
         self._err.close()
 
 
+def wait_until(condition, timeout, what):
+    """Polls `condition()` until it holds; fails naming `what` after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.02)
+    raise AssertionError(f"not within {timeout} s: {what}")
+
+
 def make_workdir(path):
     """A working directory holding the repository's assets and documentation assets."""
     path.mkdir(parents=True, exist_ok=True)

@@ -18,7 +18,7 @@ import time
 
 import pytest
 
-from conftest import ROOT, parse_responses
+from conftest import ROOT, parse_responses, wait_until
 
 # A request on a fresh connection answers within this while the others misbehave; far below
 # anything a blocked accept loop or I/O thread would cost.
@@ -55,15 +55,6 @@ def server(start_server, work):
 
 def fd_count(server):
     return len(os.listdir(f"/proc/{server.proc.pid}/fd"))
-
-
-def wait_until(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.05)
-    raise AssertionError(f"not within {timeout} s: {what}")
 
 
 def idle_fds(server):

@@ -13,6 +13,7 @@ import time
 import pytest
 import requests
 
+from conftest import wait_until
 from openai_standin import OpenAIStandIn, completed
 from test_product_descriptions import (JWT_SECRET, TRANSLATE, new_product, put_source, sign_in, tagged, tkey,
                                        translated)
@@ -106,15 +107,6 @@ def ended_by_server(sock, timeout=5):
         return False
     except OSError:
         return True
-
-
-def wait_until(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.02)
-    raise AssertionError(f"not within {timeout} s: {what}")
 
 
 @pytest.mark.parametrize("gated", [False, True], ids=["all-finish", "one-held-past-the-deadline"],
