@@ -6,8 +6,11 @@
 #   BENCH_CORES=2 BENCH_PIN=1 make bench
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/system-path.sh
 scripts/install-deps.sh
 scripts/install-deps.sh --bench
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
+# The Node.js peer runs on the same Node.js as the front end's tools.
+. scripts/node-env.sh
 exec /usr/bin/python3 bench/bench.py

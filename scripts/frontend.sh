@@ -5,15 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../frontend"
 
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  echo "frontend: node and npm are needed (scripts/install-deps.sh installs them)" >&2
-  exit 1
-fi
-# Vite needs Node.js 20.19 or newer; say so plainly instead of failing deep inside the build.
-if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
-  echo "frontend: Node.js 20.19 or newer is needed, this is $(node --version)" >&2
-  exit 1
-fi
+# A Node.js that Vite and Vitest support, installed into .tools/node when the machine's is too old.
+. ../scripts/node-env.sh
+[ "$node_env_ready" -eq 0 ] || exit 1
 
 # npm writes node_modules/.package-lock.json on every install; a lock file newer than it means
 # the dependencies changed since.

@@ -7,6 +7,9 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh || exit 1
+# node and npm for the front end and the browser tests (.tools/node when the machine's is too old).
+. scripts/node-env.sh
+[ "$node_env_ready" -eq 0 ] || exit 1
 cmake --preset asan >/dev/null || exit 1
 cmake --build --preset asan || exit 1
 scripts/frontend.sh || exit 1
