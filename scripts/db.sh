@@ -21,6 +21,7 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+. "$ROOT/scripts/system-path.sh"
 APP_USER=brevando
 APP_DATABASE=brevando
 START_TIMEOUT=60
