@@ -20,8 +20,11 @@ packages=(
   python3 python3-pytest python3-requests python3-pymysql python3-aiosmtpd python3-jwt
   # TLS trust store for outbound connections
   ca-certificates
-  # the back-office front end: its build (Node.js 20.19 or newer) and its browser tests
-  nodejs chromium
+  # the back-office front end: its build and its browser tests. Debian's Node.js is older than
+  # the front end's tools need; scripts/node-env.sh then installs a pinned one into .tools/node.
+  # Chromium keeps its sandbox as an ordinary user through the setuid helper chromium-sandbox,
+  # also where unprivileged user namespaces are unavailable (containers, chroots, hardened hosts).
+  nodejs chromium chromium-sandbox
 )
 # Some Node.js packages carry npm themselves, and Debian's own npm package would then bring back
 # Debian's older Node.js; so npm is asked for only when the command is missing.
