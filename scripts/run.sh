@@ -53,6 +53,23 @@ random_hex() {
   od -An -N"$1" -tx1 /dev/urandom | tr -d ' \n'
 }
 
+# The value .env gives NAME (its first assignment, as the server reads it), quotes removed; empty
+# when .env does not set it.
+dotenv_value() {
+  [ -f .env ] || return 0
+  sed -n "s/^[[:space:]]*\(export[[:space:]]\{1,\}\)\{0,1\}$1[[:space:]]*[=:][[:space:]]*//p" .env |
+    head -n1 | sed "s/[[:space:]]\{1,\}#.*//; s/^'\(.*\)'\$/\1/; s/^\"\(.*\)\"\$/\1/"
+}
+
+# The port the server will listen on: the environment's SERVER_PORT, else .env's, else 3000. A
+# development server listens on loopback only unless the environment or .env say otherwise.
+server_port="${SERVER_PORT:-$(dotenv_value SERVER_PORT)}"
+server_port="${server_port:-3000}"
+export SERVER_PORT="$server_port"
+if [ -z "${SERVER_HOST+set}" ] && [ -z "$(dotenv_value SERVER_HOST)" ]; then
+  export SERVER_HOST=127.0.0.1
+fi
+
 if [ ! -e .env ]; then
   (
     umask 077
@@ -60,7 +77,9 @@ if [ ! -e .env ]; then
       echo "# Development settings written by scripts/run.sh; edit freely, it is not rewritten."
       echo "# Every other variable keeps its default (see .env.example)."
       scripts/db.sh env "$db_dir" "$db_port"
-      echo "APP_BASE_URL=http://127.0.0.1:3000"
+      # Mailed links point at the port this server listens on.
+      echo "SERVER_PORT=$server_port"
+      echo "APP_BASE_URL=http://127.0.0.1:$server_port"
       echo "AUTH_JWT_SECRET=$(random_hex 32)"
       echo "AUTH_JWT_EXPIRATION=900"
       echo "AUTH_REFRESH_EXPIRATION=604800"
@@ -74,15 +93,27 @@ if [ ! -e .env ]; then
     } >.env.tmp
     mv .env.tmp .env
   )
-  echo "Wrote .env for the development database on 127.0.0.1:$db_port"
-elif ! grep -qx "DB_PORT=$db_port" .env; then
-  echo "Note: .env has its own database settings; the development database listens on" \
-    "127.0.0.1:$db_port (its settings: scripts/db.sh env .data/mariadb $db_port)" >&2
+  echo "Wrote .env for the development database on 127.0.0.1:$db_port and the server on port $server_port"
+else
+  if ! grep -qx "DB_PORT=$db_port" .env; then
+    echo "Note: .env has its own database settings; the development database listens on" \
+      "127.0.0.1:$db_port (its settings: scripts/db.sh env .data/mariadb $db_port)" >&2
+  fi
+  # Mailed links (verification, password reset) are built on APP_BASE_URL.
+  base_url="${APP_BASE_URL:-$(dotenv_value APP_BASE_URL)}"
+  base_port=$(printf '%s\n' "$base_url" | sed -n 's,^[A-Za-z][A-Za-z0-9+.-]*://[^/:]*:\([0-9][0-9]*\).*,\1,p')
+  if [ -z "$base_port" ]; then
+    case "$base_url" in
+      https://*) base_port=443 ;;
+      *) base_port=80 ;;
+    esac
+  fi
+  if [ -n "$base_url" ] && [ "$base_port" != "$server_port" ]; then
+    echo "Note: APP_BASE_URL is $base_url but the server listens on port $server_port;" \
+      "mailed links point there (set APP_BASE_URL=http://127.0.0.1:$server_port in .env)" >&2
+  fi
 fi
 
-# A development server listens on loopback only unless told otherwise.
-export SERVER_HOST="${SERVER_HOST:-127.0.0.1}"
-export SERVER_PORT="${SERVER_PORT:-3000}"
 # Show the caught mails' links here while the server runs (exec keeps this shell's pid, so tail
 # ends with the server).
 if [ -s "$mail_pid_file" ]; then
