@@ -39,7 +39,7 @@ node_env_supported() {
 # already the current one.
 node_env_install() {
   local src="$node_env_root/scripts/node"
-  if [ -x "$node_env_tools/node_modules/.bin/node" ] && [ -x "$node_env_tools/node_modules/.bin/npm" ] &&
+  if [ -x "$node_env_tools/bin/node" ] && [ -x "$node_env_tools/bin/npm" ] &&
     cmp -s "$src/package-lock.json" "$node_env_tools/package-lock.json"; then
     return 0
   fi
@@ -56,18 +56,29 @@ node_env_install() {
     echo "node-env: installing Node.js into .tools/node failed" >&2
     return 1
   fi
-  [ -x "$node_env_tools/node_modules/.bin/node" ] || {
+  # Some npm versions link no commands of optional packages, so the bin folder is made here.
+  local arch
+  case "$(uname -m)" in
+    x86_64) arch=x64 ;;
+    aarch64 | arm64) arch=arm64 ;;
+    *) arch=unknown ;;
+  esac
+  if [ ! -x "$node_env_tools/node_modules/node-linux-$arch/bin/node" ]; then
     echo "node-env: no Node.js build for this machine ($(uname -m)) in scripts/node/package.json" >&2
     rm -rf "$node_env_tools"
     return 1
-  }
+  fi
+  mkdir -p "$node_env_tools/bin"
+  ln -sf "../node_modules/node-linux-$arch/bin/node" "$node_env_tools/bin/node"
+  ln -sf ../node_modules/npm/bin/npm-cli.js "$node_env_tools/bin/npm"
+  ln -sf ../node_modules/npm/bin/npx-cli.js "$node_env_tools/bin/npx"
 }
 
 node_env_ready=1
 if node_env_supported && command -v npm >/dev/null 2>&1; then
   node_env_ready=0
 elif node_env_install; then
-  PATH="$node_env_tools/node_modules/.bin:$PATH"
+  PATH="$node_env_tools/bin:$PATH"
   export PATH
   hash -r
   if node_env_supported; then
