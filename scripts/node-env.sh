@@ -80,6 +80,11 @@ if node_env_supported && command -v npm >/dev/null 2>&1; then
 elif node_env_install; then
   PATH="$node_env_tools/bin:$PATH"
   export PATH
+  # The official binary trusts only the certificate authorities built into it; Debian's Node.js
+  # and every other program here trust the machine's store, which may hold a local one (a proxy).
+  if [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -r /etc/ssl/certs/ca-certificates.crt ]; then
+    export NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
+  fi
   hash -r
   if node_env_supported; then
     node_env_ready=0
