@@ -287,9 +287,13 @@ struct Pool::State {
     // Lets statements on connection coroutines use the non-blocking calls (see Io); the
     // blocking calls keep working on the same connection.
     mysql_options(h, MYSQL_OPT_NONBLOCK, nullptr);
+    // Affected rows count the rows an UPDATE matched, also those it left as they were: a
+    // conditional update that found its row must not look like one that lost a race because it
+    // wrote the values the row already had.
     if (mysql_real_connect(h, options.host.c_str(), options.user.c_str(), options.password.c_str(),
                            options.database.empty() ? nullptr : options.database.c_str(),
-                           static_cast<unsigned int>(options.port), nullptr, 0) == nullptr) {
+                           static_cast<unsigned int>(options.port), nullptr,
+                           CLIENT_FOUND_ROWS) == nullptr) {
       Error err = driverError(mysql_errno(h), mysql_sqlstate(h), mysql_error(h));
       mysql_close(h);
       return err;

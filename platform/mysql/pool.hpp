@@ -72,6 +72,7 @@ class Row final {
 
 /// What a data-changing statement did.
 struct ExecResult {
+  /// Rows inserted or deleted, or matched by an UPDATE (also those whose values stayed the same).
   std::uint64_t affectedRows = 0;
   std::uint64_t insertId = 0;
 };
