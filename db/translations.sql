@@ -78,7 +78,13 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@pl, @backend, @auth, 'auth_password_reset_successfully',
    'Hasło zostało zresetowane. Możesz teraz zalogować się nowym hasłem.'),
   (@en, @backend, @auth, 'auth_logged_out_successfully', 'You have been signed out.'),
-  (@pl, @backend, @auth, 'auth_logged_out_successfully', 'Wylogowano pomyślnie.')
+  (@pl, @backend, @auth, 'auth_logged_out_successfully', 'Wylogowano pomyślnie.'),
+  (@en, @backend, @auth, 'auth_logged_out_everywhere', 'You have been signed out on every device.'),
+  (@pl, @backend, @auth, 'auth_logged_out_everywhere', 'Wylogowano na wszystkich urządzeniach.'),
+  (@en, @backend, @auth, 'auth_verification_resent',
+   'If an unconfirmed account with this email address exists, we have sent it a new confirmation link.'),
+  (@pl, @backend, @auth, 'auth_verification_resent',
+   'Jeśli istnieje niepotwierdzone konto z tym adresem e-mail, wysłaliśmy na nie nowy link potwierdzający.')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
 
 -- What clients read for each domain error.
@@ -137,6 +143,12 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@pl, @backend, @error, 'err_openai_response_fail', 'Usługa tłumaczeń OpenAI zwróciła błąd. Spróbuj ponownie później.'),
   (@en, @backend, @error, 'err_openai_bad_output', 'The OpenAI translation service returned an answer in an unexpected format.'),
   (@pl, @backend, @error, 'err_openai_bad_output', 'Usługa tłumaczeń OpenAI zwróciła odpowiedź w nieoczekiwanym formacie.'),
+  (@en, @backend, @error, 'err_account_not_approved', 'Your account is waiting for an administrator to approve it. You can edit the shop once it is approved.'),
+  (@pl, @backend, @error, 'err_account_not_approved', 'Twoje konto czeka na zatwierdzenie przez administratora. Po zatwierdzeniu możesz edytować sklep.'),
+  (@en, @backend, @error, 'err_forbidden', 'Only administrators may do this.'),
+  (@pl, @backend, @error, 'err_forbidden', 'Tylko administratorzy mogą to zrobić.'),
+  (@en, @backend, @error, 'err_too_many_attempts', 'Too many failed sign-in attempts. Please wait a moment and try again.'),
+  (@pl, @backend, @error, 'err_too_many_attempts', 'Zbyt wiele nieudanych prób logowania. Odczekaj chwilę i spróbuj ponownie.'),
   (@en, @backend, @error, 'err_internal_server_error', 'Internal server error. Please try again later.'),
   (@pl, @backend, @error, 'err_internal_server_error', 'Wewnętrzny błąd serwera. Spróbuj ponownie później.')
 ON DUPLICATE KEY UPDATE data = VALUES(data);

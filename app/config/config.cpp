@@ -82,6 +82,19 @@ struct Fields<AuthConfig> {
 };
 
 template <>
+struct Fields<AccountsConfig> {
+  static constexpr std::array<Field<AccountsConfig>, 5> kList{{
+      {"ApprovedDomains", "AUTH_APPROVED_DOMAINS", &AccountsConfig::ApprovedDomains},
+      {"ThrottleAccountFailures", "AUTH_THROTTLE_ACCOUNT_FAILURES,5",
+       &AccountsConfig::ThrottleAccountFailures},
+      {"ThrottleAddressFailures", "AUTH_THROTTLE_ADDRESS_FAILURES,50",
+       &AccountsConfig::ThrottleAddressFailures},
+      {"ThrottleWindow", "AUTH_THROTTLE_WINDOW,15m", &AccountsConfig::ThrottleWindow},
+      {"ThrottleBlock", "AUTH_THROTTLE_BLOCK,30s", &AccountsConfig::ThrottleBlock},
+  }};
+};
+
+template <>
 struct Fields<GoogleOAuthConfig> {
   static constexpr std::array<Field<GoogleOAuthConfig>, 7> kList{{
       {"ClientID", "OAUTH_GOOGLE_CLIENT_ID", &GoogleOAuthConfig::ClientID},
@@ -389,6 +402,7 @@ Status loadEnv(S& section, const Lookup& lookup) {
 template Status loadEnv<ServerConfig>(ServerConfig&, const Lookup&);
 template Status loadEnv<DatabaseConfig>(DatabaseConfig&, const Lookup&);
 template Status loadEnv<AuthConfig>(AuthConfig&, const Lookup&);
+template Status loadEnv<AccountsConfig>(AccountsConfig&, const Lookup&);
 template Status loadEnv<OAuthConfig>(OAuthConfig&, const Lookup&);
 template Status loadEnv<GoogleOAuthConfig>(GoogleOAuthConfig&, const Lookup&);
 template Status loadEnv<AppConfig>(AppConfig&, const Lookup&);
@@ -401,6 +415,7 @@ Config load(const Lookup& lookup) {
   logSection("database", loadEnv(config.Database, lookup));
   logSection("server", loadEnv(config.Server, lookup));
   logSection("auth", loadEnv(config.Auth, lookup));
+  logSection("accounts", loadEnv(config.Accounts, lookup));
   logSection("outh google", loadEnv(config.OAuth.Google, lookup));
   logSection("app", loadEnv(config.App, lookup));
   logSection("email", loadEnv(config.Email, lookup));

@@ -50,6 +50,20 @@ struct AuthConfig {
   friend bool operator==(const AuthConfig&, const AuthConfig&) = default;
 };
 
+/// Who may work on the shop, and how password guessing is slowed down. Counters are per account
+/// and per client address; a block starts at `ThrottleBlock` and doubles with every further
+/// failure, up to `ThrottleWindow`.
+struct AccountsConfig {
+  /// E-mail domains whose verified accounts are approved without an administrator.
+  std::vector<std::string> ApprovedDomains;
+  std::int64_t ThrottleAccountFailures = 0;
+  std::int64_t ThrottleAddressFailures = 0;
+  std::chrono::nanoseconds ThrottleWindow{0};
+  std::chrono::nanoseconds ThrottleBlock{0};
+
+  friend bool operator==(const AccountsConfig&, const AccountsConfig&) = default;
+};
+
 /// The OAuth client of Google sign-in and the Google endpoints it talks to.
 struct GoogleOAuthConfig {
   std::string ClientID;
@@ -113,6 +127,7 @@ struct Config {
   ServerConfig Server;
   DatabaseConfig Database;
   AuthConfig Auth;
+  AccountsConfig Accounts;
   OAuthConfig OAuth;
   AppConfig App;
   EmailConfig Email;
@@ -153,9 +168,10 @@ platform::Status setValue(FieldTarget field, std::string_view text, std::string_
 /// The record types `loadEnv` can fill.
 template <class T>
 concept Section = std::same_as<T, ServerConfig> || std::same_as<T, DatabaseConfig> ||
-    std::same_as<T, AuthConfig> || std::same_as<T, OAuthConfig> ||
-    std::same_as<T, GoogleOAuthConfig> || std::same_as<T, AppConfig> ||
-    std::same_as<T, EmailConfig> || std::same_as<T, I18n> || std::same_as<T, PdfPrinter>;
+    std::same_as<T, AuthConfig> || std::same_as<T, AccountsConfig> ||
+    std::same_as<T, OAuthConfig> || std::same_as<T, GoogleOAuthConfig> ||
+    std::same_as<T, AppConfig> || std::same_as<T, EmailConfig> || std::same_as<T, I18n> ||
+    std::same_as<T, PdfPrinter>;
 
 /// Fills one section field by field in declaration order. A variable that is set is used even
 /// when empty; an unset one gives the field's default or leaves it zero. The first value that

@@ -51,6 +51,13 @@ struct Customer {
   platform::TimePoint UpdatedAt{};
   std::optional<platform::TimePoint> DeletedAt;
 
+  // From the account's row of `orvane_account_access`, not of the account table.
+  /// An administrator approved the account (or it existed before approval was required).
+  bool Approved = false;
+  /// Access tokens issued before this time no longer work (a password change, a deactivation,
+  /// a sign-out everywhere).
+  std::optional<platform::TimePoint> SessionsValidAfter;
+
   /// True exactly for the role "admin".
   [[nodiscard]] bool IsAdmin() const { return Role == CustomerRole::Admin; }
   /// The same test as `IsAdmin`.
@@ -70,6 +77,13 @@ struct RefreshToken {
   std::string TokenHash;
   platform::TimePoint ExpiresAt{};
   platform::TimePoint CreatedAt{};
+  /// The id of the first token of this token's chain (0 when the token began it).
+  std::uint64_t FamilyID = 0;
+  /// Set once the token was exchanged for a new one; presenting it again is a reuse.
+  std::optional<platform::TimePoint> RotatedAt;
+
+  /// The chain this token belongs to.
+  [[nodiscard]] std::uint64_t Family() const { return FamilyID != 0 ? FamilyID : ID; }
 };
 
 }  // namespace model

@@ -334,8 +334,11 @@ def customer(database, email):
 
 
 def refresh_hashes(database, user_id):
+    """The digests of the account's refresh tokens that can still be exchanged (spent ones stay
+    in the table, marked rotated, until they expire)."""
     return [r["token_hash"] for r in database.query(
-        "SELECT token_hash FROM orvane_refresh_tokens WHERE customer_id = %s ORDER BY id", (user_id,))]
+        "SELECT token_hash FROM orvane_refresh_tokens WHERE customer_id = %s AND rotated_at IS NULL "
+        "ORDER BY id", (user_id,))]
 
 
 def sha256_hex(value):

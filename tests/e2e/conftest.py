@@ -22,6 +22,12 @@ SUPPORT_DIR = pathlib.Path(os.environ.get("BREVANDO_SUPPORT_DIR", str(ROOT / "bu
 
 # Variables passed through to the server; everything else comes from the test itself.
 PASSTHROUGH = ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ", "LANG")
+# The accounts the tests make live at example.test: as staff of an approved domain they may
+# work on the shop at once. Every test signs in from loopback, so the guessing limits, which
+# count per client address, are off unless a test of them sets its own. Tests of approval and
+# of throttling set these settings themselves.
+TEST_DEFAULTS = {"AUTH_APPROVED_DOMAINS": "example.test", "AUTH_THROTTLE_ACCOUNT_FAILURES": "0",
+                 "AUTH_THROTTLE_ADDRESS_FAILURES": "0"}
 
 
 def free_port():
@@ -124,7 +130,7 @@ def start_server(tmp_path):
         if cwd is None:
             cwd = make_workdir(tmp_path / f"work-{port}")
         full_env = {k: os.environ[k] for k in PASSTHROUGH if k in os.environ}
-        full_env.update({"SERVER_HOST": "127.0.0.1", "SERVER_PORT": str(port)})
+        full_env.update({"SERVER_HOST": "127.0.0.1", "SERVER_PORT": str(port), **TEST_DEFAULTS})
         full_env.update(env or {})
         full_env = {k: v for k, v in full_env.items() if v is not None}
         server = Server([binary, *args], full_env, cwd, port, tmp_path)

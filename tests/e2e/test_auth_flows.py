@@ -163,10 +163,11 @@ def accounts(server, smtp, fresh_db):
 @pytest.mark.parametrize("who, password, lang, status, error", [
     ("nobody", PASSWORD, "en", 401, "err_invalid_credentials"),
     ("verified", WRONG, "pl", 401, "err_invalid_credentials"),
-    ("unverified", WRONG, "en", 400, "err_email_not_verified"),
+    # Whether an account is unverified or switched off is told only to who knows its password.
+    ("unverified", WRONG, "en", 401, "err_invalid_credentials"),
     ("unverified", PASSWORD, "pl", 400, "err_email_not_verified"),
     ("inactive", PASSWORD, "en", 400, "err_user_inactive"),
-    ("inactive", WRONG, "pl", 400, "err_user_inactive"),
+    ("inactive", WRONG, "pl", 401, "err_invalid_credentials"),
     ("google", PASSWORD, "en", 401, "err_invalid_credentials"),
 ])
 def test_refused_sign_in_changes_nothing(server, fresh_db, accounts, who, password, lang, status,
@@ -255,21 +256,16 @@ def test_sign_up_accepts_passwords_at_the_limits(server, fresh_db, password):
     assert len(customer(fresh_db, address)) == 1
 
 
-def test_sign_up_with_a_password_bcrypt_cannot_take_is_an_internal_error(server, fresh_db):
+def test_sign_up_with_a_password_over_bcrypts_limit_is_refused_as_weak(server, fresh_db):
     address = unique_email("long")
-    r = register(server, address, password="Aa1" + "x" * 70)  # 73 bytes, passes the policy
-    assert_error(r, 500, fresh_db, "err_internal_server_error")
+    r = register(server, address, password="Aa1" + "x" * 70)  # 73 bytes; bcrypt reads 72
+    assert_error(r, 400, fresh_db, "err_invalid_password")
     assert customer(fresh_db, address) == []
-    deadline = time.monotonic() + 5
-    while "Register error:" not in server.stderr() and time.monotonic() < deadline:
-        time.sleep(0.05)
-    assert "Register error:" in server.stderr()
 
 
 @pytest.mark.parametrize("lang, stored, mail_iso", [
     ("", "en", "en"),
     ("pl", "pl", "pl"),
-    ("xx", "xx", "en"),  # no such language: the texts of language 1, the code kept in the link
 ])
 def test_sign_up_language_picks_the_mail(server, smtp, fresh_db, lang, stored, mail_iso):
     address = unique_email("lang")
@@ -338,7 +334,8 @@ def forgot(server, address, lang=None):
 
 @pytest.mark.parametrize("kind, mailed", [
     ("unknown", False),
-    ("unverified", False),
+    # The reset proves the address, so an unverified account may have one.
+    ("unverified", True),
     ("inactive", False),
     ("google", False),
     ("valid", True),
@@ -425,15 +422,15 @@ def test_reset_sets_the_new_password_and_revokes_every_refresh_token(server, smt
     assert login(server, account.email, NEW_PASSWORD).status_code == 200
     assert_error(post(server, "reset-password", {"token": token, "password": "Another9876z"}), 400,
                  fresh_db, "err_invalid_reset_token")
-    # Access tokens carry no stored state: one issued before the reset works until it lapses.
-    assert me(server, token=access).status_code == 200
+    # The reset ends every session: an access token issued before it is refused at once.
+    assert me(server, token=access).status_code == 401
 
 
 @pytest.mark.parametrize("expires, token, password, error", [
     ("past", "mailed", NEW_PASSWORD, "err_reset_token_expired"),
     ("null", "mailed", NEW_PASSWORD, "err_reset_token_expired"),
     ("kept", "mailed", "Short1a", "err_invalid_password"),
-    ("kept", "mailed", "Aa1" + "x" * 70, "err_internal_server_error"),  # 73 bytes
+    ("kept", "mailed", "Aa1" + "x" * 70, "err_invalid_password"),  # 73 bytes; bcrypt reads 72
     ("kept", "unknown", NEW_PASSWORD, "err_invalid_reset_token"),
     ("past", "unknown", "Short1a", "err_invalid_reset_token"),  # the token is looked up first
 ])

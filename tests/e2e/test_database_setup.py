@@ -15,7 +15,8 @@ SERVER_KEYS = [
     *[("be", k) for k in ("message_ok", "message_nok", "translations_loaded", "translations_not_loaded",
                           "langs_loaded", "langs_not_loaded")],
     *[("auth", k) for k in ("auth_registration_successful", "auth_if_account_exists",
-                            "auth_password_reset_successfully", "auth_logged_out_successfully")],
+                            "auth_password_reset_successfully", "auth_logged_out_successfully",
+                            "auth_logged_out_everywhere", "auth_verification_resent")],
     *[("error", k) for k in (
         "err_invalid_body", "err_invalid_credentials", "err_not_authenticated", "err_user_not_found",
         "err_user_inactive", "err_email_not_verified", "err_email_exists", "err_invalid_token",
@@ -24,7 +25,8 @@ SERVER_KEYS = [
         "err_invalid_reset_token", "err_reset_token_expired", "err_passwords_do_not_match",
         "err_invalid_password", "err_token_password_required", "err_invalid_verification_token",
         "err_verification_token_expired", "err_bad_attribute", "err_bad_field", "err_invalid_html",
-        "err_openai_response_fail", "err_openai_bad_output", "err_internal_server_error")],
+        "err_openai_response_fail", "err_openai_bad_output", "err_account_not_approved",
+        "err_forbidden", "err_too_many_attempts", "err_internal_server_error")],
     *[("email", k) for k in (
         "email_verification_subject", "email_verification_title", "email_greeting",
         "email_verification_message1", "email_verify_button", "email_password_reset_subject",

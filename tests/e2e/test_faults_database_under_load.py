@@ -101,9 +101,9 @@ def operations(server, email, token, product):
         Operation("product",
                   lambda s: s.get(server.url(GET), params=key(product), headers=bearer, timeout=CLIENT_TIMEOUT),
                   product_ok,
-                  # The guard cannot look the account up.
-                  lambda r: r.status_code == 401 and json_of(r) == {"error": "user not found"},
-                  (200, 401, 500)),
+                  # The guard cannot look the account up: try again later, not signed out.
+                  lambda r: r.status_code == 503 and json_of(r) == {"error": "error.err_internal_server_error"},
+                  (200, 500, 503)),
     ]
 
 

@@ -438,3 +438,33 @@ def test_switched_off_account_is_refused(server, fresh_db, standin, make):
     assert fresh_db.scalar("SELECT COUNT(*) FROM orvane_refresh_tokens WHERE customer_id = %s",
                            (before["id"],)) == refresh_rows
     assert "Google OAuth callback error: user account is inactive" in server.stderr()
+
+
+def test_an_administrators_change_made_during_google_sign_ins_survives_them(server, standin, fresh_db):
+    """Google sign-ins write only the sign-in time and the picture, never the row they read, so
+    an account switched off (and its language changed) while sign-ins run stays as it was set."""
+    import threading
+
+    address = new_address("racing")
+    google_id = str(uuid.uuid4().int)[:21]
+    first, _ = sign_in(server, standin, profile(google_id, address))
+    assert first.status_code == 303, first.text
+    stop = threading.Event()
+
+    def keep_signing_in():
+        runs = 0
+        while not stop.is_set():
+            r, _ = sign_in(server, standin, profile(google_id, address))
+            assert r.status_code in (303, 400), r.text
+            runs += 1
+        return runs
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        loops = [pool.submit(keep_signing_in) for _ in range(4)]
+        time.sleep(0.5)
+        fresh_db.execute("UPDATE orvane_customers SET is_active = 0, lang = 'pl' WHERE email = %s", (address,))
+        time.sleep(0.5)
+        stop.set()
+        assert sum(f.result(timeout=60) for f in loops) > 8
+    row = account(fresh_db, address)
+    assert (row["is_active"], row["lang"]) == (0, "pl")

@@ -10,7 +10,7 @@ import zoneinfo
 import pytest
 import requests
 
-from conftest import BIN, PASSTHROUGH, Server, free_port, make_workdir, wait_for_port
+from conftest import BIN, PASSTHROUGH, TEST_DEFAULTS, Server, free_port, make_workdir, wait_for_port
 
 # --- helpers shared with test_language_middleware, test_settings and test_database_connection ---
 
@@ -24,7 +24,7 @@ def launch(tmp_dir, env):
     """Starts one server for a whole module; `env` entries set to None are left out."""
     port = free_port()
     full = {k: os.environ[k] for k in PASSTHROUGH if k in os.environ}
-    full.update({"SERVER_HOST": "127.0.0.1", "SERVER_PORT": str(port)})
+    full.update({"SERVER_HOST": "127.0.0.1", "SERVER_PORT": str(port), **TEST_DEFAULTS})
     full.update(env)
     full = {k: v for k, v in full.items() if v is not None}
     server = Server([BIN], full, make_workdir(tmp_dir / "work"), port, tmp_dir)

@@ -337,11 +337,11 @@ def test_account_inputs_are_refused_and_change_nothing(server, fresh_db, smtp, a
     assert len(smtp.messages) == mails
 
 
-# --- sign-up stores the texts verbatim ---
+# --- sign-up stores the texts verbatim, or refuses them whole ---
 
 @pytest.mark.parametrize("name, payload", PAYLOADS, ids=ids(PAYLOADS))
-def test_sign_up_stores_the_payload_verbatim(server, fresh_db, tables, name, payload):
-    email = f"{payload}{uuid.uuid4().hex[:8]}@example.test"
+def test_sign_up_stores_a_payload_name_verbatim(server, fresh_db, tables, name, payload):
+    email = unique_email("names")
     body = register_body(email, first=payload, last=payload)
     r, found = exchange(tables, lambda: post(server, "register", body))
     assert (r.status_code, r.json()) == (201, pl_message(fresh_db, "auth.auth_registration_successful"))
@@ -353,14 +353,25 @@ def test_sign_up_stores_the_payload_verbatim(server, fresh_db, tables, name, pay
         "user", "local", 1, 0)
 
 
+@pytest.mark.parametrize("name, payload", PAYLOADS, ids=ids(PAYLOADS))
+def test_sign_up_stores_a_payload_address_verbatim_or_refuses_it_whole(server, fresh_db, tables, name, payload):
+    email = f"{payload}{uuid.uuid4().hex[:8]}@example.test"
+    r, found = exchange(tables, lambda: post(server, "register", register_body(email)))
+    if r.status_code == 201:
+        [row] = added_rows(found, "orvane_customers")
+        assert row["email"] == email
+    else:
+        # Quotes, blanks, brackets and control characters make no address.
+        assert (r.status_code, r.json()) == (400, pl_error(fresh_db, "err_invalid_body"))
+        assert found == {}
+
+
 @pytest.mark.parametrize("lang", SHORT)
-def test_sign_up_stores_a_language_payload_verbatim(server, fresh_db, tables, lang):
+def test_sign_up_refuses_a_language_payload_whole(server, fresh_db, tables, lang):
     body = register_body(unique_email("lang"), lang=lang)
     r, found = exchange(tables, lambda: post(server, "register", body))
-    assert r.status_code == 201, r.text
-    assert set(found) == {"orvane_customers"}, found
-    [row] = added_rows(found, "orvane_customers")
-    assert row["lang"] == lang
+    assert (r.status_code, r.json()) == (400, pl_error(fresh_db, "err_invalid_body"))
+    assert found == {}
 
 
 @pytest.mark.parametrize("name, payload", WITHOUT_NUL, ids=ids(WITHOUT_NUL))

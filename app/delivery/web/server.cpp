@@ -41,7 +41,8 @@ platform::Status Server::Setup() {
   restricted_ = api_->group("/restricted");
   std::shared_ptr<const authService::AuthService> restrictedAuth =
       authService::AuthService::NewAuthService();
-  restricted_->use(middleware::AuthMiddleware(*restrictedAuth));
+  // Everything below /restricted changes the shop or costs money: approved accounts only.
+  restricted_->use(middleware::AuthMiddleware(*restrictedAuth, middleware::Access::Approved));
   owned_.push_back(restrictedAuth);
 
   auto langHandler = std::make_shared<const api::LangHandler>(langsService::LangSrv());

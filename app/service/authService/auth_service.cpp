@@ -21,6 +21,12 @@ using namespace responseErrors;
 
 constexpr int kBcryptCost = 10;
 constexpr size_t kTokenBytes = 32;
+/// bcrypt reads at most this many bytes of a password; longer ones are refused, not cut.
+constexpr size_t kMaxPasswordBytes = 72;
+/// A bcrypt hash ("$2b$10$" and 53 characters of salt and digest) is never shorter.
+constexpr size_t kMinBcryptHashSize = 59;
+/// How often an access token equal to a signed-out one is dated a second later.
+constexpr int kReissueAttempts = 3;
 constexpr const char* kPasswordPattern = R"(^(?=.*[a-z])(?=.*[A-Z])(?=.*\d).{10,}$)";
 
 std::int64_t unixNow() {
@@ -107,12 +113,16 @@ std::unique_ptr<AuthService> AuthService::NewAuthService() {
     });
   }
   auto service = std::make_unique<AuthService>(cfg, db::DB());
-  if (db::DB() != nullptr) (void)service->store_.ensureRefreshTokenTable();
+  if (db::DB() != nullptr) {
+    if (const auto st = service->store_.ensureTables(); !st) {
+      platform::log::error("could not prepare the account tables: " + st.error().text());
+    }
+  }
   return service;
 }
 
 AuthService::AuthService(const config::Config& cfg, platform::mysql::Pool* db)
-    : cfg_(&cfg), db_(db), store_(db), email_(cfg.Email) {}
+    : cfg_(&cfg), db_(db), store_(db), throttle_(cfg.Accounts, db), email_(cfg.Email) {}
 
 std::string hashToken(std::string_view token) {
   return platform::crypto::sha256Hex(token);
@@ -123,7 +133,9 @@ platform::Result<std::string> generateVerificationToken() {
 }
 
 platform::Status validatePassword(std::string_view password) {
-  if (!passwordPolicy().matches(password)) return ErrInvalidPassword;
+  if (password.size() > kMaxPasswordBytes || !passwordPolicy().matches(password)) {
+    return ErrInvalidPassword;
+  }
   return platform::okStatus();
 }
 
@@ -133,24 +145,44 @@ platform::Result<std::string> hashPassword(std::string_view password) {
 }
 
 bool checkPassword(std::string_view password, std::string_view storedHash) {
-  return platform::async::cpuBound(
-      [&] { return platform::crypto::bcryptVerify(password, storedHash); });
+  const bool usable = storedHash.size() >= kMinBcryptHashSize;
+  const bool match = platform::async::cpuBound([&] {
+    // Made once: a hash of the same cost as the stored ones, which no password matches.
+    static const std::string unusable = [] {
+      auto random = platform::crypto::randomHex(kTokenBytes);
+      auto hash =
+          platform::crypto::bcryptHash(random ? *random : std::string(64, 'x'), kBcryptCost);
+      return hash ? *hash : std::string();
+    }();
+    return platform::crypto::bcryptVerify(password, usable ? storedHash : unusable);
+  });
+  return usable && match;
 }
 
 platform::Result<std::string> AuthService::generateAccessToken(const model::Customer& c) const {
-  const std::int64_t exp = unixNow() + cfg_->Auth.JWTExpiration;
-  const std::int64_t iat = unixNow();
-  const boost::json::object claims{
-      {"user_id", c.ID},
-      {"email", c.Email},
-      {"username", c.Email},
-      {"customer_role", c.Role},
-      {"first_name", c.FirstName},
-      {"last_name", c.LastName},
-      {"exp", exp},
-      {"iat", iat},
-  };
-  return platform::jwt::signHS256(boost::json::serialize(claims), cfg_->Auth.JWTSecret);
+  const std::int64_t now = unixNow();
+  const std::int64_t exp = now + cfg_->Auth.JWTExpiration;
+  std::int64_t iat = now;
+  if (c.SessionsValidAfter) iat = std::max(iat, sessionsCutSeconds(*c.SessionsValidAfter));
+  // A token carries no number of its own: two issued for one account in one second are the
+  // same text. One that equals a signed-out token would be refused at once, so it is dated a
+  // second later instead.
+  for (int attempt = 0;; ++attempt, ++iat) {
+    const boost::json::object claims{
+        {"user_id", c.ID},
+        {"email", c.Email},
+        {"username", c.Email},
+        {"customer_role", c.Role},
+        {"first_name", c.FirstName},
+        {"last_name", c.LastName},
+        {"exp", exp},
+        {"iat", iat},
+    };
+    auto token = platform::jwt::signHS256(boost::json::serialize(claims), cfg_->Auth.JWTSecret);
+    if (!token || attempt == kReissueAttempts) return token;
+    auto revoked = store_.isAccessTokenRevoked(hashToken(*token));
+    if (!revoked || !*revoked) return token;
+  }
 }
 
 platform::Result<JWTClaims> AuthService::ValidateToken(std::string_view token) const {
@@ -173,7 +205,8 @@ platform::Result<model::Customer> AuthService::GetUserByID(std::uint64_t id) con
   return c;
 }
 
-platform::Result<std::string> AuthService::createRefreshToken(std::uint64_t customerID) const {
+platform::Result<std::string> AuthService::createRefreshToken(std::uint64_t customerID,
+                                                              std::uint64_t family) const {
   auto raw = platform::crypto::randomHex(kTokenBytes);
   if (!raw) return raw.error();
   model::RefreshToken row;
@@ -181,16 +214,17 @@ platform::Result<std::string> AuthService::createRefreshToken(std::uint64_t cust
   row.TokenHash = hashToken(*raw);
   row.CreatedAt = platform::now();
   row.ExpiresAt = row.CreatedAt + std::chrono::seconds(cfg_->Auth.RefreshExpiration);
-  if (const auto st = store_.insertRefreshToken(row); !st) {
+  if (const auto st = store_.insertRefreshToken(row, family); !st) {
     return platform::Error::wrap("failed to store refresh token: %w", st.error());
   }
   return raw;
 }
 
-platform::Result<SignIn> AuthService::issueSignIn(const model::Customer& c) const {
+platform::Result<SignIn> AuthService::issueSignIn(const model::Customer& c,
+                                                  std::uint64_t family) const {
   auto access = generateAccessToken(c);
   if (!access) return platform::Error::wrap("failed to generate access token: %w", access.error());
-  auto refresh = createRefreshToken(c.ID);
+  auto refresh = createRefreshToken(c.ID, family);
   if (!refresh) return platform::Error::wrap("failed to create refresh token: %w", refresh.error());
   SignIn out;
   out.response.AccessToken = std::move(*access);
@@ -199,37 +233,6 @@ platform::Result<SignIn> AuthService::issueSignIn(const model::Customer& c) cons
   out.response.User = c.ToSession();
   out.refreshToken = std::move(*refresh);
   return out;
-}
-
-platform::Result<SignIn> AuthService::RefreshToken(const std::string& rawToken) const {
-  auto row = store_.refreshTokenByHash(hashToken(rawToken));
-  if (!row) {
-    if (row.error().is(platform::mysql::ErrRecordNotFound)) return ErrInvalidToken;
-    return platform::Error::wrap("database error: %w", row.error());
-  }
-  if (row->ExpiresAt < platform::now()) {
-    (void)store_.deleteRefreshToken(row->ID);
-    return ErrTokenExpired;
-  }
-  auto account = store_.customerByID(row->CustomerID);
-  if (!account) return ErrUserNotFound;
-  if (!account->IsActive) return ErrUserInactive;
-  if (!account->EmailVerified) return ErrEmailNotVerified;
-  // The delete is the point of consumption: of several simultaneous presentations of one token
-  // only the one whose delete removed the row goes on to a new sign-in.
-  auto deleted = store_.deleteRefreshToken(row->ID);
-  if (!deleted) return platform::Error::wrap("database error: %w", deleted.error());
-  if (*deleted != 1) return ErrInvalidToken;
-  return issueSignIn(*account);
-}
-
-void AuthService::RevokeRefreshToken(const std::string& rawToken) const {
-  if (rawToken.empty()) return;
-  store_.deleteRefreshTokensByHash(hashToken(rawToken));
-}
-
-void AuthService::RevokeAllRefreshTokens(std::uint64_t customerID) const {
-  store_.deleteRefreshTokensOf(customerID);
 }
 
 }  // namespace authService

@@ -157,37 +157,43 @@ platform::Result<SignIn> AuthService::HandleGoogleCallback(const std::string& co
   if (!info->VerifiedEmail) return ErrEmailNotVerified;
   auto account = findOrCreateGoogleUser(*info);
   if (!account) return account.error();
-  account->LastLoginAt = platform::now();
-  (void)store_.saveCustomer(*account);
   return issueSignIn(*account);
 }
 
 platform::Result<model::Customer> AuthService::findOrCreateGoogleUser(
     const view::GoogleUserInfo& info) const {
+  const platform::TimePoint now = platform::now();
   // A lookup that fails for any reason moves on to the next one.
   if (auto byID = store_.customerByProviderID(std::string(model::AuthProvider::Google), info.ID)) {
     // A switched-off account stays switched off, whatever Google says about its owner.
     if (!byID->IsActive) return ErrUserInactive;
+    auto recorded = store_.recordGoogleSignIn(byID->ID, info.Picture, now);
+    // Switched off while Google was asked.
+    if (recorded && !*recorded) return ErrUserInactive;
     byID->AvatarURL = info.Picture;
-    (void)store_.saveCustomer(*byID);
+    byID->LastLoginAt = now;
     return byID;
   }
 
   if (auto byEmail = store_.customerByEmail(info.Email)) {
     if (!byEmail->IsActive) return ErrUserInactive;
-    const bool wasVerified = byEmail->EmailVerified;
+    // The password of a never-verified account was chosen by whoever registered the address,
+    // before anyone proved owning it; the link clears it, so it cannot open the Google user's
+    // account.
+    bool verifiedNow = false;
+    auto linked = store_.linkGoogle(byEmail->ID, info.ID, info.Picture, now, verifiedNow);
+    if (linked && !*linked) return ErrUserInactive;
+    if (verifiedNow) {
+      byEmail->Password.clear();
+      byEmail->EmailVerified = true;
+      if (!byEmail->Approved && IsApproved(*byEmail)) (void)store_.approve(byEmail->ID, 0);
+      (void)email_.SendNewUserAdminNotification(info.Email, info.Name, cfg_->App.BaseURL);
+    }
     byEmail->Provider = model::AuthProvider::Google;
     byEmail->ProviderID = info.ID;
     byEmail->AvatarURL = info.Picture;
-    // The password of a never-verified account was chosen by whoever registered the address,
-    // before anyone proved owning it; it must not open the Google user's account.
-    if (!wasVerified) byEmail->Password.clear();
-    (void)store_.saveCustomer(*byEmail);
-    if (!wasVerified) {
-      (void)email_.SendNewUserAdminNotification(info.Email, info.Name, cfg_->App.BaseURL);
-    }
-    // Written by the caller's save after the sign-in time is set.
     byEmail->EmailVerified = true;
+    byEmail->LastLoginAt = now;
     return byEmail;
   }
 
@@ -202,8 +208,13 @@ platform::Result<model::Customer> AuthService::findOrCreateGoogleUser(
   c.IsActive = true;
   c.EmailVerified = true;
   c.Lang = "en";
+  c.LastLoginAt = now;
   if (const auto st = store_.insertCustomer(c); !st) {
     return platform::Error::wrap("failed to create user: %w", st.error());
+  }
+  if (IsApproved(c)) {
+    (void)store_.approve(c.ID, 0);
+    c.Approved = true;
   }
   (void)email_.SendNewUserAdminNotification(info.Email, info.Name, cfg_->App.BaseURL);
   return c;

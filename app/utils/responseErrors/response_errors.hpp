@@ -50,6 +50,14 @@ inline const platform::Error ErrOpenAIResponseFail =
     platform::Error::make("OpenAI responded with failure");
 inline const platform::Error ErrOpenAIBadOutput =
     platform::Error::make("OpenAI response does not obey the format");
+inline const platform::Error ErrAccountNotApproved =
+    platform::Error::make("account is waiting for approval");
+inline const platform::Error ErrForbidden = platform::Error::make("administrator role required");
+inline const platform::Error ErrTooManyAttempts =
+    platform::Error::make("too many failed sign-in attempts");
+/// The database could not be asked; the client is told to try again, not that it is signed out.
+inline const platform::Error ErrServiceUnavailable =
+    platform::Error::make("service temporarily unavailable");
 
 /// The translation key for every error outside the catalogue.
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";

@@ -3,20 +3,27 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
+#include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/http/context.hpp"
 
 namespace middleware {
 namespace {
 
-platform::Status refuse(platform::http::Context& ctx, int status, const char* text) {
+using namespace responseErrors;
+
+platform::Status refuse(platform::http::Context& ctx, int status, std::string_view text) {
   ctx.sendJson(status, boost::json::serialize(boost::json::object{{"error", text}}));
   return platform::okStatus();
 }
 
+platform::Status refuseWith(platform::http::Context& ctx, const platform::Error& err) {
+  return refuse(ctx, GetErrorStatus(err), GetErrorCode(ctx, err));
+}
+
 }  // namespace
 
-platform::http::Handler AuthMiddleware(const authService::AuthService& auth) {
-  return [&auth](platform::http::Context& ctx) -> platform::Status {
+platform::http::Handler AuthMiddleware(const authService::AuthService& auth, Access access) {
+  return [&auth, access](platform::http::Context& ctx) -> platform::Status {
     std::string token;
     const std::string_view header = ctx.header("Authorization").value_or("");
     if (!header.empty()) {
@@ -32,11 +39,17 @@ platform::http::Handler AuthMiddleware(const authService::AuthService& auth) {
       token = ctx.cookie("access_token").value_or("");
       if (token.empty()) return refuse(ctx, 401, "authorization token required");
     }
-    auto claims = auth.ValidateToken(token);
-    if (!claims) return refuse(ctx, 401, "invalid or expired token");
-    auto account = auth.GetUserByID(claims->UserID);
-    if (!account) return refuse(ctx, 401, "user not found");
+    auto account = auth.Authenticate(token);
+    if (!account) {
+      if (account.error().is(ErrServiceUnavailable)) return refuseWith(ctx, ErrServiceUnavailable);
+      if (account.error().is(ErrUserNotFound)) return refuse(ctx, 401, "user not found");
+      return refuse(ctx, 401, "invalid or expired token");
+    }
     if (!account->IsActive) return refuse(ctx, 403, "user account is inactive");
+    if (access == Access::Approved && !auth.IsApproved(*account)) {
+      return refuseWith(ctx, ErrAccountNotApproved);
+    }
+    if (access == Access::Admin && !account->IsAdmin()) return refuseWith(ctx, ErrForbidden);
     ctx.setLocal("user", account->ToSession());
     ctx.setLocal("userID", std::uint64_t{account->ID});
     return ctx.next();

@@ -55,6 +55,12 @@ const std::vector<CatalogueCase>& expected() {
        503},
       {&ErrOpenAIBadOutput, "OpenAI response does not obey the format",
        "error.err_openai_bad_output", 503},
+      {&ErrAccountNotApproved, "account is waiting for approval", "error.err_account_not_approved",
+       403},
+      {&ErrForbidden, "administrator role required", "error.err_forbidden", 403},
+      {&ErrTooManyAttempts, "too many failed sign-in attempts", "error.err_too_many_attempts", 429},
+      {&ErrServiceUnavailable, "service temporarily unavailable", "error.err_internal_server_error",
+       503},
   };
   return cases;
 }

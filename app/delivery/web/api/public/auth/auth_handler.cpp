@@ -47,6 +47,28 @@ void setStateCookie(Context& ctx, std::string value, std::time_t expires, bool s
   ctx.response().headers.add("Set-Cookie", platform::http::formatSetCookie(c));
 }
 
+/// The refresh token of the request: the cookie's, else the one of a JSON body (a form or an
+/// unreadable body carries none).
+std::string presentedRefreshToken(Context& ctx) {
+  std::string token = ctx.cookie("refresh_token").value_or("");
+  if (token.empty()) {
+    if (auto body = platform::http::bindBody(ctx.request(), {"refresh_token"});
+        body && platform::http::mediaType(ctx.header("Content-Type").value_or("")).find("json") !=
+                    std::string_view::npos) {
+      token = body->get("refresh_token");
+    }
+  }
+  return token;
+}
+
+/// The access token of the request: the bearer token, else the cookie's.
+std::string presentedAccessToken(Context& ctx) {
+  const std::string_view header = ctx.header("Authorization").value_or("");
+  constexpr std::string_view kBearer = "Bearer ";
+  if (header.starts_with(kBearer)) return std::string(header.substr(kBearer.size()));
+  return ctx.cookie("access_token").value_or("");
+}
+
 }  // namespace
 
 platform::Status answerError(Context& ctx, const platform::Error& err, int status) {
@@ -101,8 +123,14 @@ platform::Status AuthHandler::Login(Context& ctx) const {
   view::LoginRequest req{body->get("email"), body->get("password")};
   if (req.Email.empty() || req.Password.empty())
     return answerError(ctx, ErrEmailPasswordRequired, 400);
-  auto signIn = authService_->Login(req);
-  if (!signIn) return answerError(ctx, signIn.error());
+  authService::LoginAttempt attempt{ctx.request().remoteAddr};
+  auto signIn = authService_->Login(req, attempt);
+  if (!signIn) {
+    if (signIn.error().is(ErrTooManyAttempts)) {
+      ctx.response().headers.set("Retry-After", std::to_string(attempt.retryAfter.count()));
+    }
+    return answerError(ctx, signIn.error());
+  }
   setAuthCookies(ctx, signIn->response.AccessToken, signIn->refreshToken);
   return answerSignIn(ctx, 200, *signIn);
 }
@@ -162,22 +190,35 @@ platform::Status AuthHandler::ResetPassword(Context& ctx) const {
 }
 
 platform::Status AuthHandler::Logout(Context& ctx) const {
-  const std::string refresh = ctx.cookie("refresh_token").value_or("");
-  if (!refresh.empty()) authService_->RevokeRefreshToken(refresh);
+  authService_->SignOut(presentedAccessToken(ctx), presentedRefreshToken(ctx));
   clearAuthCookies(ctx);
   return answerMessage(ctx, 200, "auth.auth_logged_out_successfully");
 }
 
-platform::Status AuthHandler::RefreshToken(Context& ctx) const {
-  std::string token = ctx.cookie("refresh_token").value_or("");
-  if (token.empty()) {
-    // Only a JSON body carries the token; a form or an unreadable body leaves it empty.
-    if (auto body = platform::http::bindBody(ctx.request(), {"refresh_token"});
-        body && platform::http::mediaType(ctx.header("Content-Type").value_or("")).find("json") !=
-                    std::string_view::npos) {
-      token = body->get("refresh_token");
-    }
+platform::Status AuthHandler::LogoutEverywhere(Context& ctx) const {
+  const auto* id = ctx.local<std::uint64_t>("userID");
+  if (id == nullptr) return answerError(ctx, ErrNotAuthenticated, 401);
+  if (const auto st = authService_->SignOutEverywhere(*id); !st) {
+    platform::log::print("Sign-out everywhere error: " + st.error().text());
+    return answerError(ctx, ErrServiceUnavailable);
   }
+  clearAuthCookies(ctx);
+  return answerMessage(ctx, 200, "auth.auth_logged_out_everywhere");
+}
+
+platform::Status AuthHandler::ResendVerification(Context& ctx) const {
+  auto body = platform::http::bindBody(ctx.request(), {"email"});
+  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  const std::string& email = body->get("email");
+  if (email.empty()) return answerError(ctx, ErrEmailRequired, 400);
+  if (const auto st = authService_->ResendVerification(email); !st) {
+    platform::log::print("Verification resend error: " + st.error().text());
+  }
+  return answerMessage(ctx, 200, "auth.auth_verification_resent");
+}
+
+platform::Status AuthHandler::RefreshToken(Context& ctx) const {
+  const std::string token = presentedRefreshToken(ctx);
   if (token.empty()) return answerError(ctx, ErrRefreshTokenRequired, 400);
   auto signIn = authService_->RefreshToken(token);
   if (!signIn) {
@@ -238,12 +279,14 @@ std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group
   group.post("/forgot-password", [h](Context& ctx) { return h->ForgotPassword(ctx); });
   group.post("/reset-password", [h](Context& ctx) { return h->ResetPassword(ctx); });
   group.post("/logout", [h](Context& ctx) { return h->Logout(ctx); });
+  group.post("/resend-verification", [h](Context& ctx) { return h->ResendVerification(ctx); });
   group.post("/refresh", [h](Context& ctx) { return h->RefreshToken(ctx); });
   group.get("/google", [h](Context& ctx) { return h->GoogleLogin(ctx); });
   group.get("/google/callback", [h](Context& ctx) { return h->GoogleCallback(ctx); });
   routes->meGuardService = authService::AuthService::NewAuthService();
   group.use(middleware::AuthMiddleware(*routes->meGuardService));
   group.get("/me", [h](Context& ctx) { return h->Me(ctx); });
+  group.post("/logout-everywhere", [h](Context& ctx) { return h->LogoutEverywhere(ctx); });
   return routes;
 }
 

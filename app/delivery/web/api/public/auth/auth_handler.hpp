@@ -23,7 +23,13 @@ class AuthHandler final {
   platform::Status CompleteRegistration(platform::http::Context& ctx) const;
   platform::Status ForgotPassword(platform::http::Context& ctx) const;
   platform::Status ResetPassword(platform::http::Context& ctx) const;
+  /// Ends the presented session: its refresh token's chain (cookie or JSON body) and its access
+  /// token (bearer or cookie).
   platform::Status Logout(platform::http::Context& ctx) const;
+  /// Ends every session of the signed-in account (behind the guard).
+  platform::Status LogoutEverywhere(platform::http::Context& ctx) const;
+  /// Mails a new verification link to an unconfirmed account; the same answer for any address.
+  platform::Status ResendVerification(platform::http::Context& ctx) const;
   platform::Status RefreshToken(platform::http::Context& ctx) const;
   platform::Status Me(platform::http::Context& ctx) const;
   /// Stores a fresh state in the oauth_state cookie and redirects (303) to Google.
@@ -54,7 +60,8 @@ struct AuthRoutes {
 };
 
 /// Builds an AuthService and an AuthHandler and registers the public routes on `group`
-/// (/api/v1/public/auth), then the guard with its own AuthService, then GET /me.
+/// (/api/v1/public/auth), then the guard with its own AuthService, then GET /me and
+/// POST /logout-everywhere.
 std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group);
 
 /// Answers {"error": translated text} with the catalogue's status for `err`, or `status` when

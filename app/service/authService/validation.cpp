@@ -1,0 +1,64 @@
+// Checks of what a sign-up brings, made before anything is stored.
+
+#include <algorithm>
+
+#include "app/service/authService/auth_service.hpp"
+#include "app/utils/responseErrors/response_errors.hpp"
+
+namespace authService {
+namespace {
+
+using namespace responseErrors;
+
+/// The columns' sizes: names hold 100 characters, the language code 10.
+constexpr size_t kMaxNameCharacters = 100;
+constexpr size_t kMaxEmailBytes = 254;
+constexpr size_t kMaxLocalPartBytes = 64;
+
+/// Characters of UTF-8 text: every byte that does not continue a sequence.
+size_t characters(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+bool forbiddenInAddress(unsigned char c) {
+  return c <= 0x20 || c == 0x7F || c == '"' || c == '<' || c == '>' || c == '(' || c == ')' ||
+         c == ',' || c == ';' || c == ':' || c == '\\' || c == '[' || c == ']';
+}
+
+}  // namespace
+
+bool isEmailAddress(std::string_view email) {
+  if (email.empty() || email.size() > kMaxEmailBytes) return false;
+  const size_t at = email.find('@');
+  if (at == std::string_view::npos || at == 0 || at > kMaxLocalPartBytes ||
+      email.find('@', at + 1) != std::string_view::npos) {
+    return false;
+  }
+  if (std::any_of(email.begin(), email.end(),
+                  [](char c) { return forbiddenInAddress(static_cast<unsigned char>(c)); })) {
+    return false;
+  }
+  const std::string_view domain = email.substr(at + 1);
+  const size_t dot = domain.find('.');
+  return dot != std::string_view::npos && dot != 0 && domain.back() != '.' &&
+         domain.find("..") == std::string_view::npos && email.substr(0, at).back() != '.' &&
+         email.front() != '.';
+}
+
+platform::Status validateRegistration(const view::RegisterRequest& req,
+                                      const std::vector<std::string>& installed) {
+  if (characters(req.FirstName) > kMaxNameCharacters ||
+      characters(req.LastName) > kMaxNameCharacters) {
+    return ErrInvalidBody;
+  }
+  if (!isEmailAddress(req.Email)) return ErrInvalidBody;
+  const std::string lang = req.Lang.empty() ? std::string("en") : req.Lang;
+  if (std::find(installed.begin(), installed.end(), lang) == installed.end()) {
+    return ErrInvalidBody;
+  }
+  return validatePassword(req.Password);
+}
+
+}  // namespace authService
