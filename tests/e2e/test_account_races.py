@@ -8,8 +8,9 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
+import requests
 
-from auth_helpers import (ADMIN, customer, launch_auth_server, login, mails_to,
+from auth_helpers import (ADMIN, AUTH, customer, launch_auth_server, login, mails_to,
                           post, register, reset_token, signup, unique_email, verification_token)
 
 NEW_PASSWORD = "Changed9876y"
@@ -70,19 +71,22 @@ class Loop:
 
 # --- a change made during other flows survives them ---
 
-def sign_in_loop(server, smtp, account):
+def sign_in_loop(server, database, account):
     return lambda: login(server, account.email, account.password)
 
 
-def forgot_password_loop(server, smtp, account):
-    return lambda: post(server, "forgot-password", {"email": account.email})
+def forgot_password_loop(server, database, account):
+    def ask():
+        # Each request may mail a link again (and so write the account), as an hour later.
+        database.execute("UPDATE orvane_customers SET last_password_reset_request = NULL WHERE id = %s",
+                         (account.user_id,))
+        post(server, "forgot-password", {"email": account.email})
+    return ask
 
 
 def change_by_reset(server, smtp, fresh_db, account):
     r = post(server, "forgot-password", {"email": account.email})
     assert r.status_code == 200, r.text
-    # The verification mail and one reset mail: within an hour only the first request mails one
-    # (a forgot-password loop may have asked already).
     wait_for_mails(smtp, account.email, 2)
     token = reset_token(smtp, account.email)
     r = post(server, "reset-password", {"token": token, "password": NEW_PASSWORD})
@@ -112,17 +116,15 @@ def check_deactivation_survived(server, fresh_db, account, _):
     assert r.status_code == 400, r.text
 
 
-WRITERS = {"sign-in": sign_in_loop, "forgot-password": forgot_password_loop}
 CHANGES = {"reset": (change_by_reset, check_reset_survived),
            "deactivation": (change_by_deactivation, check_deactivation_survived)}
 
 
 @pytest.mark.parametrize("change", CHANGES)
-@pytest.mark.parametrize("writer", WRITERS)
-def test_a_change_made_while_other_flows_run_survives_them(server, smtp, fresh_db, writer, change):
-    account = signup(server, smtp, email=unique_email(f"race-{writer}-{change}"))
+def test_a_change_made_while_sign_ins_run_survives_them(server, smtp, fresh_db, change):
+    account = signup(server, smtp, email=unique_email(f"race-{change}"))
     make, check = CHANGES[change]
-    loop = Loop(WRITERS[writer](server, smtp, account))
+    loop = Loop(sign_in_loop(server, fresh_db, account))
     try:
         loop.wait_runs(4)
         result = make(server, smtp, fresh_db, account)
@@ -134,16 +136,43 @@ def test_a_change_made_while_other_flows_run_survives_them(server, smtp, fresh_d
     check(server, fresh_db, account, result)
 
 
+@pytest.mark.parametrize("writer", ["sign-in", "forgot-password"])
+def test_names_an_administrator_sets_while_other_flows_run_stay_set(server, smtp, fresh_db, writer):
+    loops = {"sign-in": sign_in_loop, "forgot-password": forgot_password_loop}
+    account = signup(server, smtp, email=unique_email(f"rename-{writer}"))
+    loop = Loop(loops[writer](server, fresh_db, account))
+    reverted = []
+    try:
+        loop.wait_runs(4)
+        for i in range(30):
+            name = f"Renamed {i}"
+            fresh_db.execute("UPDATE orvane_customers SET first_name = %s WHERE id = %s", (name, account.user_id))
+            time.sleep(0.05)
+            if customer(fresh_db, account.email)[0]["first_name"] != name:
+                reverted.append(name)
+    finally:
+        loop.stop()
+    assert reverted == []
+
+
 # --- each token is spent once ---
 
-def presented_at_once(count, present):
+def presented_at_once(server, count, present):
+    """`present(session)` by `count` clients at the same moment, each on a connection it opened
+    beforehand, so that the requests reach the server together."""
     barrier = threading.Barrier(count)
 
     def one(_):
-        barrier.wait(timeout=30)
-        return present()
+        with requests.Session() as session:
+            session.get(server.url("/health"), timeout=30)
+            barrier.wait(timeout=30)
+            return present(session)
     with ThreadPoolExecutor(count) as pool:
         return list(pool.map(one, range(count)))
+
+
+def on(session, server, endpoint, body=None, **kwargs):
+    return session.post(server.url(f"{AUTH}/{endpoint}"), json=body, timeout=30, **kwargs)
 
 
 def test_a_reset_token_presented_by_many_clients_at_once_sets_one_password(server, smtp, fresh_db):
@@ -156,11 +185,11 @@ def test_a_reset_token_presented_by_many_clients_at_once_sets_one_password(serve
     lock = threading.Lock()
     tried = iter(passwords)
 
-    def present():
+    def present(session):
         with lock:
             password = next(tried)
-        return password, post(server, "reset-password", {"token": token, "password": password})
-    results = presented_at_once(RACERS, present)
+        return password, on(session, server, "reset-password", {"token": token, "password": password})
+    results = presented_at_once(server, RACERS, present)
     won = [password for password, r in results if r.status_code == 200]
     assert len(won) == 1, [r.status_code for _, r in results]
     assert {r.status_code for _, r in results if r.status_code != 200} == {400}
@@ -169,25 +198,28 @@ def test_a_reset_token_presented_by_many_clients_at_once_sets_one_password(serve
 
 
 def test_a_verification_token_presented_by_many_clients_at_once_signs_in_once(server, smtp, fresh_db):
-    email = unique_email("verify-once")
-    assert register(server, email).status_code == 201
-    wait_for_mails(smtp, email, 1)
-    token = verification_token(smtp, email)
-    notices_before = len([m for m in mails_to(smtp, ADMIN) if email in m.body])
-    results = presented_at_once(RACERS, lambda: post(server, "complete-registration", {"token": token}))
-    statuses = [r.status_code for r in results]
-    assert statuses.count(201) == 1, statuses
-    assert set(statuses) - {201} == {400}
-    # One administrator notice, however many presented the token; give a second one time to
-    # arrive if it were sent.
-    time.sleep(1.0)
-    assert len([m for m in mails_to(smtp, ADMIN) if email in m.body]) == notices_before + 1
+    # A few rounds: how many presentations would get through a faulty check depends on timing.
+    for _ in range(3):
+        email = unique_email("verify-once")
+        assert register(server, email).status_code == 201
+        wait_for_mails(smtp, email, 1)
+        token = verification_token(smtp, email)
+        results = presented_at_once(server, RACERS,
+                                    lambda session: on(session, server, "complete-registration", {"token": token}))
+        statuses = [r.status_code for r in results]
+        assert statuses.count(201) == 1, statuses
+        assert set(statuses) - {201} == {400}
+        # One administrator notice, however many presented the token; a second one would have
+        # had time to arrive.
+        time.sleep(0.5)
+        assert len([m for m in mails_to(smtp, ADMIN) if email in m.body]) == 1
 
 
 def test_a_refresh_token_presented_by_many_clients_at_once_is_exchanged_once(server, smtp, fresh_db):
     account = signup(server, smtp, email=unique_email("refresh-once"))
     results = presented_at_once(
-        RACERS, lambda: post(server, "refresh", headers={"Cookie": f"refresh_token={account.refresh_token}"}))
+        server, RACERS,
+        lambda session: on(session, server, "refresh", headers={"Cookie": f"refresh_token={account.refresh_token}"}))
     statuses = [r.status_code for r in results]
     assert statuses.count(200) == 1, statuses
     assert set(statuses) - {200} == {401}

@@ -441,8 +441,8 @@ def test_switched_off_account_is_refused(server, fresh_db, standin, make):
 
 
 def test_an_administrators_change_made_during_google_sign_ins_survives_them(server, standin, fresh_db):
-    """Google sign-ins write only the sign-in time and the picture, never the row they read, so
-    an account switched off (and its language changed) while sign-ins run stays as it was set."""
+    """Google sign-ins write only the sign-in time and the picture, never the row they read, so a
+    name an administrator changes while sign-ins run stays as it was set."""
     import threading
 
     address = new_address("racing")
@@ -452,19 +452,23 @@ def test_an_administrators_change_made_during_google_sign_ins_survives_them(serv
     stop = threading.Event()
 
     def keep_signing_in():
-        runs = 0
         while not stop.is_set():
             r, _ = sign_in(server, standin, profile(google_id, address))
-            assert r.status_code in (303, 400), r.text
-            runs += 1
-        return runs
+            assert r.status_code == 303, r.text
 
-    with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        loops = [pool.submit(keep_signing_in) for _ in range(4)]
-        time.sleep(0.5)
-        fresh_db.execute("UPDATE orvane_customers SET is_active = 0, lang = 'pl' WHERE email = %s", (address,))
-        time.sleep(0.5)
-        stop.set()
-        assert sum(f.result(timeout=60) for f in loops) > 8
-    row = account(fresh_db, address)
-    assert (row["is_active"], row["lang"]) == (0, "pl")
+    reverted = []
+    with concurrent.futures.ThreadPoolExecutor(6) as pool:
+        loops = [pool.submit(keep_signing_in) for _ in range(6)]
+        try:
+            time.sleep(0.3)
+            for i in range(30):
+                name = f"Renamed {i}"
+                fresh_db.execute("UPDATE orvane_customers SET first_name = %s WHERE email = %s", (name, address))
+                time.sleep(0.05)
+                if account(fresh_db, address)["first_name"] != name:
+                    reverted.append(name)
+        finally:
+            stop.set()
+            for f in loops:
+                f.result(timeout=60)
+    assert reverted == []
