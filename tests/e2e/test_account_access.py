@@ -227,3 +227,28 @@ def test_a_deactivated_account_that_verifies_its_address_stays_deactivated(serve
     assert r.status_code == 400, r.text
     assert customer(fresh_db, email)[0]["is_active"] == 0
     assert login(server, email, "Secret1234x").status_code == 400
+
+
+# --- a database outage is not the end of a session ---
+
+def test_while_the_database_is_down_sessions_are_kept_and_told_to_try_again(private_mariadb, smtp, tmp_path_factory):
+    database = private_mariadb.fresh_database("outage")
+    s = launch_auth_server(tmp_path_factory.mktemp("outage"), database, smtp)
+    try:
+        account = signup(s, smtp)
+        private_mariadb.kill()
+        # Without the database no language is chosen, so the text is its key.
+        unavailable = {"error": "error.err_internal_server_error"}
+        r = me(s, token=account.access_token)
+        assert (r.status_code, r.json()) == (503, unavailable)
+        r = refresh(s, cookie=account.refresh_token)
+        assert (r.status_code, r.json()) == (503, unavailable)
+        assert "Set-Cookie" not in r.headers
+        private_mariadb.start()
+        deadline = time.monotonic() + 30
+        while me(s, token=account.access_token).status_code != 200:
+            assert time.monotonic() < deadline, "the server did not recover"
+            time.sleep(0.2)
+        assert refresh(s, cookie=account.refresh_token).status_code == 200
+    finally:
+        assert s.stop() == 0

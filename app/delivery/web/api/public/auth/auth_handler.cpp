@@ -222,7 +222,8 @@ platform::Status AuthHandler::RefreshToken(Context& ctx) const {
   if (token.empty()) return answerError(ctx, ErrRefreshTokenRequired, 400);
   auto signIn = authService_->RefreshToken(token);
   if (!signIn) {
-    clearAuthCookies(ctx);
+    // While the database cannot be asked the session is not over: the cookies stay.
+    if (!signIn.error().is(ErrServiceUnavailable)) clearAuthCookies(ctx);
     return answerError(ctx, signIn.error());
   }
   setAuthCookies(ctx, signIn->response.AccessToken, signIn->refreshToken);
