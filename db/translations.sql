@@ -149,6 +149,12 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@pl, @backend, @error, 'err_forbidden', 'Tylko administratorzy mogą to zrobić.'),
   (@en, @backend, @error, 'err_too_many_attempts', 'Too many failed sign-in attempts. Please wait a moment and try again.'),
   (@pl, @backend, @error, 'err_too_many_attempts', 'Zbyt wiele nieudanych prób logowania. Odczekaj chwilę i spróbuj ponownie.'),
+  (@en, @backend, @error, 'err_account_not_found', 'There is no such account.'),
+  (@pl, @backend, @error, 'err_account_not_found', 'Takie konto nie istnieje.'),
+  (@en, @backend, @error, 'err_own_account', 'You cannot deactivate your own account or change your own role; ask another administrator.'),
+  (@pl, @backend, @error, 'err_own_account', 'Nie możesz dezaktywować własnego konta ani zmienić własnej roli; poproś innego administratora.'),
+  (@en, @backend, @error, 'err_already_verified', 'This email address is already confirmed.'),
+  (@pl, @backend, @error, 'err_already_verified', 'Ten adres e-mail jest już potwierdzony.'),
   (@en, @backend, @error, 'err_internal_server_error', 'Internal server error. Please try again later.'),
   (@pl, @backend, @error, 'err_internal_server_error', 'Wewnętrzny błąd serwera. Spróbuj ponownie później.')
 ON DUPLICATE KEY UPDATE data = VALUES(data);

@@ -9,7 +9,7 @@ namespace {
 
 // Pointers rather than copies: the addresses are fixed at compile time, so the table does not
 // depend on the order in which the error values are initialised.
-constexpr std::array<CatalogueEntry, 30> kCatalogue{{
+constexpr std::array<CatalogueEntry, 33> kCatalogue{{
     {&ErrInvalidBody, "error.err_invalid_body", 400},
     {&ErrInvalidCredentials, "error.err_invalid_credentials", 401},
     {&ErrNotAuthenticated, "error.err_not_authenticated", 401},
@@ -39,6 +39,9 @@ constexpr std::array<CatalogueEntry, 30> kCatalogue{{
     {&ErrAccountNotApproved, "error.err_account_not_approved", 403},
     {&ErrForbidden, "error.err_forbidden", 403},
     {&ErrTooManyAttempts, "error.err_too_many_attempts", 429},
+    {&ErrAccountNotFound, "error.err_account_not_found", 404},
+    {&ErrOwnAccount, "error.err_own_account", 409},
+    {&ErrAlreadyVerified, "error.err_already_verified", 409},
     {&ErrServiceUnavailable, "error.err_internal_server_error", 503},
 }};
 

@@ -55,6 +55,13 @@ inline const platform::Error ErrAccountNotApproved =
 inline const platform::Error ErrForbidden = platform::Error::make("administrator role required");
 inline const platform::Error ErrTooManyAttempts =
     platform::Error::make("too many failed sign-in attempts");
+inline const platform::Error ErrAccountNotFound = platform::Error::make("account not found");
+/// An administrator asked to deactivate their own account or change their own role: there must
+/// always be an administrator left who can undo a change.
+inline const platform::Error ErrOwnAccount =
+    platform::Error::make("administrators cannot deactivate themselves or change their own role");
+inline const platform::Error ErrAlreadyVerified =
+    platform::Error::make("email address already verified");
 /// The database could not be asked; the client is told to try again, not that it is signed out.
 inline const platform::Error ErrServiceUnavailable =
     platform::Error::make("service temporarily unavailable");

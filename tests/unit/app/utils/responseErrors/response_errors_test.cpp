@@ -59,6 +59,10 @@ const std::vector<CatalogueCase>& expected() {
        403},
       {&ErrForbidden, "administrator role required", "error.err_forbidden", 403},
       {&ErrTooManyAttempts, "too many failed sign-in attempts", "error.err_too_many_attempts", 429},
+      {&ErrAccountNotFound, "account not found", "error.err_account_not_found", 404},
+      {&ErrOwnAccount, "administrators cannot deactivate themselves or change their own role",
+       "error.err_own_account", 409},
+      {&ErrAlreadyVerified, "email address already verified", "error.err_already_verified", 409},
       {&ErrServiceUnavailable, "service temporarily unavailable", "error.err_internal_server_error",
        503},
   };
