@@ -10,6 +10,7 @@
 #include "app/delivery/middleware/recover.hpp"
 #include "app/delivery/web/api/lang_handler.hpp"
 #include "app/delivery/web/api/public/auth/auth_handler.hpp"
+#include "app/delivery/web/api/restricted/admin_users_handler.hpp"
 #include "app/delivery/web/api/restricted/product_description_handler.hpp"
 #include "app/delivery/web/api/settings_handler.hpp"
 #include "app/delivery/web/general/general.hpp"
@@ -54,6 +55,8 @@ platform::Status Server::Setup() {
   owned_.push_back(public_::AuthHandlerRoutes(publicGroup_->group("/auth")));
   owned_.push_back(
       restricted::ProductDescriptionHandlerRoutes(restricted_->group("/product-description")));
+  // Administrators only, behind the guard of /restricted and one of its own.
+  owned_.push_back(restricted::AdminUsersHandlerRoutes(restricted_->group("/admin/users")));
 
   general::InitBo(*app_);
   return platform::okStatus();
