@@ -1065,7 +1065,563 @@ constexpr char kDocument[] =
         ]
       }
     },
-    "/api/v1/settings": {
+)json"
+    R"json(    "/api/v1/restricted/admin/users/list": {
+      "get": {
+        "tags": ["Admin"],
+        "summary": "List accounts",
+        "description": "Lists the accounts (soft-deleted ones left out), newest first, one page at a time, with the state of each: address confirmed, approved (as the guard of the product routes decides it: approved by an administrator or a rule, an administrator, or an address of an approved domain), active, role, sign-in provider, last sign-in and creation. count is the number of matching accounts over all pages.",
+        "operationId": "listUsers",
+        "parameters": [
+          {
+            "name": "query",
+            "in": "query",
+            "description": "Text the e-mail address or the name (\"First Last\") contains, compared by the columns' collation; %, _ and ! match only themselves; absent or empty: every account",
+            "required": false,
+            "schema": {
+              "type": "string"
+            }
+          },
+          {
+            "name": "limit",
+            "in": "query",
+            "description": "Page size, 1 to 100; absent or empty: 20",
+            "required": false,
+            "schema": {
+              "type": "integer",
+              "minimum": 1,
+              "maximum": 100,
+              "default": 20
+            }
+          },
+          {
+            "name": "offset",
+            "in": "query",
+            "description": "Accounts to skip; absent or empty: 0",
+            "required": false,
+            "schema": {
+              "type": "integer",
+              "minimum": 0,
+              "default": 0
+            }
+          }
+        ],
+        "responses": {
+          "200": {
+            "description": "One page of accounts",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/AdminUserPage"
+                }
+              }
+            }
+          },
+          "400": {
+            "description": "limit or offset is out of range or not a number",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "401": {
+            "description": "Not signed in, or the access token is not valid (also after a deactivation or a sign-out everywhere)",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "403": {
+            "description": "The account is not an administrator, or (with the not-approved text) not approved",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          }
+        },
+        "security": [
+          {
+            "CookieAuth": []
+          }
+        ]
+      }
+    },
+)json"
+    R"json(    "/api/v1/restricted/admin/users/approve": {
+      "post": {
+        "tags": ["Admin"],
+        "summary": "Approve an account",
+        "description": "Lets the account use the product routes; its current access token works at once. Approving an approved account keeps the first approval.",
+        "operationId": "approveUser",
+        "parameters": [
+          {
+            "name": "userID",
+            "in": "query",
+            "description": "Id of the account",
+            "required": true,
+            "schema": {
+              "type": "integer",
+              "format": "uint64"
+            }
+          }
+        ],
+        "responses": {
+          "200": {
+            "description": "The account as it is after the change",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "type": "object",
+                  "properties": {
+                    "user": {
+                      "$ref": "#/components/schemas/AdminUser"
+                    }
+                  }
+                }
+              }
+            }
+          },
+          "400": {
+            "description": "The userID is missing or not a number",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "401": {
+            "description": "Not signed in, or the access token is not valid (also after a deactivation or a sign-out everywhere)",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "403": {
+            "description": "The account is not an administrator, or (with the not-approved text) not approved",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "404": {
+            "description": "No account has this id",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          }
+        },
+        "security": [
+          {
+            "CookieAuth": []
+          }
+        ]
+      }
+    },
+)json"
+    R"json(    "/api/v1/restricted/admin/users/deactivate": {
+      "post": {
+        "tags": ["Admin"],
+        "summary": "Deactivate an account",
+        "description": "Switches the account off and ends every session of it at once: its access tokens stop working and its refresh tokens are deleted. An administrator cannot deactivate their own account (409). Repeating it ends the sessions again.",
+        "operationId": "deactivateUser",
+        "parameters": [
+          {
+            "name": "userID",
+            "in": "query",
+            "description": "Id of the account",
+            "required": true,
+            "schema": {
+              "type": "integer",
+              "format": "uint64"
+            }
+          }
+        ],
+        "responses": {
+          "200": {
+            "description": "The account as it is after the change",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "type": "object",
+                  "properties": {
+                    "user": {
+                      "$ref": "#/components/schemas/AdminUser"
+                    }
+                  }
+                }
+              }
+            }
+          },
+          "400": {
+            "description": "The userID is missing or not a number",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "401": {
+            "description": "Not signed in, or the access token is not valid (also after a deactivation or a sign-out everywhere)",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "403": {
+            "description": "The account is not an administrator, or (with the not-approved text) not approved",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "404": {
+            "description": "No account has this id",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "409": {
+            "description": "The account is the administrator's own",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          }
+        },
+        "security": [
+          {
+            "CookieAuth": []
+          }
+        ]
+      }
+    },
+)json"
+    R"json(    "/api/v1/restricted/admin/users/reactivate": {
+      "post": {
+        "tags": ["Admin"],
+        "summary": "Reactivate an account",
+        "description": "Switches a deactivated account on again. Tokens issued before stay invalid; the user signs in again. Reactivating an active account changes nothing.",
+        "operationId": "reactivateUser",
+        "parameters": [
+          {
+            "name": "userID",
+            "in": "query",
+            "description": "Id of the account",
+            "required": true,
+            "schema": {
+              "type": "integer",
+              "format": "uint64"
+            }
+          }
+        ],
+        "responses": {
+          "200": {
+            "description": "The account as it is after the change",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "type": "object",
+                  "properties": {
+                    "user": {
+                      "$ref": "#/components/schemas/AdminUser"
+                    }
+                  }
+                }
+              }
+            }
+          },
+          "400": {
+            "description": "The userID is missing or not a number",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "401": {
+            "description": "Not signed in, or the access token is not valid (also after a deactivation or a sign-out everywhere)",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "403": {
+            "description": "The account is not an administrator, or (with the not-approved text) not approved",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "404": {
+            "description": "No account has this id",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          }
+        },
+        "security": [
+          {
+            "CookieAuth": []
+          }
+        ]
+      }
+    },
+)json"
+    R"json(    "/api/v1/restricted/admin/users/set-role": {
+      "post": {
+        "tags": ["Admin"],
+        "summary": "Change the role of an account",
+        "description": "Makes the account an administrator or an ordinary user; the guard reads the role on every request, so the change applies to the account's next request. An administrator cannot change their own role (409). A former administrator stays approved.",
+        "operationId": "setUserRole",
+        "parameters": [
+          {
+            "name": "userID",
+            "in": "query",
+            "description": "Id of the account",
+            "required": true,
+            "schema": {
+              "type": "integer",
+              "format": "uint64"
+            }
+          }
+        ],
+        "requestBody": {
+          "required": true,
+          "content": {
+            "application/json": {
+              "schema": {
+                "$ref": "#/components/schemas/SetRoleRequest"
+              }
+            }
+          }
+        },
+        "responses": {
+          "200": {
+            "description": "The account as it is after the change",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "type": "object",
+                  "properties": {
+                    "user": {
+                      "$ref": "#/components/schemas/AdminUser"
+                    }
+                  }
+                }
+              }
+            }
+          },
+          "400": {
+            "description": "The userID is missing or not a number; the role is not user or admin, or the body is not JSON or a form",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "401": {
+            "description": "Not signed in, or the access token is not valid (also after a deactivation or a sign-out everywhere)",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "403": {
+            "description": "The account is not an administrator, or (with the not-approved text) not approved",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "404": {
+            "description": "No account has this id",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "409": {
+            "description": "The account is the administrator's own",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          }
+        },
+        "security": [
+          {
+            "CookieAuth": []
+          }
+        ]
+      }
+    },
+)json"
+    R"json(    "/api/v1/restricted/admin/users/resend-verification": {
+      "post": {
+        "tags": ["Admin"],
+        "summary": "Mail a new verification link",
+        "description": "Mails a new address-verification link to an account whose address is not confirmed; the link mailed before stops working. Google accounts and confirmed addresses get 409.",
+        "operationId": "resendUserVerification",
+        "parameters": [
+          {
+            "name": "userID",
+            "in": "query",
+            "description": "Id of the account",
+            "required": true,
+            "schema": {
+              "type": "integer",
+              "format": "uint64"
+            }
+          }
+        ],
+        "responses": {
+          "200": {
+            "description": "The account as it is after the change",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "type": "object",
+                  "properties": {
+                    "user": {
+                      "$ref": "#/components/schemas/AdminUser"
+                    }
+                  }
+                }
+              }
+            }
+          },
+          "400": {
+            "description": "The userID is missing or not a number",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "401": {
+            "description": "Not signed in, or the access token is not valid (also after a deactivation or a sign-out everywhere)",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "403": {
+            "description": "The account is not an administrator, or (with the not-approved text) not approved",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "404": {
+            "description": "No account has this id",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "409": {
+            "description": "The address is already confirmed, or the account signs in with Google",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "503": {
+            "description": "The mail could not be sent; try again",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          }
+        },
+        "security": [
+          {
+            "CookieAuth": []
+          }
+        ]
+      }
+    },
+)json"
+    R"json(    "/api/v1/settings": {
       "get": {
         "tags": ["Settings"],
         "summary": "Get application settings",
@@ -1473,6 +2029,118 @@ constexpr char kDocument[] =
             "type": "string",
             "format": "date-time",
             "description": "When the build was made"
+          }
+        }
+      },
+)json"
+    R"json(      "AdminUser": {
+        "type": "object",
+        "properties": {
+          "user_id": {
+            "type": "integer",
+            "format": "uint64",
+            "description": "Account id",
+            "example": 7
+          },
+          "email": {
+            "type": "string",
+            "format": "email",
+            "description": "Address of the account",
+            "example": "user@example.com"
+          },
+          "first_name": {
+            "type": "string",
+            "description": "First name",
+            "example": "Jane"
+          },
+          "last_name": {
+            "type": "string",
+            "description": "Last name",
+            "example": "Doe"
+          },
+          "role": {
+            "type": "string",
+            "enum": ["user", "admin"],
+            "description": "Role of the account",
+            "example": "user"
+          },
+          "provider": {
+            "type": "string",
+            "enum": ["local", "google"],
+            "description": "How the account signs in",
+            "example": "local"
+          },
+          "lang": {
+            "type": "string",
+            "description": "Language code of the account's mails",
+            "example": "en"
+          },
+          "is_active": {
+            "type": "boolean",
+            "description": "The account may sign in",
+            "example": true
+          },
+          "email_verified": {
+            "type": "boolean",
+            "description": "The address is confirmed",
+            "example": true
+          },
+          "approved": {
+            "type": "boolean",
+            "description": "The account may use the product routes",
+            "example": false
+          },
+          "approved_at": {
+            "type": "string",
+            "format": "date-time",
+            "nullable": true,
+            "description": "When an approval was recorded; null without one (also for administrators and approved domains)"
+          },
+          "approved_by": {
+            "type": "integer",
+            "format": "uint64",
+            "nullable": true,
+            "description": "Id of the administrator who approved the account; null when a rule did or none has"
+          },
+          "last_login_at": {
+            "type": "string",
+            "format": "date-time",
+            "nullable": true,
+            "description": "Last sign-in; null when never"
+          },
+          "created_at": {
+            "type": "string",
+            "format": "date-time",
+            "description": "When the account was made"
+          }
+        }
+      },
+      "AdminUserPage": {
+        "type": "object",
+        "properties": {
+          "items": {
+            "type": "array",
+            "description": "The accounts of the page, newest first",
+            "items": {
+              "$ref": "#/components/schemas/AdminUser"
+            }
+          },
+          "count": {
+            "type": "integer",
+            "description": "Matching accounts over all pages",
+            "example": 57
+          }
+        }
+      },
+      "SetRoleRequest": {
+        "type": "object",
+        "required": ["role"],
+        "properties": {
+          "role": {
+            "type": "string",
+            "enum": ["user", "admin"],
+            "description": "The new role",
+            "example": "admin"
           }
         }
       }

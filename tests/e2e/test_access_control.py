@@ -5,8 +5,9 @@ The route table is the union of two sources:
 - the served /openapi.json: every operation with a security requirement;
 - the routes the router registers behind the guard: app/delivery/web/server.cpp puts
   AuthMiddleware on the /api/v1/restricted group, which holds the product-description routes of
-  restricted/product_description_handler.cpp, and auth_handler.cpp puts it in front of
-  /api/v1/public/auth/me.
+  restricted/product_description_handler.cpp and the administrators' routes of
+  restricted/admin_users_handler.cpp (behind a second guard that admits administrators only),
+  and auth_handler.cpp puts it in front of /api/v1/public/auth/me.
 
 The document is kept by hand and does not list the four product-description routes, while it
 lists four /api/v1/restricted/repo routes that no handler serves (the guard still stands in
@@ -29,6 +30,7 @@ from auth_helpers import (AUTH, BAD_HEADER, BAD_TOKEN, INACTIVE, NO_USER, SECRET
 from openai_standin import OpenAIStandIn
 
 PD = "/api/v1/restricted/product-description"
+ADMIN_USERS = "/api/v1/restricted/admin/users"
 ME = f"{AUTH}/me"
 GUARD_PREFIXES = ("/api/v1/restricted/", ME)
 
@@ -39,6 +41,12 @@ REGISTERED_GUARDED = {
     ("POST", f"{PD}/save-product-description"),
     ("GET", f"{PD}/translate-product-description"),
     ("GET", f"{PD}/search-product-descriptions"),
+    ("GET", f"{ADMIN_USERS}/list"),
+    ("POST", f"{ADMIN_USERS}/approve"),
+    ("POST", f"{ADMIN_USERS}/deactivate"),
+    ("POST", f"{ADMIN_USERS}/reactivate"),
+    ("POST", f"{ADMIN_USERS}/set-role"),
+    ("POST", f"{ADMIN_USERS}/resend-verification"),
 }
 
 PRODUCT = 4242
@@ -81,9 +89,11 @@ def add_account(database, tag, **columns):
 
 @pytest.fixture(scope="module")
 def accounts(fresh_db):
-    """user_id and e-mail of an active, an inactive and a soft-deleted account."""
+    """user_id and e-mail of an active, an inactive and a soft-deleted account, and of an
+    administrator."""
     return {
         "active": add_account(fresh_db, "active"),
+        "admin": add_account(fresh_db, "admin", role="admin"),
         "inactive": add_account(fresh_db, "inactive", is_active=0),
         "deleted": add_account(fresh_db, "deleted", deleted_at="2024-05-06 07:08:09"),
     }
@@ -263,11 +273,20 @@ def test_tokens_of_an_account_switched_off_after_sign_in_stop_working_on_every_r
 @pytest.mark.parametrize("place", ["header", "cookie"])
 def test_a_valid_token_passes_the_guard_on_every_route(server, routes, accounts, fresh_db, openai,
                                                        product, place):
-    token = mint(accounts["active"])
-    headers = {"Authorization": f"Bearer {token}"} if place == "header" else {
-        "Cookie": f"access_token={token}"}
+    def headers_of(user):
+        token = mint(user)
+        return {"Authorization": f"Bearer {token}"} if place == "header" else {
+            "Cookie": f"access_token={token}"}
+
+    headers = headers_of(accounts["active"])
     openai.clear()
     for method, path in routes:
+        # The administrators' routes admit administrators only (see the test below).
+        if path.startswith(f"{ADMIN_USERS}/"):
+            r = requests.request(method, server.url(path), headers=headers_of(accounts["admin"]),
+                                 timeout=30)
+            assert r.status_code not in (401, 403), (method, path, r.status_code, r.text)
+            continue
         # Without the query keys the product routes refuse before touching anything.
         r = requests.request(method, server.url(path), headers=headers, timeout=30)
         body = r.json() if r.headers.get("Content-Type", "").startswith("application/json") else None
@@ -276,3 +295,16 @@ def test_a_valid_token_passes_the_guard_on_every_route(server, routes, accounts,
     r = requests.get(server.url(ME), headers=headers, timeout=30)
     assert (r.status_code, r.json()["user"]["user_id"]) == (200, accounts["active"][0])
     assert openai.recorded() == []
+
+
+def test_the_administrators_routes_refuse_every_other_account(server, routes, fresh_db, unchanged):
+    user = add_account(fresh_db, "approved-user")
+    fresh_db.execute("INSERT INTO orvane_account_access (customer_id, approved_at) VALUES (%s, NOW(3))",
+                     (user[0],))
+    forbidden = fresh_db.scalar(
+        "SELECT t.data FROM orvane_translations t JOIN orvane_components c ON c.id = t.component_id "
+        "WHERE t.lang_id = 1 AND c.name = 'error' AND t.`key` = 'err_forbidden'")
+    admin_routes = [r for r in routes if r[1].startswith(f"{ADMIN_USERS}/")]
+    assert len(admin_routes) == 6
+    assert refused_everywhere(server, admin_routes, 403, forbidden,
+                              authorization=f"Bearer {mint(user)}") == []
