@@ -307,8 +307,9 @@ def test_two_administrators_acting_on_each_other_at_once_leave_one(server, fresh
         for t in threads:
             t.join(timeout=60)
         assert len(answers) == 2
-        # A deadlock between the two statements refuses one of them with the internal error.
-        assert set(answers.values()) <= {200, 403, 500}, answers
+        # The later one finds its caller demoted (403) or switched off with its sessions (401),
+        # or a deadlock between the two statements refuses it with the internal error.
+        assert set(answers.values()) <= {200, 401, 403, 500}, answers
         assert list(answers.values()).count(200) <= 1, answers
         rows = [account(fresh_db, p.id) for p in (a, b)]
         assert any(r["role"] == "admin" and r["is_active"] == 1 for r in rows), rows
