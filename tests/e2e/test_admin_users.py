@@ -6,9 +6,12 @@ of the account list, the mailed verification link, and the front end's entry pag
 the administrator notice links to.
 
 Accounts are made in SQL after the server started, so none is approved unless a test says so;
-the administrator is an account whose role is set to 'admin' in SQL."""
+the administrator is an account whose role is set to 'admin' in SQL, except where
+scripts/make-admin.sh, the way the first administrator is made, is under test."""
 
 import dataclasses
+import os
+import subprocess
 import threading
 import uuid
 import warnings
@@ -16,6 +19,7 @@ import warnings
 import pytest
 import requests
 
+from conftest import ROOT
 from auth_helpers import (AUTH, BAD_TOKEN, ENTRY_PAGE, PASSWORD, TOKEN_REQUIRED, cookie_values,
                           error_text, launch_auth_server, mailed_token, mails_to, post,
                           sha256_hex)
@@ -27,6 +31,7 @@ with warnings.catch_warnings():
 ADMIN_USERS = "/api/v1/restricted/admin/users"
 SEARCH = "/api/v1/restricted/product-description/search-product-descriptions"
 SEARCH_PARAMS = {"productShopID": "1", "productLangID": "1"}
+MAKE_ADMIN = ROOT / "scripts" / "make-admin.sh"
 HASH = crypt.crypt(PASSWORD, crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 4))
 
 
@@ -416,3 +421,47 @@ def test_the_users_page_address_serves_the_front_end(server, path):
     assert r.status_code == 200
     assert r.headers["Content-Type"].startswith("text/html")
     assert r.content == ENTRY_PAGE
+
+
+# --- the first administrator ---
+
+def make_admin(email, cwd, env=None, dotenv=None):
+    if dotenv is not None:
+        (cwd / ".env").write_text("".join(f"{k}={v}\n" for k, v in dotenv.items()))
+    return subprocess.run(["bash", str(MAKE_ADMIN), email], cwd=cwd, capture_output=True,
+                          text=True, timeout=60, env={"PATH": os.environ["PATH"], **(env or {})})
+
+
+@pytest.mark.parametrize("where", ["environment", ".env", "environment over .env"])
+def test_make_admin_gives_an_existing_account_the_role(server, fresh_db, tmp_path, where):
+    person = signed_in(server, add_person(fresh_db, email=f"o'brien-{uuid.uuid4().hex[:8]}@example.test"))
+    assert admin_call(server, person, "list").status_code == 403
+    settings = fresh_db.env()
+    wrong = {**settings, "DB_NAME": "no_such_database", "DB_PASSWORD": "wrong"}
+    env, dotenv = {"environment": (settings, None), ".env": (None, settings),
+                   "environment over .env": (settings, wrong)}[where]
+    r = make_admin(person.email.upper(), tmp_path, env, dotenv)
+    assert r.returncode == 0, r.stderr
+    assert f"(account {person.id}) is an administrator" in r.stdout
+    assert settings["DB_PASSWORD"] not in r.stdout + r.stderr
+    assert account(fresh_db, person.id)["role"] == "admin"
+    # The guard reads the role: the same session may now manage the accounts.
+    assert admin_call(server, person, "list").status_code == 200
+
+
+@pytest.mark.parametrize("email", ["nobody@example.test", "x' OR '1'='1", "' OR role <> 'admin' -- "])
+def test_make_admin_changes_nothing_without_that_account(fresh_db, tmp_path, email):
+    add_person(fresh_db, "bystander")
+    admins = fresh_db.scalar("SELECT COUNT(*) FROM orvane_customers WHERE role = 'admin'")
+    r = make_admin(email, tmp_path, fresh_db.env())
+    assert r.returncode == 1
+    assert "no account has the address" in r.stderr
+    assert fresh_db.scalar("SELECT COUNT(*) FROM orvane_customers WHERE role = 'admin'") == admins
+
+
+def test_make_admin_reports_a_refused_connection_without_the_password(fresh_db, tmp_path):
+    password = "wrong-" + uuid.uuid4().hex
+    r = make_admin("anyone@example.test", tmp_path, {**fresh_db.env(), "DB_PASSWORD": password})
+    assert r.returncode == 1
+    assert "the database could not be changed" in r.stderr
+    assert password not in r.stdout + r.stderr
