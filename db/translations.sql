@@ -275,7 +275,13 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@en, @frontend, @fe_common, 'unexpected_error', 'Something went wrong. Please try again.'),
   (@pl, @frontend, @fe_common, 'unexpected_error', 'Coś poszło nie tak. Spróbuj ponownie.'),
   (@en, @frontend, @fe_common, 'version_unknown', '(version unknown)'),
-  (@pl, @frontend, @fe_common, 'version_unknown', '(wersja nieznana)')
+  (@pl, @frontend, @fe_common, 'version_unknown', '(wersja nieznana)'),
+  (@en, @frontend, @fe_common, 'waiting_text',
+   'An administrator has been told about your account. Once it is approved you can work on the shop''s texts: reload this page then.'),
+  (@pl, @frontend, @fe_common, 'waiting_text',
+   'Administrator został powiadomiony o Twoim koncie. Po jego zatwierdzeniu możesz pracować nad tekstami sklepu – wtedy odśwież tę stronę.'),
+  (@en, @frontend, @fe_common, 'waiting_title', 'Your account is waiting for approval'),
+  (@pl, @frontend, @fe_common, 'waiting_title', 'Twoje konto czeka na zatwierdzenie')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
 
 -- Sign-in, sign-up, address confirmation and password reset.
@@ -346,8 +352,20 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@pl, @frontend, @fe_auth, 'sign_in_title', 'Logowanie'),
   (@en, @frontend, @fe_auth, 'sign_out', 'Sign out'),
   (@pl, @frontend, @fe_auth, 'sign_out', 'Wyloguj się'),
+  (@en, @frontend, @fe_auth, 'sign_out_everywhere', 'Sign out everywhere'),
+  (@pl, @frontend, @fe_auth, 'sign_out_everywhere', 'Wyloguj na wszystkich urządzeniach'),
   (@en, @frontend, @fe_auth, 'sign_up', 'Create the account'),
   (@pl, @frontend, @fe_auth, 'sign_up', 'Załóż konto'),
+  (@en, @frontend, @fe_auth, 'resend_button', 'Send a new link'),
+  (@pl, @frontend, @fe_auth, 'resend_button', 'Wyślij nowy link'),
+  (@en, @frontend, @fe_auth, 'resend_intro',
+   'Enter the email address you signed up with. If its account is not confirmed yet, we will send it a new confirmation link.'),
+  (@pl, @frontend, @fe_auth, 'resend_intro',
+   'Podaj adres e-mail użyty przy rejestracji. Jeśli konto nie jest jeszcze potwierdzone, wyślemy na ten adres nowy link potwierdzający.'),
+  (@en, @frontend, @fe_auth, 'resend_link', 'Did not get the confirmation email?'),
+  (@pl, @frontend, @fe_auth, 'resend_link', 'Nie dotarł e-mail z potwierdzeniem?'),
+  (@en, @frontend, @fe_auth, 'resend_title', 'Send the confirmation link again'),
+  (@pl, @frontend, @fe_auth, 'resend_title', 'Ponowne wysłanie linku potwierdzającego'),
   (@en, @frontend, @fe_auth, 'sign_up_link', 'Create an account'),
   (@pl, @frontend, @fe_auth, 'sign_up_link', 'Załóż konto'),
   (@en, @frontend, @fe_auth, 'sign_up_title', 'Create an account'),
@@ -572,3 +590,4 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@en, @frontend, @fe_fields, 'usage', 'Usage'),
   (@pl, @frontend, @fe_fields, 'usage', 'Sposób użycia')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
+

@@ -1,11 +1,12 @@
 import { ApiError, createApi } from "./api";
+import { APPROVAL_TEXT_QUERY, notApprovedText, waitsForApproval } from "./approval";
 import type { Context, Page } from "./context";
 import { makeTranslator, SCOPE, textsOf, type Texts, type Translate } from "./i18n";
 import { inLanguage, needsSignIn, parseRoute, pathOf, type Route } from "./routes";
 import type { Envelope, Language, Settings, UserSession } from "./types";
 import { h } from "./ui/dom";
 import { renderChrome } from "./ui/chrome";
-import { forgotPasswordPage, resetPasswordPage, signInPage, signUpPage, verifyEmailPage } from "./pages/auth";
+import { forgotPasswordPage, resendVerificationPage, resetPasswordPage, signInPage, signUpPage, verifyEmailPage } from "./pages/auth";
 import { notFoundPage } from "./pages/not_found";
 import { productsPage } from "./pages/products";
 import { productPage } from "./pages/product";
@@ -32,6 +33,8 @@ function pageFor(ctx: Context, route: Route): Page {
       return forgotPasswordPage(ctx);
     case "reset-password":
       return resetPasswordPage(ctx, route);
+    case "resend-verification":
+      return resendVerificationPage(ctx);
     case "products":
       return productsPage(ctx, route);
     case "product":
@@ -45,6 +48,8 @@ function pageFor(ctx: Context, route: Route): Page {
  *  draws the page of the current address and follows the history from there. */
 export async function start(root: HTMLElement): Promise<void> {
   const textCache = new Map<number, Texts>();
+  // The server's not-approved text by language id, fetched when a refusal might be it.
+  const approvalTexts = new Map<number, string | undefined>();
   let lang: Language | undefined;
   let t: Translate = (key) => key;
   let user: UserSession | null = null;
@@ -93,6 +98,23 @@ export async function start(root: HTMLElement): Promise<void> {
     t = makeTranslator(texts);
     document.documentElement.lang = next.iso_code;
     document.documentElement.dir = next.rtl ? "rtl" : "ltr";
+  }
+
+  async function isWaitingForApproval(err: unknown): Promise<boolean> {
+    if (!(err instanceof ApiError) || err.status !== 403 || !lang) return false;
+    const id = lang.id;
+    if (!approvalTexts.has(id)) {
+      try {
+        const env = await api.get<Envelope<unknown>>("/api/v1/translations", {
+          query: { lang_id: id, ...APPROVAL_TEXT_QUERY },
+        });
+        approvalTexts.set(id, notApprovedText(env.items, id));
+      } catch {
+        // Asked again next time; meanwhile only the text's key is recognised.
+        return waitsForApproval(err, undefined);
+      }
+    }
+    return waitsForApproval(err, approvalTexts.get(id));
   }
 
   function navigate(to: Route, options: { replace?: boolean; force?: boolean } = {}): void {
@@ -160,6 +182,7 @@ export async function start(root: HTMLElement): Promise<void> {
         flashText = text;
       },
       isCurrent: () => mine === generation,
+      waitsForApproval: isWaitingForApproval,
     };
     const page = pageFor(ctx, route);
     const flash = flashText;
@@ -169,10 +192,12 @@ export async function start(root: HTMLElement): Promise<void> {
         focusAfterRender = "lang-switch";
         navigate(inLanguage(route, next.iso_code));
       },
-      async onSignOut() {
+      async onSignOut(everywhere) {
         if (unsavedWork?.() && !window.confirm(t("common.leave_unsaved"))) return;
         try {
-          const answer = await api.post<{ message?: string }>("/api/v1/public/auth/logout");
+          // Both end this session's cookies; everywhere also ends the account's other sessions.
+          const path = everywhere ? "/api/v1/public/auth/logout-everywhere" : "/api/v1/public/auth/logout";
+          const answer = await api.post<{ message?: string }>(path);
           flashText = answer.message ?? "";
         } catch (err) {
           flashText = err instanceof ApiError ? err.message : "";

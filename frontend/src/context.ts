@@ -26,6 +26,8 @@ export interface Context {
   flash(text: string): void;
   /** False once the user has left the page, so late answers are not drawn over another one. */
   isCurrent(): boolean;
+  /** Whether a refusal says that the signed-in account waits for an administrator's approval. */
+  waitsForApproval(err: unknown): Promise<boolean>;
 }
 
 /** A drawn page: its title (for the window) and its content. */

@@ -7,6 +7,7 @@ export type Route =
   | { name: "verify-email"; lang: string; token: string }
   | { name: "forgot-password"; lang: string }
   | { name: "reset-password"; lang: string; token: string }
+  | { name: "resend-verification"; lang: string }
   | { name: "products"; lang: string; search: ProductSearch }
   | { name: "product"; lang: string; productId: number; shopId: number; langId?: number }
   | { name: "not-found"; lang?: string };
@@ -59,6 +60,8 @@ export function parseRoute(pathname: string, search: string): Route {
       return { name: "forgot-password", lang };
     case "reset-password":
       return { name: "reset-password", lang, token: query.get("token") ?? "" };
+    case "resend-verification":
+      return { name: "resend-verification", lang };
     case "products": {
       const shopId = positiveId(query.get("shop")) ?? DEFAULT_SHOP;
       const langId = positiveId(query.get("lang"));

@@ -95,6 +95,14 @@ describe("api client", () => {
     await expect(api.get(GET)).rejects.toMatchObject({ status, message: text });
   });
 
+  it("gives a throttled sign-in the server's text, without a refresh or an ended session", async () => {
+    const text = "Zbyt wiele nieudanych prób logowania. Odczekaj chwilę i spróbuj ponownie.";
+    const { api, calls, ended } = client({ [LOGIN]: [{ status: 429, body: { error: text } }] });
+    await expect(api.post(LOGIN, { json: {} })).rejects.toMatchObject({ status: 429, message: text });
+    expect(calls).toHaveLength(1);
+    expect(ended).not.toHaveBeenCalled();
+  });
+
   it("reports an unreachable server with status 0", async () => {
     const api = createApi({
       fetch: (async () => { throw new TypeError("Failed to fetch"); }) as typeof fetch,

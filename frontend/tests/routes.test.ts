@@ -19,6 +19,7 @@ describe("routes", () => {
     ["/en/sign-in/extra", "", { name: "not-found", lang: "en" }],
     ["/en/nowhere", "", { name: "not-found", lang: "en" }],
     ["/english/products", "", { name: "not-found" }],
+    ["/en/resend-verification", "", { name: "resend-verification", lang: "en" }],
   ])("%s%s", (path, search, expected) => {
     expect(parseRoute(path, search)).toEqual(expected);
   });

@@ -104,7 +104,8 @@ export function signInPage(ctx: Context, route: RouteOf<"sign-in">): Page {
       googleButton(ctx),
       h("ul", { class: "links" },
         h("li", null, ctx.link({ name: "forgot-password", lang }, ctx.t("auth.forgot_link"))),
-        h("li", null, ctx.link({ name: "sign-up", lang }, ctx.t("auth.sign_up_link")))),
+        h("li", null, ctx.link({ name: "sign-up", lang }, ctx.t("auth.sign_up_link"))),
+        h("li", null, ctx.link({ name: "resend-verification", lang }, ctx.t("auth.resend_link")))),
     ),
   };
 }
@@ -214,6 +215,36 @@ export function forgotPasswordPage(ctx: Context): Page {
   return {
     title: ctx.t("auth.forgot_title"),
     body: card(heading(ctx.t("auth.forgot_title")), form,
+      h("p", { class: "links" }, ctx.link({ name: "sign-in", lang }, ctx.t("auth.to_sign_in")))),
+  };
+}
+
+/** Asks for a new verification mail; the server answers alike for every address. */
+export function resendVerificationPage(ctx: Context): Page {
+  const lang = ctx.lang.iso_code;
+  const email = input({ label: ctx.t("auth.email"), type: "email", autocomplete: "email", required: true });
+  const result = outcome();
+  const form: HTMLFormElement = h("form", {
+    novalidate: true,
+    onsubmit: async (event: SubmitEvent) => {
+      event.preventDefault();
+      result.clear();
+      if (!validate([[email, email.control.value.trim() ? undefined : ctx.t("auth.email_required")]])) return;
+      try {
+        const answer = await busy(form, () => ctx.api.post<{ message: string }>(`${AUTH}/resend-verification`, {
+          json: { email: email.control.value.trim() },
+        }));
+        if (ctx.isCurrent()) result.success(answer.message);
+      } catch (err) {
+        if (ctx.isCurrent()) result.error(errorText(ctx, err));
+      }
+    },
+  },
+  h("p", null, ctx.t("auth.resend_intro")), email.row, result.element,
+  h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("auth.resend_button"))));
+  return {
+    title: ctx.t("auth.resend_title"),
+    body: card(heading(ctx.t("auth.resend_title")), form,
       h("p", { class: "links" }, ctx.link({ name: "sign-in", lang }, ctx.t("auth.to_sign_in")))),
   };
 }

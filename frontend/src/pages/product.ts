@@ -7,6 +7,7 @@ import type { ProductDescription } from "../types";
 import { h } from "../ui/dom";
 import { input, outcome, textarea } from "../ui/form";
 import { htmlEditor } from "../ui/html_editor";
+import { approvalNotice } from "../ui/notice";
 import { rowKey, saveFields } from "./save";
 import { translationPanel } from "./translate";
 
@@ -38,7 +39,13 @@ export function productPage(ctx: Context, route: ProductRoute): Page {
       row = await ctx.api.get<ProductDescription>(`${BASE}/get-product-description`, { query: key });
     } catch (err) {
       if (!ctx.isCurrent()) return;
+      const waiting = await ctx.waitsForApproval(err);
+      if (!ctx.isCurrent()) return;
       heading.textContent = ctx.t("editor.title_missing");
+      if (waiting) {
+        status.replaceWith(approvalNotice(ctx));
+        return;
+      }
       status.className = "outcome error";
       status.setAttribute("role", "alert");
       status.textContent = err instanceof ApiError ? err.message : ctx.t("common.unexpected_error");

@@ -4,6 +4,7 @@ import type { ProductSearch, Route } from "../routes";
 import type { ProductSearchResult } from "../types";
 import { h } from "../ui/dom";
 import { field, input } from "../ui/form";
+import { approvalNotice } from "../ui/notice";
 
 const SEARCH = "/api/v1/restricted/product-description/search-product-descriptions";
 /** Hits per page. */
@@ -47,7 +48,7 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
 
   const status = h("p", { class: "outcome", role: "status", "aria-live": "polite" }, ctx.t("common.loading"));
   const results = h("div", { class: "results" });
-  void load(ctx, { ...search, langId }, status, results);
+  void load(ctx, { ...search, langId }, status, results, form);
 
   return {
     title: ctx.t("products.title"),
@@ -55,7 +56,7 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
   };
 }
 
-async function load(ctx: Context, search: ProductSearch & { langId: number }, status: HTMLElement, results: HTMLElement): Promise<void> {
+async function load(ctx: Context, search: ProductSearch & { langId: number }, status: HTMLElement, results: HTMLElement, form: HTMLElement): Promise<void> {
   const lang = ctx.lang.iso_code;
   let found: ProductSearchResult;
   try {
@@ -66,6 +67,14 @@ async function load(ctx: Context, search: ProductSearch & { langId: number }, st
       },
     });
   } catch (err) {
+    if (!ctx.isCurrent()) return;
+    if (await ctx.waitsForApproval(err)) {
+      if (!ctx.isCurrent()) return;
+      // Nothing here can be searched yet.
+      form.hidden = true;
+      status.replaceWith(approvalNotice(ctx));
+      return;
+    }
     if (!ctx.isCurrent()) return;
     status.className = "outcome error";
     status.setAttribute("role", "alert");

@@ -5,7 +5,8 @@ import { h } from "./dom";
 
 interface ChromeActions {
   onLanguage(lang: Language): void;
-  onSignOut(): Promise<void>;
+  /** Ends this session, or with `everywhere` every session of the account. */
+  onSignOut(everywhere: boolean): Promise<void>;
 }
 
 function languageSwitch(ctx: Context, actions: ChromeActions): HTMLElement {
@@ -28,16 +29,20 @@ function languageSwitch(ctx: Context, actions: ChromeActions): HTMLElement {
 function account(ctx: Context, actions: ChromeActions): HTMLElement | null {
   if (!ctx.user) return null;
   const who = [ctx.user.first_name, ctx.user.last_name].filter(Boolean).join(" ") || ctx.user.email;
-  const button = h("button", {
-    type: "button",
-    class: "link-button",
-    onclick: async () => {
-      button.disabled = true;
-      await actions.onSignOut();
-      button.disabled = false;
-    },
-  }, ctx.t("auth.sign_out"));
-  return h("div", { class: "account" }, h("span", { class: "who" }, ctx.t("common.signed_in_as", { name: who })), button);
+  const signOut = (everywhere: boolean, text: string) => {
+    const button = h("button", {
+      type: "button",
+      class: "link-button",
+      onclick: async () => {
+        button.disabled = true;
+        await actions.onSignOut(everywhere);
+        button.disabled = false;
+      },
+    }, text);
+    return button;
+  };
+  return h("div", { class: "account" }, h("span", { class: "who" }, ctx.t("common.signed_in_as", { name: who })),
+    signOut(false, ctx.t("auth.sign_out")), signOut(true, ctx.t("auth.sign_out_everywhere")));
 }
 
 /** Draws the frame around a page: skip link, header with navigation, account and language
