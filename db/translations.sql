@@ -233,7 +233,8 @@ FROM (SELECT 'common' AS name
       UNION ALL SELECT 'products'
       UNION ALL SELECT 'editor'
       UNION ALL SELECT 'translate'
-      UNION ALL SELECT 'fields') AS wanted
+      UNION ALL SELECT 'fields'
+      UNION ALL SELECT 'admin') AS wanted
 WHERE NOT EXISTS (SELECT 1 FROM orvane_components c WHERE c.name = wanted.name);
 
 SET @frontend = (SELECT id FROM orvane_scopes WHERE name = 'Frontend');
@@ -243,6 +244,7 @@ SET @fe_products = (SELECT id FROM orvane_components WHERE name = 'products');
 SET @fe_editor = (SELECT id FROM orvane_components WHERE name = 'editor');
 SET @fe_translate = (SELECT id FROM orvane_components WHERE name = 'translate');
 SET @fe_fields = (SELECT id FROM orvane_components WHERE name = 'fields');
+SET @fe_admin = (SELECT id FROM orvane_components WHERE name = 'admin');
 
 -- Page frame, footer and messages shared by every page.
 INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) VALUES
@@ -591,3 +593,92 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@pl, @frontend, @fe_fields, 'usage', 'Sposób użycia')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
 
+-- The administrators' users page.
+INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (@en, @frontend, @fe_admin, 'action_approve', 'Approve'),
+  (@pl, @frontend, @fe_admin, 'action_approve', 'Zatwierdź'),
+  (@en, @frontend, @fe_admin, 'action_deactivate', 'Deactivate'),
+  (@pl, @frontend, @fe_admin, 'action_deactivate', 'Dezaktywuj'),
+  (@en, @frontend, @fe_admin, 'action_make_admin', 'Make administrator'),
+  (@pl, @frontend, @fe_admin, 'action_make_admin', 'Nadaj rolę administratora'),
+  (@en, @frontend, @fe_admin, 'action_named', '{action} for {email}'),
+  (@pl, @frontend, @fe_admin, 'action_named', '{action} – konto {email}'),
+  (@en, @frontend, @fe_admin, 'action_reactivate', 'Reactivate'),
+  (@pl, @frontend, @fe_admin, 'action_reactivate', 'Aktywuj ponownie'),
+  (@en, @frontend, @fe_admin, 'action_remove_admin', 'Remove administrator role'),
+  (@pl, @frontend, @fe_admin, 'action_remove_admin', 'Odbierz rolę administratora'),
+  (@en, @frontend, @fe_admin, 'action_resend', 'Resend confirmation email'),
+  (@pl, @frontend, @fe_admin, 'action_resend', 'Wyślij ponownie e-mail potwierdzający'),
+  (@en, @frontend, @fe_admin, 'badge_active', 'Active'),
+  (@pl, @frontend, @fe_admin, 'badge_active', 'Aktywne'),
+  (@en, @frontend, @fe_admin, 'badge_admin', 'Administrator role'),
+  (@pl, @frontend, @fe_admin, 'badge_admin', 'Rola administratora'),
+  (@en, @frontend, @fe_admin, 'badge_approved', 'Approved'),
+  (@pl, @frontend, @fe_admin, 'badge_approved', 'Zatwierdzone'),
+  (@en, @frontend, @fe_admin, 'badge_inactive', 'Deactivated'),
+  (@pl, @frontend, @fe_admin, 'badge_inactive', 'Dezaktywowane'),
+  (@en, @frontend, @fe_admin, 'badge_unverified', 'Email not confirmed'),
+  (@pl, @frontend, @fe_admin, 'badge_unverified', 'E-mail niepotwierdzony'),
+  (@en, @frontend, @fe_admin, 'badge_verified', 'Email confirmed'),
+  (@pl, @frontend, @fe_admin, 'badge_verified', 'E-mail potwierdzony'),
+  (@en, @frontend, @fe_admin, 'badge_waiting', 'Waiting for approval'),
+  (@pl, @frontend, @fe_admin, 'badge_waiting', 'Czeka na zatwierdzenie'),
+  (@en, @frontend, @fe_admin, 'col_actions', 'Actions'),
+  (@pl, @frontend, @fe_admin, 'col_actions', 'Działania'),
+  (@en, @frontend, @fe_admin, 'col_created', 'Created'),
+  (@pl, @frontend, @fe_admin, 'col_created', 'Utworzone'),
+  (@en, @frontend, @fe_admin, 'col_email', 'Email address'),
+  (@pl, @frontend, @fe_admin, 'col_email', 'Adres e-mail'),
+  (@en, @frontend, @fe_admin, 'col_last_sign_in', 'Last sign-in'),
+  (@pl, @frontend, @fe_admin, 'col_last_sign_in', 'Ostatnie logowanie'),
+  (@en, @frontend, @fe_admin, 'col_name', 'Name'),
+  (@pl, @frontend, @fe_admin, 'col_name', 'Imię i nazwisko'),
+  (@en, @frontend, @fe_admin, 'col_provider', 'Signs in with'),
+  (@pl, @frontend, @fe_admin, 'col_provider', 'Sposób logowania'),
+  (@en, @frontend, @fe_admin, 'col_state', 'State'),
+  (@pl, @frontend, @fe_admin, 'col_state', 'Stan'),
+  (@en, @frontend, @fe_admin, 'confirm_deactivate', 'Deactivate {email}? The account is signed out everywhere at once and cannot sign in until it is reactivated.'),
+  (@pl, @frontend, @fe_admin, 'confirm_deactivate', 'Dezaktywować konto {email}? Konto zostanie od razu wylogowane na wszystkich urządzeniach i nie będzie mogło się logować, dopóki nie zostanie ponownie aktywowane.'),
+  (@en, @frontend, @fe_admin, 'confirm_make_admin', 'Make {email} an administrator? Administrators approve, deactivate and manage every account.'),
+  (@pl, @frontend, @fe_admin, 'confirm_make_admin', 'Nadać kontu {email} rolę administratora? Administratorzy zatwierdzają, dezaktywują i zarządzają wszystkimi kontami.'),
+  (@en, @frontend, @fe_admin, 'confirm_remove_admin', 'Remove the administrator role from {email}? The account can still work on the shop, but no longer manage accounts.'),
+  (@pl, @frontend, @fe_admin, 'confirm_remove_admin', 'Odebrać kontu {email} rolę administratora? Konto nadal będzie mogło pracować nad sklepem, ale nie będzie już zarządzać kontami.'),
+  (@en, @frontend, @fe_admin, 'done_approve', '{email} is approved.'),
+  (@pl, @frontend, @fe_admin, 'done_approve', 'Konto {email} zostało zatwierdzone.'),
+  (@en, @frontend, @fe_admin, 'done_deactivate', '{email} is deactivated and signed out everywhere.'),
+  (@pl, @frontend, @fe_admin, 'done_deactivate', 'Konto {email} zostało dezaktywowane i wylogowane na wszystkich urządzeniach.'),
+  (@en, @frontend, @fe_admin, 'done_make_admin', '{email} is an administrator now.'),
+  (@pl, @frontend, @fe_admin, 'done_make_admin', 'Konto {email} ma teraz rolę administratora.'),
+  (@en, @frontend, @fe_admin, 'done_reactivate', '{email} is active again.'),
+  (@pl, @frontend, @fe_admin, 'done_reactivate', 'Konto {email} jest znowu aktywne.'),
+  (@en, @frontend, @fe_admin, 'done_remove_admin', '{email} is no longer an administrator.'),
+  (@pl, @frontend, @fe_admin, 'done_remove_admin', 'Konto {email} nie ma już roli administratora.'),
+  (@en, @frontend, @fe_admin, 'done_resend', 'A new confirmation link has been sent to {email}.'),
+  (@pl, @frontend, @fe_admin, 'done_resend', 'Na adres {email} wysłano nowy link potwierdzający.'),
+  (@en, @frontend, @fe_admin, 'found', 'Accounts {first}–{last} of {count}'),
+  (@pl, @frontend, @fe_admin, 'found', 'Konta {first}–{last} z {count}'),
+  (@en, @frontend, @fe_admin, 'nav', 'Users'),
+  (@pl, @frontend, @fe_admin, 'nav', 'Użytkownicy'),
+  (@en, @frontend, @fe_admin, 'never', 'Never'),
+  (@pl, @frontend, @fe_admin, 'never', 'Nigdy'),
+  (@en, @frontend, @fe_admin, 'none_found', 'No accounts found.'),
+  (@pl, @frontend, @fe_admin, 'none_found', 'Nie znaleziono kont.'),
+  (@en, @frontend, @fe_admin, 'only_admins', 'Only administrators can see this page.'),
+  (@pl, @frontend, @fe_admin, 'only_admins', 'Tę stronę mogą oglądać tylko administratorzy.'),
+  (@en, @frontend, @fe_admin, 'provider_google', 'Google account'),
+  (@pl, @frontend, @fe_admin, 'provider_google', 'Konto Google'),
+  (@en, @frontend, @fe_admin, 'provider_local', 'Email and password'),
+  (@pl, @frontend, @fe_admin, 'provider_local', 'E-mail i hasło'),
+  (@en, @frontend, @fe_admin, 'results_caption', 'Accounts'),
+  (@pl, @frontend, @fe_admin, 'results_caption', 'Konta'),
+  (@en, @frontend, @fe_admin, 'search', 'Search accounts'),
+  (@pl, @frontend, @fe_admin, 'search', 'Szukaj kont'),
+  (@en, @frontend, @fe_admin, 'search_label', 'Name or email address contains'),
+  (@pl, @frontend, @fe_admin, 'search_label', 'Imię, nazwisko lub adres e-mail zawiera'),
+  (@en, @frontend, @fe_admin, 'title', 'Users'),
+  (@pl, @frontend, @fe_admin, 'title', 'Użytkownicy'),
+  (@en, @frontend, @fe_admin, 'unnamed', '(no name)'),
+  (@pl, @frontend, @fe_admin, 'unnamed', '(bez nazwy)'),
+  (@en, @frontend, @fe_admin, 'you', '(you)'),
+  (@pl, @frontend, @fe_admin, 'you', '(Ty)')
+ON DUPLICATE KEY UPDATE data = VALUES(data);

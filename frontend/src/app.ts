@@ -6,6 +6,7 @@ import { inLanguage, needsSignIn, parseRoute, pathOf, type Route } from "./route
 import type { Envelope, Language, Settings, UserSession } from "./types";
 import { h } from "./ui/dom";
 import { renderChrome } from "./ui/chrome";
+import { adminUsersPage } from "./pages/admin_users";
 import { forgotPasswordPage, resendVerificationPage, resetPasswordPage, signInPage, signUpPage, verifyEmailPage } from "./pages/auth";
 import { notFoundPage } from "./pages/not_found";
 import { productsPage } from "./pages/products";
@@ -35,6 +36,8 @@ function pageFor(ctx: Context, route: Route): Page {
       return resetPasswordPage(ctx, route);
     case "resend-verification":
       return resendVerificationPage(ctx);
+    case "admin-users":
+      return adminUsersPage(ctx, route);
     case "products":
       return productsPage(ctx, route);
     case "product":
@@ -145,7 +148,8 @@ export async function start(root: HTMLElement): Promise<void> {
     unsavedWork = undefined;
     const route = parseRoute(location.pathname, location.search);
     const pathLang = "lang" in route && route.lang ? langs.find((l) => l.iso_code === route.lang) : undefined;
-    if (route.name === "root" || ("lang" in route && route.lang && !pathLang)) {
+    // No language in the path (a mailed /admin/users), or one the installation lacks.
+    if (route.name === "root" || ("lang" in route && route.lang !== undefined && !pathLang)) {
       const chosen = preferredLanguage(langs);
       history.replaceState(null, "", pathOf(inLanguage(route, chosen.iso_code)));
       return render();

@@ -8,6 +8,7 @@ export type Route =
   | { name: "forgot-password"; lang: string }
   | { name: "reset-password"; lang: string; token: string }
   | { name: "resend-verification"; lang: string }
+  | { name: "admin-users"; lang: string; search: UserSearch }
   | { name: "products"; lang: string; search: ProductSearch }
   | { name: "product"; lang: string; productId: number; shopId: number; langId?: number }
   | { name: "not-found"; lang?: string };
@@ -16,6 +17,12 @@ export type Route =
 export interface ProductSearch {
   shopId: number;
   langId?: number;
+  query: string;
+  page: number;
+}
+
+/** What the administrators' account list shows: the filter and the page (1-based). */
+export interface UserSearch {
   query: string;
   page: number;
 }
@@ -37,16 +44,24 @@ export function safeNext(next: string | null | undefined): string | undefined {
   return next;
 }
 
-/** The route that a path and query string name; `lang` is the language code in the path. */
+/** The route that a path and query string name; `lang` is the language code in the path. A
+ *  path without a language (such as /admin/users, which mails link to) names the same page with
+ *  an empty `lang`, for the application to put into the visitor's language. */
 export function parseRoute(pathname: string, search: string): Route {
   const query = new URLSearchParams(search);
-  const segments = pathname.split("/").filter((s) => s !== "");
+  const segments = pathname.split("/").filter((s) => s !== "").map((s) => s.toLowerCase());
   if (segments.length === 0) return { name: "root" };
-  const lang = segments[0].toLowerCase();
-  if (!/^[a-z]{2}$/.test(lang)) return { name: "not-found" };
-  const [page, id, ...extra] = segments.slice(1).map((s) => s.toLowerCase());
+  if (/^[a-z]{2}$/.test(segments[0])) return parsePage(segments[0], segments.slice(1), query);
+  const route = parsePage("", segments, query);
+  return route.name === "not-found" ? { name: "not-found" } : route;
+}
+
+/** The page that the segments after the language name. */
+function parsePage(lang: string, segments: string[], query: URLSearchParams): Route {
+  const [page, id, ...extra] = segments;
   if (page === undefined) return { name: "home", lang };
-  if (extra.length > 0 || (id !== undefined && page !== "products")) {
+  const takesId = page === "products" || (page === "admin" && id === "users");
+  if (extra.length > 0 || (id !== undefined && !takesId)) {
     return { name: "not-found", lang };
   }
   switch (page) {
@@ -62,6 +77,9 @@ export function parseRoute(pathname: string, search: string): Route {
       return { name: "reset-password", lang, token: query.get("token") ?? "" };
     case "resend-verification":
       return { name: "resend-verification", lang };
+    case "admin":
+      if (id === undefined) return { name: "not-found", lang };
+      return { name: "admin-users", lang, search: { query: query.get("q") ?? "", page: positiveId(query.get("page")) ?? 1 } };
     case "products": {
       const shopId = positiveId(query.get("shop")) ?? DEFAULT_SHOP;
       const langId = positiveId(query.get("lang"));
@@ -111,6 +129,10 @@ export function pathOf(route: Route): string {
       return withQuery(`/${route.lang}/products/${route.productId}`, {
         shop: route.shopId, lang: route.langId,
       });
+    case "admin-users":
+      return withQuery(`/${route.lang}/admin/users`, {
+        q: route.search.query, page: route.search.page > 1 ? route.search.page : undefined,
+      });
     default:
       return `/${route.lang}/${route.name}`;
   }
@@ -124,5 +146,5 @@ export function inLanguage(route: Route, lang: string): Route {
 
 /** Pages that only a signed-in user may see. */
 export function needsSignIn(route: Route): boolean {
-  return route.name === "products" || route.name === "product";
+  return route.name === "products" || route.name === "product" || route.name === "admin-users";
 }

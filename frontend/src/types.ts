@@ -28,7 +28,7 @@ export interface Language {
 
 /** The public view of the signed-in account. */
 export interface UserSession {
-  id: number;
+  user_id: number;
   email: string;
   username: string;
   role: string;
@@ -75,5 +75,30 @@ export interface ProductHit {
 /** GET .../search-product-descriptions: one page of hits and the number of all matches. */
 export interface ProductSearchResult {
   items: ProductHit[];
+  count: number;
+}
+
+/** One account as the administrators' endpoints show it. Times are RFC 3339, null when unset. */
+export interface AdminUser {
+  user_id: number;
+  email: string;
+  first_name: string;
+  last_name: string;
+  role: string;
+  provider: string;
+  lang: string;
+  is_active: boolean;
+  email_verified: boolean;
+  /** Whether the account may work on the shop, as the server's guard decides it. */
+  approved: boolean;
+  approved_at: string | null;
+  approved_by: number | null;
+  last_login_at: string | null;
+  created_at: string;
+}
+
+/** GET /api/v1/restricted/admin/users/list: one page of accounts and the number of all matches. */
+export interface AdminUserPage {
+  items: AdminUser[];
   count: number;
 }

@@ -19,7 +19,17 @@ describe("routes", () => {
     ["/en/sign-in/extra", "", { name: "not-found", lang: "en" }],
     ["/en/nowhere", "", { name: "not-found", lang: "en" }],
     ["/english/products", "", { name: "not-found" }],
+    ["/pl/admin/users", "", { name: "admin-users", lang: "pl", search: { query: "", page: 1 } }],
+    ["/en/Admin/Users/", "?q=anna%20n&page=3", { name: "admin-users", lang: "en", search: { query: "anna n", page: 3 } }],
+    ["/en/admin", "", { name: "not-found", lang: "en" }],
+    ["/en/admin/products", "", { name: "not-found", lang: "en" }],
+    ["/en/admin/users/5", "", { name: "not-found", lang: "en" }],
     ["/en/resend-verification", "", { name: "resend-verification", lang: "en" }],
+    // Without a language, as the administrator notice links to it: the page, in no language yet.
+    ["/admin/users", "", { name: "admin-users", lang: "", search: { query: "", page: 1 } }],
+    ["/sign-in", "?next=/en/admin/users", { name: "sign-in", lang: "", next: "/en/admin/users" }],
+    ["/admin", "", { name: "not-found" }],
+    ["/nowhere/users", "", { name: "not-found" }],
   ])("%s%s", (path, search, expected) => {
     expect(parseRoute(path, search)).toEqual(expected);
   });
@@ -30,9 +40,17 @@ describe("routes", () => {
     { name: "verify-email", lang: "pl", token: "00ff" },
     { name: "products", lang: "en", search: { shopId: 3, langId: 2, query: "ż & %", page: 2 } },
     { name: "product", lang: "pl", productId: 5, shopId: 1, langId: 1 },
+    { name: "admin-users", lang: "en", search: { query: "ż & %", page: 2 } },
+    { name: "admin-users", lang: "pl", search: { query: "", page: 1 } },
+    { name: "resend-verification", lang: "pl" },
   ])("path of %o reads back as the same route", (route) => {
     const url = new URL(pathOf(route), "http://x");
     expect(parseRoute(url.pathname, url.search)).toEqual(route);
+  });
+
+  it("puts a path without a language into the chosen one", () => {
+    const route = parseRoute("/admin/users", "?q=ewa");
+    expect(pathOf(inLanguage(route, "pl"))).toBe("/pl/admin/users?q=ewa");
   });
 
   it("keeps the page when the language changes", () => {

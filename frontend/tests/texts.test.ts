@@ -6,7 +6,7 @@ import translationsSql from "../../db/translations.sql?raw";
 // Every source file of the application, as text.
 const sources = import.meta.glob("../src/**/*.ts", { query: "?raw", import: "default", eager: true }) as Record<string, string>;
 
-const COMPONENTS = ["common", "auth", "products", "editor", "translate", "fields"];
+const COMPONENTS = ["common", "auth", "products", "editor", "translate", "fields", "admin"];
 
 /** The Frontend texts the translations file stores: "component.key" -> language -> text. */
 function storedTexts(): Map<string, Map<string, string>> {

@@ -56,7 +56,12 @@ export function renderChrome(root: HTMLElement, ctx: Context, route: Route, page
     ? h("nav", { "aria-label": ctx.t("common.main_navigation") },
         ctx.link({ name: "products", lang: ctx.lang.iso_code, search: { shopId: 1, query: "", page: 1 } },
           ctx.t("products.nav"),
-          route.name === "products" || route.name === "product" ? { "aria-current": "page" } : {}))
+          route.name === "products" || route.name === "product" ? { "aria-current": "page" } : {}),
+        // The server refuses the page's endpoints to everyone else as well.
+        ctx.user.role === "admin"
+          ? ctx.link({ name: "admin-users", lang: ctx.lang.iso_code, search: { query: "", page: 1 } },
+              ctx.t("admin.nav"), route.name === "admin-users" ? { "aria-current": "page" } : {})
+          : null)
     : null;
   const { version } = ctx.settings;
   root.replaceChildren(
