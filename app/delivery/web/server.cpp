@@ -56,7 +56,8 @@ platform::Status Server::Setup() {
   owned_.push_back(
       restricted::ProductDescriptionHandlerRoutes(restricted_->group("/product-description")));
   // Administrators only, behind the guard of /restricted and one of its own.
-  owned_.push_back(restricted::AdminUsersHandlerRoutes(restricted_->group("/admin/users")));
+  owned_.push_back(
+      restricted::AdminUsersHandlerRoutes(restricted_->group("/admin/users"), *restrictedAuth));
 
   general::InitBo(*app_);
   return platform::okStatus();

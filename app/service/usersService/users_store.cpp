@@ -24,7 +24,7 @@ constexpr std::string_view kSummaryFrom =
 constexpr std::string_view kContains =
     " AND (c.email LIKE ? ESCAPE '!' OR CONCAT_WS(' ', c.first_name, c.last_name) LIKE ? "
     "ESCAPE '!')";
-static_assert(kContains.find("ESCAPE '!'") != std::string_view::npos,
+static_assert(kContains[kContains.size() - 3] == kLikeEscape,
               "the ESCAPE clauses name kLikeEscape");
 // Ids grow with every sign-up: the newest accounts, those waiting for approval, come first.
 constexpr std::string_view kNewestFirst = " ORDER BY c.id DESC LIMIT ? OFFSET ?";

@@ -144,12 +144,12 @@ platform::Status AdminUsersHandler::ResendVerification(Context& ctx) const {
   return answerUser(ctx, service_->ResendVerification(target->id));
 }
 
-std::shared_ptr<AdminUsersRoutes> AdminUsersHandlerRoutes(const platform::http::Group& group) {
+std::shared_ptr<AdminUsersRoutes> AdminUsersHandlerRoutes(const platform::http::Group& group,
+                                                          const authService::AuthService& auth) {
   auto routes = std::make_shared<AdminUsersRoutes>();
-  routes->auth = authService::AuthService::NewAuthService();
-  routes->service = std::make_unique<usersService::UsersService>(*routes->auth, db::DB());
+  routes->service = std::make_unique<usersService::UsersService>(auth, db::DB());
   routes->handler = std::make_unique<AdminUsersHandler>(*routes->service);
-  group.use(middleware::AuthMiddleware(*routes->auth, middleware::Access::Admin));
+  group.use(middleware::AuthMiddleware(auth, middleware::Access::Admin));
   const AdminUsersHandler* h = routes->handler.get();
   group.get("/list", [h](Context& ctx) { return h->ListUsers(ctx); });
   group.post("/approve", [h](Context& ctx) { return h->Approve(ctx); });

@@ -50,13 +50,14 @@ class AdminUsersHandler final {
 
 /// What AdminUsersHandlerRoutes builds; the routes refer to it for the life of the server.
 struct AdminUsersRoutes {
-  std::unique_ptr<authService::AuthService> auth;
   std::unique_ptr<usersService::UsersService> service;
   std::unique_ptr<AdminUsersHandler> handler;
 };
 
-/// Builds the service and the handler, puts the guard that admits administrators only on
-/// `group` (/api/v1/restricted/admin/users) and registers the six routes.
-std::shared_ptr<AdminUsersRoutes> AdminUsersHandlerRoutes(const platform::http::Group& group);
+/// Builds the service over `auth` (which must outlive the routes) and the handler, puts the
+/// guard that admits administrators only on `group` (/api/v1/restricted/admin/users) and
+/// registers the six routes.
+std::shared_ptr<AdminUsersRoutes> AdminUsersHandlerRoutes(const platform::http::Group& group,
+                                                          const authService::AuthService& auth);
 
 }  // namespace restricted
