@@ -40,6 +40,8 @@ def test_an_administrator_manages_accounts_in_a_browser(sample_database, start_s
     assert shutil.which("node"), "node is not installed (scripts/install-deps.sh installs it)"
     assert b"/static/" in ENTRY_PAGE.read_bytes(), "the front end is not built: run scripts/frontend.sh"
     server = start_server(env={
+        # The accounts here live at example.test, which the test servers otherwise approve.
+        "AUTH_APPROVED_DOMAINS": "approved-elsewhere.test",
         **sample_database.env(),
         "APP_BASE_URL": "http://127.0.0.1",
         "AUTH_JWT_SECRET": "browser-admin-secret-81f0",

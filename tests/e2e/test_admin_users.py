@@ -47,7 +47,9 @@ class Person:
 
 @pytest.fixture(scope="module")
 def server(fresh_db, smtp, tmp_path_factory):
-    s = launch_auth_server(tmp_path_factory.mktemp("admin-users"), fresh_db, smtp)
+    # The accounts here live at example.test, which the test servers otherwise approve as a whole.
+    s = launch_auth_server(tmp_path_factory.mktemp("admin-users"), fresh_db, smtp,
+                           AUTH_APPROVED_DOMAINS="approved-elsewhere.test")
     yield s
     assert s.stop() == 0
 
