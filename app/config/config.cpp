@@ -142,6 +142,14 @@ struct Fields<PdfPrinter> {
   }};
 };
 
+template <>
+struct Fields<SafetyConfig> {
+  static constexpr std::array<Field<SafetyConfig>, 1> kList{{
+      {"ProductHTMLIframeHosts", "PRODUCT_HTML_IFRAME_HOSTS",
+       &SafetyConfig::ProductHTMLIframeHosts},
+  }};
+};
+
 Status fillLeaf(FieldTarget target, std::string_view fieldName, std::string_view tagText,
                 const Lookup& lookup) {
   EnvTag tag = parseEnvTag(tagText);
@@ -395,6 +403,7 @@ template Status loadEnv<AppConfig>(AppConfig&, const Lookup&);
 template Status loadEnv<EmailConfig>(EmailConfig&, const Lookup&);
 template Status loadEnv<I18n>(I18n&, const Lookup&);
 template Status loadEnv<PdfPrinter>(PdfPrinter&, const Lookup&);
+template Status loadEnv<SafetyConfig>(SafetyConfig&, const Lookup&);
 
 Config load(const Lookup& lookup) {
   Config config;
@@ -408,6 +417,7 @@ Config load(const Lookup& lookup) {
   // fail is not silently ignored.
   logSection("i18n", loadEnv(config.I18n, lookup));
   logSection("pdf", loadEnv(config.Pdf, lookup));
+  logSection("safety", loadEnv(config.Safety, lookup));
   return config;
 }
 

@@ -242,6 +242,11 @@ async function main() {
   await page.locator(".review-field[data-field='usage'] summary").click();
   await page.frameLocator('iframe[title="Preview of the translated Usage"]').getByText("Susz w pionie.").waitFor();
   await screenshot("translation-review");
+  // The translated usage carries an image with an onerror script, which the server does not
+  // store: the save is refused, and saves once that field is rejected too.
+  await page.getByRole("button", { name: "Save accepted texts into Polski" }).click();
+  await page.locator(".review-form .outcome.error").getByText("The text is not valid HTML.").waitFor();
+  await page.getByLabel("Accept the translation of Usage").uncheck();
   await page.getByRole("button", { name: "Save accepted texts into Polski" }).click();
   await page.locator(".review-form .outcome.success").getByText("The fields have been updated.").waitFor();
   await screenshot("translation-saved");
@@ -257,8 +262,9 @@ async function main() {
     throw new Error(`the Polish row reads name=${polishName} meta_description=${polishMeta}`);
   }
   await page.getByRole("textbox", { name: "Description", exact: true }).getByText("Rowek zbiera soki.").waitFor();
-  // The translated usage carries an image with an onerror script: the formatted view leaves it
-  // out and offers the source instead, and nothing ran, here or in the previews.
+  // The usage stored before the safety check carries an image with an onerror script: the
+  // formatted view leaves it out and offers the source instead, and nothing ran, here, in the
+  // previews or in the review of the translation that carried one too.
   const usageField = page.locator(".html-field", { has: page.getByRole("toolbar", { name: "Formatting of Usage" }) });
   await usageField.getByText("This text holds elements that the formatted view cannot show safely").waitFor();
   if ((await page.locator(".html-field .field-hint:visible").count()) !== 1) throw new Error("a safe text was sent to source view");

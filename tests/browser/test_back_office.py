@@ -30,11 +30,16 @@ POLISH = {
     "translation_of_product_name": "Bambusowa deska do krojenia",
     "translation_of_display_text_available_now": "Dostępna od ręki",
     "translation_of_display_text_available_later": "Chwilowo niedostępna",
-    # A model can be talked into writing script: it must never run in the back office.
+    # A model can be talked into writing script: it must never run in the back office, and the
+    # server does not store it.
     "translation_of_product_usage":
         '<ol><li>Myj ręcznie ciepłą wodą.</li><li>Susz w pionie.</li></ol>'
         '<img src="/missing.png" alt="" onerror="window.pwned = 1"/>',
 }
+# The Polish usage of product 3 as stored before the server checked markup for script: it is
+# still served, and must not run either.
+LEGACY_POLISH_USAGE = '<p>Myj ręcznie.</p><img src="/missing.png" alt="" onerror="window.pwned = 1"/>'
+
 
 
 def model_answer():
@@ -54,6 +59,11 @@ def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start
     assert shutil.which("node"), "node is not installed (scripts/install-deps.sh installs it)"
     assert b"/static/" in ENTRY_PAGE.read_bytes(), "the front end is not built: run scripts/frontend.sh"
     original = row(sample_database, 3, 1)
+    sample_database.execute(
+        "INSERT INTO ps_product_lang (id_product, id_shop, id_lang, description, description_short, "
+        "link_rewrite, meta_description, meta_keywords, meta_title, name, available_now, available_later, "
+        "delivery_in_stock, delivery_out_stock, `usage`) VALUES (3, 1, 2, '', '', '', '', '', '', '', '', '', "
+        "'', '', %s)", (LEGACY_POLISH_USAGE,))
 
     # The first translation is cancelled while it waits, the second fails at OpenAI, the
     # third brings the texts.
@@ -115,8 +125,9 @@ def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start
     assert polish["description"] == (
         "<p>Bambusowa <strong>deska do krojenia</strong>, która oszczędza noże.&#160;Rowek zbiera soki.<br/></p>"
         "<ul><li>Wymiary: 40 &#215; 28 &#215; 2&#160;cm</li></ul>")
-    assert polish["usage"] == POLISH["translation_of_product_usage"]
-    # Rejected in the review, so left as the inserted row had it.
+    # Refused with its script, then rejected in the review: the row keeps what it had.
+    assert polish["usage"] == LEGACY_POLISH_USAGE
+    # Rejected in the review, so left as the row had it.
     assert polish["meta_description"] == ""
     # Read-only values are never sent.
     assert polish["link_rewrite"] == ""

@@ -78,6 +78,7 @@ TEST_P(ConfigLoadTest, BuildsRecordAndLogsFailingSections) {
   EXPECT_EQ(got.Email, expected.Email);
   EXPECT_EQ(got.I18n, expected.I18n);
   EXPECT_EQ(got.Pdf, expected.Pdf);
+  EXPECT_EQ(got.Safety, expected.Safety);
   EXPECT_EQ(logMessages(captured), GetParam().log);
 }
 
@@ -93,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"AUTH_JWT_EXPIRATION", "900"},
                   {"Scopes", "a, b,,c "},
                   {"EMAIL_ENABLED", "true"},
-                  {"I18N_LANGS", ""}},
+                  {"I18N_LANGS", ""},
+                  {"PRODUCT_HTML_IFRAME_HOSTS", "www.youtube.com, player.vimeo.com"}},
                  [](Config& c) {
                    c.Server.Port = 5000;
                    c.Database.Port = 3306;
@@ -103,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                    c.OAuth.Google.Scopes = {"a", "b", "c"};
                    c.Email.Enabled = true;
                    c.I18n.Langs = {};
+                   c.Safety.ProductHTMLIframeHosts = {"www.youtube.com", "player.vimeo.com"};
                  },
                  {}},
         LoadCase{"PresentButEmptyTextBeatsDefault",
