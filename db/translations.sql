@@ -138,7 +138,11 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@en, @backend, @error, 'err_openai_bad_output', 'The OpenAI translation service returned an answer in an unexpected format.'),
   (@pl, @backend, @error, 'err_openai_bad_output', 'Usługa tłumaczeń OpenAI zwróciła odpowiedź w nieoczekiwanym formacie.'),
   (@en, @backend, @error, 'err_internal_server_error', 'Internal server error. Please try again later.'),
-  (@pl, @backend, @error, 'err_internal_server_error', 'Wewnętrzny błąd serwera. Spróbuj ponownie później.')
+  (@pl, @backend, @error, 'err_internal_server_error', 'Wewnętrzny błąd serwera. Spróbuj ponownie później.'),
+  (@en, @backend, @error, 'err_cross_site_request',
+   'This request came from another site and was refused. Open the back office itself and try again.'),
+  (@pl, @backend, @error, 'err_cross_site_request',
+   'To żądanie przyszło z innej witryny i zostało odrzucone. Otwórz panel bezpośrednio i spróbuj ponownie.')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
 
 -- Sentences of the verification and password-reset mails; the administrator notice uses only

@@ -5,6 +5,7 @@
 
 #include "app/delivery/middleware/auth/auth_middleware.hpp"
 #include "app/delivery/middleware/cors.hpp"
+#include "app/delivery/middleware/cross_site.hpp"
 #include "app/delivery/middleware/language.hpp"
 #include "app/delivery/middleware/logger.hpp"
 #include "app/delivery/middleware/recover.hpp"
@@ -39,6 +40,16 @@ platform::Status Server::Setup() {
   api_ = app_->group("/api/v1");
   publicGroup_ = api_->group("/public");
   restricted_ = api_->group("/restricted");
+  const platform::http::Group productTexts = restricted_->group("/product-description");
+  const std::string ownOrigin = middleware::originOf(cfg_->App.BaseURL).value_or("");
+  if (ownOrigin.empty()) {
+    platform::log::print(
+        "APP_BASE_URL is no http or https address: requests that change state "
+        "are taken from pages of the address they are sent to only");
+  }
+  api_->use(middleware::CrossSiteGuard(
+      ownOrigin,
+      {platform::http::foldPath(productTexts.prefix() + std::string(restricted::kTranslatePath))}));
   std::shared_ptr<const authService::AuthService> restrictedAuth =
       authService::AuthService::NewAuthService();
   restricted_->use(middleware::AuthMiddleware(*restrictedAuth));
@@ -51,8 +62,7 @@ platform::Status Server::Setup() {
   settingsHandler.InitSettings(*api_, *cfg_);
 
   owned_.push_back(public_::AuthHandlerRoutes(publicGroup_->group("/auth")));
-  owned_.push_back(
-      restricted::ProductDescriptionHandlerRoutes(restricted_->group("/product-description")));
+  owned_.push_back(restricted::ProductDescriptionHandlerRoutes(productTexts));
 
   general::InitBo(*app_);
   return platform::okStatus();

@@ -225,8 +225,7 @@ std::shared_ptr<ProductDescriptionRoutes> ProductDescriptionHandlerRoutes(
             [h](Context& ctx) { return h->GetProductDescription(ctx); });
   group.post("/save-product-description",
              [h](Context& ctx) { return h->SaveProductDescription(ctx); });
-  group.get("/translate-product-description",
-            [h](Context& ctx) { return h->TranslateProductDescription(ctx); });
+  group.get(kTranslatePath, [h](Context& ctx) { return h->TranslateProductDescription(ctx); });
   group.get("/search-product-descriptions",
             [h](Context& ctx) { return h->SearchProductDescriptions(ctx); });
   return routes;

@@ -55,6 +55,8 @@ const std::vector<CatalogueCase>& expected() {
        503},
       {&ErrOpenAIBadOutput, "OpenAI response does not obey the format",
        "error.err_openai_bad_output", 503},
+      {&ErrCrossSiteRequest, "request from another site refused", "error.err_cross_site_request",
+       403},
   };
   return cases;
 }
