@@ -142,7 +142,9 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@en, @backend, @error, 'err_cross_site_request',
    'This request came from another site and was refused. Open the back office itself and try again.'),
   (@pl, @backend, @error, 'err_cross_site_request',
-   'To żądanie przyszło z innej witryny i zostało odrzucone. Otwórz panel bezpośrednio i spróbuj ponownie.')
+   'To żądanie przyszło z innej witryny i zostało odrzucone. Otwórz panel bezpośrednio i spróbuj ponownie.'),
+  (@en, @backend, @error, 'err_too_many_requests', 'Too many requests. Please wait a moment and try again.'),
+  (@pl, @backend, @error, 'err_too_many_requests', 'Zbyt wiele żądań. Odczekaj chwilę i spróbuj ponownie.')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
 
 -- Sentences of the verification and password-reset mails; the administrator notice uses only

@@ -144,9 +144,11 @@ struct Fields<PdfPrinter> {
 
 template <>
 struct Fields<SafetyConfig> {
-  static constexpr std::array<Field<SafetyConfig>, 1> kList{{
+  static constexpr std::array<Field<SafetyConfig>, 2> kList{{
       {"ProductHTMLIframeHosts", "PRODUCT_HTML_IFRAME_HOSTS",
        &SafetyConfig::ProductHTMLIframeHosts},
+      {"TranslationsReloadPerMinute", "TRANSLATIONS_RELOAD_PER_MINUTE,60",
+       &SafetyConfig::TranslationsReloadPerMinute},
   }};
 };
 

@@ -108,9 +108,11 @@ struct PdfPrinter {
   friend bool operator==(const PdfPrinter&, const PdfPrinter&) = default;
 };
 
-/// What browsers may make the server do: the hosts whose pages product HTML may embed.
+/// What browsers may make the server do: the hosts whose pages product HTML may embed, and how
+/// often one client address may reload the translations (0: no limit).
 struct SafetyConfig {
   std::vector<std::string> ProductHTMLIframeHosts;
+  std::int64_t TranslationsReloadPerMinute = 0;
 
   friend bool operator==(const SafetyConfig&, const SafetyConfig&) = default;
 };

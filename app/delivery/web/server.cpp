@@ -8,6 +8,7 @@
 #include "app/delivery/middleware/cross_site.hpp"
 #include "app/delivery/middleware/language.hpp"
 #include "app/delivery/middleware/logger.hpp"
+#include "app/delivery/middleware/rate_limit.hpp"
 #include "app/delivery/middleware/recover.hpp"
 #include "app/delivery/web/api/lang_handler.hpp"
 #include "app/delivery/web/api/public/auth/auth_handler.hpp"
@@ -55,6 +56,9 @@ platform::Status Server::Setup() {
   restricted_->use(middleware::AuthMiddleware(*restrictedAuth));
   owned_.push_back(restrictedAuth);
 
+  // Anyone may reload the translations, so each client address gets its rate.
+  api_->use(api::kReloadPath, middleware::RateLimit(std::make_shared<middleware::RateLimiter>(
+                                  cfg_->Safety.TranslationsReloadPerMinute)));
   auto langHandler = std::make_shared<const api::LangHandler>(langsService::LangSrv());
   langHandler->InitLanguage(*api_);
   owned_.push_back(langHandler);

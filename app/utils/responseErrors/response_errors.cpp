@@ -9,7 +9,7 @@ namespace {
 
 // Pointers rather than copies: the addresses are fixed at compile time, so the table does not
 // depend on the order in which the error values are initialised.
-constexpr std::array<CatalogueEntry, 27> kCatalogue{{
+constexpr std::array<CatalogueEntry, 28> kCatalogue{{
     {&ErrInvalidBody, "error.err_invalid_body", 400},
     {&ErrInvalidCredentials, "error.err_invalid_credentials", 401},
     {&ErrNotAuthenticated, "error.err_not_authenticated", 401},
@@ -37,6 +37,7 @@ constexpr std::array<CatalogueEntry, 27> kCatalogue{{
     {&ErrOpenAIResponseFail, "error.err_openai_response_fail", 503},
     {&ErrOpenAIBadOutput, "error.err_openai_bad_output", 503},
     {&ErrCrossSiteRequest, "error.err_cross_site_request", 403},
+    {&ErrTooManyRequests, "error.err_too_many_requests", 429},
 }};
 
 const CatalogueEntry* match(const platform::Error& err) {

@@ -52,6 +52,7 @@ inline const platform::Error ErrOpenAIBadOutput =
     platform::Error::make("OpenAI response does not obey the format");
 inline const platform::Error ErrCrossSiteRequest =
     platform::Error::make("request from another site refused");
+inline const platform::Error ErrTooManyRequests = platform::Error::make("too many requests");
 
 /// The translation key for every error outside the catalogue.
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";

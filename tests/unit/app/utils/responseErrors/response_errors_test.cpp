@@ -57,6 +57,7 @@ const std::vector<CatalogueCase>& expected() {
        "error.err_openai_bad_output", 503},
       {&ErrCrossSiteRequest, "request from another site refused", "error.err_cross_site_request",
        403},
+      {&ErrTooManyRequests, "too many requests", "error.err_too_many_requests", 429},
   };
   return cases;
 }
