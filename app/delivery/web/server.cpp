@@ -10,6 +10,7 @@
 #include "app/delivery/middleware/logger.hpp"
 #include "app/delivery/middleware/rate_limit.hpp"
 #include "app/delivery/middleware/recover.hpp"
+#include "app/delivery/middleware/security_headers.hpp"
 #include "app/delivery/web/api/lang_handler.hpp"
 #include "app/delivery/web/api/public/auth/auth_handler.hpp"
 #include "app/delivery/web/api/restricted/product_description_handler.hpp"
@@ -31,6 +32,7 @@ platform::Status Server::Setup() {
   auto root = app_->group("");
   root.use(middleware::Recover());
   root.use(middleware::Logger(app_->router()));
+  root.use(middleware::NoSniff());
   root.use(middleware::CORSMiddleware());
   root.use(middleware::LanguageMiddleware(langsService::LangSrv()));
 

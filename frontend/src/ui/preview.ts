@@ -1,12 +1,10 @@
+/// <reference types="vite/client" />
 import { h } from "./dom";
+import previewStyles from "./preview.css?url";
 
-const STYLE =
-  "body{font:16px/1.5 system-ui,sans-serif;margin:0.75rem;color:#1d2433;background:#fff}" +
-  "body>:first-child{margin-top:0}img{max-width:100%;height:auto}a{color:#1f5fbf}";
-
-/** The page a preview frame shows for `html`. */
-function documentFor(html: string, lang: string): string {
-  return `<!doctype html><html lang="${lang}"><head><meta charset="utf-8"><style>${STYLE}</style></head><body>${html}</body></html>`;
+/** The page a preview frame shows for `html`, with the style sheet at `stylesheet`. */
+export function previewDocument(html: string, lang: string, stylesheet: string): string {
+  return `<!doctype html><html lang="${lang}"><head><meta charset="utf-8"><link rel="stylesheet" href="${stylesheet}"></head><body>${html}</body></html>`;
 }
 
 /**
@@ -27,7 +25,7 @@ export function previewFrame(title: string, lang: string): { frame: HTMLIFrameEl
       scheduled = true;
       requestAnimationFrame(() => {
         scheduled = false;
-        frame.srcdoc = documentFor(pending, lang);
+        frame.srcdoc = previewDocument(pending, lang, previewStyles);
       });
     },
   };
