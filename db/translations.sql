@@ -560,3 +560,9 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@en, @frontend, @fe_fields, 'usage', 'Usage'),
   (@pl, @frontend, @fe_fields, 'usage', 'Sposób użycia')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
+
+-- The switch of the editor's and the review's previews that loads a text's images.
+INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (@en, @frontend, @fe_editor, 'show_images', 'Show images from other sites'),
+  (@pl, @frontend, @fe_editor, 'show_images', 'Pokaż obrazy z innych witryn')
+ON DUPLICATE KEY UPDATE data = VALUES(data);

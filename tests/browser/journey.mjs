@@ -6,6 +6,8 @@
 //   SCREENSHOT_DIR  where each page's screenshot goes
 //   CHROMIUM        the browser to drive
 //   JOURNEY_SECONDS the bound on the whole journey
+//   IMAGES_URL      a site whose image the translated description shows; GET /count says how
+//                   often it was asked for
 // Every step waits for what the page shows, never for a fixed time; the first thing that does
 // not appear within its time limit ends the journey with an error.
 import { readdir, readFile } from "node:fs/promises";
@@ -17,6 +19,7 @@ const { chromium } = require("playwright-core");
 
 const BASE = process.env.BREVANDO_URL;
 const MAIL_DIR = process.env.MAIL_DIR;
+const IMAGES = process.env.IMAGES_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
 const STEP_MS = 15_000;
 const LAPTOP = { width: 1366, height: 900 };
@@ -38,6 +41,11 @@ let awaitedDialog;
 function log(text) {
   step = text;
   console.log(`- ${text}`);
+}
+
+/** How often the image of the other site was asked for. */
+async function imageRequests() {
+  return Number(await (await fetch(`${IMAGES}/count`)).text());
 }
 
 /** The link to `route` in the newest mail to `to` that has one, waiting for it to arrive. */
@@ -273,6 +281,20 @@ async function main() {
   }
   if (await page.evaluate(() => "pwned" in window)) throw new Error("a product text ran script");
   await screenshot("polish-texts-reloaded");
+
+  log("the translated description's image of another site loads only when asked for");
+  const descriptionPreview = page.frameLocator('iframe[title="Preview of Description"]');
+  await descriptionPreview.getByText("Rowek zbiera soki.").waitFor();
+  if ((await imageRequests()) !== 0) throw new Error("an image of another site loaded unasked");
+  const polishDescription = page.locator(".html-field", { has: page.getByRole("toolbar", { name: "Formatting of Description" }) });
+  await polishDescription.getByRole("button", { name: "Show images from other sites" }).click();
+  const asked = Date.now();
+  while ((await imageRequests()) === 0) {
+    if (Date.now() - asked > STEP_MS) throw new Error("the image did not load when asked for");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  await descriptionPreview.locator("img[alt='Deska']").evaluate((img) => img.complete ||
+    new Promise((done) => { img.addEventListener("load", done); img.addEventListener("error", done); }));
 
   log("switches the interface to Polish; focus stays on the switcher");
   await page.locator("#lang-switch").selectOption({ label: "Polski" });
