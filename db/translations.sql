@@ -156,7 +156,13 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@en, @backend, @error, 'err_already_verified', 'This email address is already confirmed.'),
   (@pl, @backend, @error, 'err_already_verified', 'Ten adres e-mail jest już potwierdzony.'),
   (@en, @backend, @error, 'err_internal_server_error', 'Internal server error. Please try again later.'),
-  (@pl, @backend, @error, 'err_internal_server_error', 'Wewnętrzny błąd serwera. Spróbuj ponownie później.')
+  (@pl, @backend, @error, 'err_internal_server_error', 'Wewnętrzny błąd serwera. Spróbuj ponownie później.'),
+  (@en, @backend, @error, 'err_cross_site_request',
+   'This request came from another site and was refused. Open the back office itself and try again.'),
+  (@pl, @backend, @error, 'err_cross_site_request',
+   'To żądanie przyszło z innej witryny i zostało odrzucone. Otwórz panel bezpośrednio i spróbuj ponownie.'),
+  (@en, @backend, @error, 'err_too_many_requests', 'Too many requests. Please wait a moment and try again.'),
+  (@pl, @backend, @error, 'err_too_many_requests', 'Zbyt wiele żądań. Odczekaj chwilę i spróbuj ponownie.')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
 
 -- Sentences of the verification and password-reset mails; the administrator notice uses only
@@ -681,4 +687,10 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@pl, @frontend, @fe_admin, 'unnamed', '(bez nazwy)'),
   (@en, @frontend, @fe_admin, 'you', '(you)'),
   (@pl, @frontend, @fe_admin, 'you', '(Ty)')
+ON DUPLICATE KEY UPDATE data = VALUES(data);
+
+-- The switch of the editor's and the review's previews that loads a text's images.
+INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (@en, @frontend, @fe_editor, 'show_images', 'Show images from other sites'),
+  (@pl, @frontend, @fe_editor, 'show_images', 'Pokaż obrazy z innych witryn')
 ON DUPLICATE KEY UPDATE data = VALUES(data);

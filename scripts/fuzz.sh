@@ -47,11 +47,13 @@ table=(
   "language 4096 $http_core app/delivery/middleware/language.cpp"
   "jwt 12288 platform/jwt/jwt.cpp platform/crypto/crypto.cpp platform/core/error.cpp
     app/service/authService/auth_service.cpp"
-  "xhtml 65536 app/service/productDescriptionService/xhtml.cpp platform/xml/tokenizer.cpp
+  "xhtml 65536 app/service/productDescriptionService/xhtml.cpp
+    app/service/productDescriptionService/markup_safety.cpp platform/xml/tokenizer.cpp
     platform/core/error.cpp"
   "translate 65536 app/service/productDescriptionService/translate.cpp
     app/service/productDescriptionService/product_description_service.cpp
-    app/service/productDescriptionService/xhtml.cpp platform/xml/tokenizer.cpp
+    app/service/productDescriptionService/xhtml.cpp
+    app/service/productDescriptionService/markup_safety.cpp platform/xml/tokenizer.cpp
     platform/core/error.cpp"
 )
 

@@ -155,6 +155,16 @@ struct Fields<PdfPrinter> {
   }};
 };
 
+template <>
+struct Fields<SafetyConfig> {
+  static constexpr std::array<Field<SafetyConfig>, 2> kList{{
+      {"ProductHTMLIframeHosts", "PRODUCT_HTML_IFRAME_HOSTS",
+       &SafetyConfig::ProductHTMLIframeHosts},
+      {"TranslationsReloadPerMinute", "TRANSLATIONS_RELOAD_PER_MINUTE,60",
+       &SafetyConfig::TranslationsReloadPerMinute},
+  }};
+};
+
 Status fillLeaf(FieldTarget target, std::string_view fieldName, std::string_view tagText,
                 const Lookup& lookup) {
   EnvTag tag = parseEnvTag(tagText);
@@ -409,6 +419,7 @@ template Status loadEnv<AppConfig>(AppConfig&, const Lookup&);
 template Status loadEnv<EmailConfig>(EmailConfig&, const Lookup&);
 template Status loadEnv<I18n>(I18n&, const Lookup&);
 template Status loadEnv<PdfPrinter>(PdfPrinter&, const Lookup&);
+template Status loadEnv<SafetyConfig>(SafetyConfig&, const Lookup&);
 
 Config load(const Lookup& lookup) {
   Config config;
@@ -423,6 +434,7 @@ Config load(const Lookup& lookup) {
   // fail is not silently ignored.
   logSection("i18n", loadEnv(config.I18n, lookup));
   logSection("pdf", loadEnv(config.Pdf, lookup));
+  logSection("safety", loadEnv(config.Safety, lookup));
   return config;
 }
 

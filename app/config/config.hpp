@@ -122,6 +122,15 @@ struct PdfPrinter {
   friend bool operator==(const PdfPrinter&, const PdfPrinter&) = default;
 };
 
+/// What browsers may make the server do: the hosts whose pages product HTML may embed, and how
+/// often one client address may reload the translations (0: no limit).
+struct SafetyConfig {
+  std::vector<std::string> ProductHTMLIframeHosts;
+  std::int64_t TranslationsReloadPerMinute = 0;
+
+  friend bool operator==(const SafetyConfig&, const SafetyConfig&) = default;
+};
+
 /// The whole configuration record.
 struct Config {
   ServerConfig Server;
@@ -134,6 +143,7 @@ struct Config {
   // Qualified because the member takes the type's own name.
   config::I18n I18n;
   PdfPrinter Pdf;
+  SafetyConfig Safety;
 
   friend bool operator==(const Config&, const Config&) = default;
 };
@@ -171,7 +181,7 @@ concept Section = std::same_as<T, ServerConfig> || std::same_as<T, DatabaseConfi
     std::same_as<T, AuthConfig> || std::same_as<T, AccountsConfig> ||
     std::same_as<T, OAuthConfig> || std::same_as<T, GoogleOAuthConfig> ||
     std::same_as<T, AppConfig> || std::same_as<T, EmailConfig> || std::same_as<T, I18n> ||
-    std::same_as<T, PdfPrinter>;
+    std::same_as<T, PdfPrinter> || std::same_as<T, SafetyConfig>;
 
 /// Fills one section field by field in declaration order. A variable that is set is used even
 /// when empty; an unset one gives the field's default or leaves it zero. The first value that

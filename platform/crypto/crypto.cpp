@@ -112,10 +112,14 @@ std::string hexEncode(std::string_view bytes) {
   return out;
 }
 
-std::string sha256Hex(std::string_view data) {
+std::string sha256(std::string_view data) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
   SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest.data());
-  return hexEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  return {reinterpret_cast<const char*>(digest.data()), digest.size()};
+}
+
+std::string sha256Hex(std::string_view data) {
+  return hexEncode(sha256(data));
 }
 
 std::string hmac(Algorithm algorithm, std::string_view key, std::string_view data) {

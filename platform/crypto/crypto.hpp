@@ -26,6 +26,9 @@ Result<std::string> randomHex(std::size_t bytes);
 /// Lower-case hexadecimal form of arbitrary bytes.
 std::string hexEncode(std::string_view bytes);
 
+/// SHA-256 of `data` as its 32 raw bytes.
+std::string sha256(std::string_view data);
+
 /// SHA-256 of `data` as 64 lower-case hexadecimal characters.
 std::string sha256Hex(std::string_view data);
 

@@ -6,6 +6,8 @@
 //   SCREENSHOT_DIR  where each page's screenshot goes
 //   CHROMIUM        the browser to drive
 //   JOURNEY_SECONDS the bound on the whole journey
+//   IMAGES_URL      a site whose image the translated description shows; GET /count says how
+//                   often it was asked for
 // Every step waits for what the page shows, never for a fixed time; the first thing that does
 // not appear within its time limit ends the journey with an error.
 import { readdir, readFile } from "node:fs/promises";
@@ -17,6 +19,7 @@ const { chromium } = require("playwright-core");
 
 const BASE = process.env.BREVANDO_URL;
 const MAIL_DIR = process.env.MAIL_DIR;
+const IMAGES = process.env.IMAGES_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
 const STEP_MS = 15_000;
 const LAPTOP = { width: 1366, height: 900 };
@@ -38,6 +41,11 @@ let awaitedDialog;
 function log(text) {
   step = text;
   console.log(`- ${text}`);
+}
+
+/** How often the image of the other site was asked for. */
+async function imageRequests() {
+  return Number(await (await fetch(`${IMAGES}/count`)).text());
 }
 
 /** The link to `route` in the newest mail to `to` that has one, waiting for it to arrive. */
@@ -242,6 +250,11 @@ async function main() {
   await page.locator(".review-field[data-field='usage'] summary").click();
   await page.frameLocator('iframe[title="Preview of the translated Usage"]').getByText("Susz w pionie.").waitFor();
   await screenshot("translation-review");
+  // The translated usage carries an image with an onerror script, which the server does not
+  // store: the save is refused, and saves once that field is rejected too.
+  await page.getByRole("button", { name: "Save accepted texts into Polski" }).click();
+  await page.locator(".review-form .outcome.error").getByText("The text is not valid HTML.").waitFor();
+  await page.getByLabel("Accept the translation of Usage").uncheck();
   await page.getByRole("button", { name: "Save accepted texts into Polski" }).click();
   await page.locator(".review-form .outcome.success").getByText("The fields have been updated.").waitFor();
   await screenshot("translation-saved");
@@ -257,8 +270,9 @@ async function main() {
     throw new Error(`the Polish row reads name=${polishName} meta_description=${polishMeta}`);
   }
   await page.getByRole("textbox", { name: "Description", exact: true }).getByText("Rowek zbiera soki.").waitFor();
-  // The translated usage carries an image with an onerror script: the formatted view leaves it
-  // out and offers the source instead, and nothing ran, here or in the previews.
+  // The usage stored before the safety check carries an image with an onerror script: the
+  // formatted view leaves it out and offers the source instead, and nothing ran, here, in the
+  // previews or in the review of the translation that carried one too.
   const usageField = page.locator(".html-field", { has: page.getByRole("toolbar", { name: "Formatting of Usage" }) });
   await usageField.getByText("This text holds elements that the formatted view cannot show safely").waitFor();
   if ((await page.locator(".html-field .field-hint:visible").count()) !== 1) throw new Error("a safe text was sent to source view");
@@ -267,6 +281,20 @@ async function main() {
   }
   if (await page.evaluate(() => "pwned" in window)) throw new Error("a product text ran script");
   await screenshot("polish-texts-reloaded");
+
+  log("the translated description's image of another site loads only when asked for");
+  const descriptionPreview = page.frameLocator('iframe[title="Preview of Description"]');
+  await descriptionPreview.getByText("Rowek zbiera soki.").waitFor();
+  if ((await imageRequests()) !== 0) throw new Error("an image of another site loaded unasked");
+  const polishDescription = page.locator(".html-field", { has: page.getByRole("toolbar", { name: "Formatting of Description" }) });
+  await polishDescription.getByRole("button", { name: "Show images from other sites" }).click();
+  const asked = Date.now();
+  while ((await imageRequests()) === 0) {
+    if (Date.now() - asked > STEP_MS) throw new Error("the image did not load when asked for");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  await descriptionPreview.locator("img[alt='Deska']").evaluate((img) => img.complete ||
+    new Promise((done) => { img.addEventListener("load", done); img.addEventListener("error", done); }));
 
   log("switches the interface to Polish; focus stays on the switcher");
   await page.locator("#lang-switch").selectOption({ label: "Polski" });

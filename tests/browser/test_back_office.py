@@ -3,10 +3,13 @@ end's own packages (tests/browser/journey.mjs), against the real server, a real 
 with the sample products, the development mail catcher and the OpenAI stand-in. The journey
 saves a screenshot of every page it passes into build/screenshots/."""
 
+import base64
+import http.server
 import os
 import pathlib
 import shutil
 import subprocess
+import threading
 
 from conftest import ROOT, chromium_path, free_port
 from openai_standin import completed, http_error, silent
@@ -30,15 +33,64 @@ POLISH = {
     "translation_of_product_name": "Bambusowa deska do krojenia",
     "translation_of_display_text_available_now": "Dostępna od ręki",
     "translation_of_display_text_available_later": "Chwilowo niedostępna",
-    # A model can be talked into writing script: it must never run in the back office.
+    # A model can be talked into writing script: it must never run in the back office, and the
+    # server does not store it.
     "translation_of_product_usage":
         '<ol><li>Myj ręcznie ciepłą wodą.</li><li>Susz w pionie.</li></ol>'
         '<img src="/missing.png" alt="" onerror="window.pwned = 1"/>',
 }
+# The Polish usage of product 3 as stored before the server checked markup for script: it is
+# still served, and must not run either.
+LEGACY_POLISH_USAGE = '<p>Myj ręcznie.</p><img src="/missing.png" alt="" onerror="window.pwned = 1"/>'
 
 
-def model_answer():
-    return "".join(f"<{tag}>{text}</{tag}>" for tag, text in POLISH.items())
+
+# A product image of another site, which the previews load only once the person asks.
+IMAGE_PATH = "/deska.png"
+PNG = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=")
+
+
+class ImageHost:
+    """A site serving one image on loopback and counting the requests for it; GET /count tells."""
+
+    def __init__(self):
+        self.requests = 0
+        host = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                if self.path == "/count":
+                    body, kind = str(host.requests).encode(), "text/plain"
+                else:
+                    host.requests += 1
+                    body, kind = PNG, "image/png"
+                self.send_response(200)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def polish_texts(images):
+    """The stand-in's texts, the description with an image of `images`."""
+    texts = dict(POLISH)
+    texts["translation_of_product_description"] += f'<p><img src="{images}{IMAGE_PATH}" alt="Deska"/></p>'
+    return texts
+
+
+def model_answer(images):
+    return "".join(f"<{tag}>{text}</{tag}>" for tag, text in polish_texts(images).items())
 
 
 def row(database, product, lang):
@@ -54,10 +106,16 @@ def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start
     assert shutil.which("node"), "node is not installed (scripts/install-deps.sh installs it)"
     assert b"/static/" in ENTRY_PAGE.read_bytes(), "the front end is not built: run scripts/frontend.sh"
     original = row(sample_database, 3, 1)
+    sample_database.execute(
+        "INSERT INTO ps_product_lang (id_product, id_shop, id_lang, description, description_short, "
+        "link_rewrite, meta_description, meta_keywords, meta_title, name, available_now, available_later, "
+        "delivery_in_stock, delivery_out_stock, `usage`) VALUES (3, 1, 2, '', '', '', '', '', '', '', '', '', "
+        "'', '', %s)", (LEGACY_POLISH_USAGE,))
 
     # The first translation is cancelled while it waits, the second fails at OpenAI, the
     # third brings the texts.
-    openai.script(silent(30), http_error(500), completed([model_answer()]))
+    images = ImageHost()
+    openai.script(silent(30), http_error(500), completed([model_answer(images.url)]))
     port = free_port()
     base = f"http://127.0.0.1:{port}"
     server = start_server(port=port, env={
@@ -87,12 +145,15 @@ def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start
         "SCREENSHOT_DIR": str(SCREENSHOTS),
         "CHROMIUM": browser,
         "JOURNEY_SECONDS": str(JOURNEY_SECONDS),
+        "IMAGES_URL": images.url,
     }
     try:
         run = subprocess.run(["node", str(JOURNEY)], env=env, cwd=tmp_path, capture_output=True, text=True,
                              timeout=JOURNEY_SECONDS + 30)
     except subprocess.TimeoutExpired as err:
         raise AssertionError(f"the browser journey hung:\n{err.stdout}\n{err.stderr}") from err
+    finally:
+        images.stop()
     print(run.stdout)
     assert run.returncode == 0, (
         f"the browser journey failed:\n{run.stdout}\n{run.stderr}\n--- server log ---\n{server.stderr()[-4000:]}")
@@ -114,9 +175,10 @@ def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start
     assert polish["name"] == POLISH["translation_of_product_name"]
     assert polish["description"] == (
         "<p>Bambusowa <strong>deska do krojenia</strong>, która oszczędza noże.&#160;Rowek zbiera soki.<br/></p>"
-        "<ul><li>Wymiary: 40 &#215; 28 &#215; 2&#160;cm</li></ul>")
-    assert polish["usage"] == POLISH["translation_of_product_usage"]
-    # Rejected in the review, so left as the inserted row had it.
+        f'<ul><li>Wymiary: 40 &#215; 28 &#215; 2&#160;cm</li></ul><p><img src="{images.url}{IMAGE_PATH}" alt="Deska"/></p>')
+    # Refused with its script, then rejected in the review: the row keeps what it had.
+    assert polish["usage"] == LEGACY_POLISH_USAGE
+    # Rejected in the review, so left as the row had it.
     assert polish["meta_description"] == ""
     # Read-only values are never sent.
     assert polish["link_rewrite"] == ""

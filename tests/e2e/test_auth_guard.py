@@ -190,7 +190,7 @@ def test_one_connection_carries_nothing_from_one_request_to_the_next(server, acc
         status, headers, _ = ask("GET", "/health")
         assert status == 200
         assert [k for k, _ in headers] == [
-            "Access-Control-Allow-Origin", "Access-Control-Allow-Methods",
+            "X-Content-Type-Options", "Access-Control-Allow-Origin", "Access-Control-Allow-Methods",
             "Access-Control-Allow-Headers", "Content-Type", "Date", "Content-Length"]
     finally:
         conn.close()

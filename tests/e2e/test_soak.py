@@ -210,9 +210,10 @@ def openai():
 def server(fresh_db, smtp, openai, tmp_path_factory):
     # Access tokens outlive the soak, so that a client between two sign-ins is never refused.
     lifetime = str(int(SOAK_SECONDS) + 3600)
+    # Every client sends its reloads from 127.0.0.1, far beyond the rate one address gets.
     s = launch_auth_server(tmp_path_factory.mktemp("soak"), fresh_db, smtp, ASAN_OPTIONS=asan_options(),
                            AUTH_JWT_EXPIRATION=lifetime, OPENAI_API_KEY=API_KEY,
-                           OPENAI_BASE_URL=openai.base_url)
+                           OPENAI_BASE_URL=openai.base_url, TRANSLATIONS_RELOAD_PER_MINUTE="0")
     yield s
     s.kill()
 

@@ -5,9 +5,12 @@
 
 #include "app/delivery/middleware/auth/auth_middleware.hpp"
 #include "app/delivery/middleware/cors.hpp"
+#include "app/delivery/middleware/cross_site.hpp"
 #include "app/delivery/middleware/language.hpp"
 #include "app/delivery/middleware/logger.hpp"
+#include "app/delivery/middleware/rate_limit.hpp"
 #include "app/delivery/middleware/recover.hpp"
+#include "app/delivery/middleware/security_headers.hpp"
 #include "app/delivery/web/api/lang_handler.hpp"
 #include "app/delivery/web/api/public/auth/auth_handler.hpp"
 #include "app/delivery/web/api/restricted/admin_users_handler.hpp"
@@ -30,6 +33,7 @@ platform::Status Server::Setup() {
   auto root = app_->group("");
   root.use(middleware::Recover());
   root.use(middleware::Logger(app_->router()));
+  root.use(middleware::NoSniff());
   root.use(middleware::CORSMiddleware());
   root.use(middleware::LanguageMiddleware(langsService::LangSrv()));
 
@@ -40,12 +44,25 @@ platform::Status Server::Setup() {
   api_ = app_->group("/api/v1");
   publicGroup_ = api_->group("/public");
   restricted_ = api_->group("/restricted");
+  const platform::http::Group productTexts = restricted_->group("/product-description");
+  const std::string ownOrigin = middleware::originOf(cfg_->App.BaseURL).value_or("");
+  if (ownOrigin.empty()) {
+    platform::log::print(
+        "APP_BASE_URL is no http or https address: requests that change state "
+        "are taken from pages of the address they are sent to only");
+  }
+  api_->use(middleware::CrossSiteGuard(
+      ownOrigin,
+      {platform::http::foldPath(productTexts.prefix() + std::string(restricted::kTranslatePath))}));
   std::shared_ptr<const authService::AuthService> restrictedAuth =
       authService::AuthService::NewAuthService();
   // Everything below /restricted changes the shop or costs money: approved accounts only.
   restricted_->use(middleware::AuthMiddleware(*restrictedAuth, middleware::Access::Approved));
   owned_.push_back(restrictedAuth);
 
+  // Anyone may reload the translations, so each client address gets its rate.
+  api_->use(api::kReloadPath, middleware::RateLimit(std::make_shared<middleware::RateLimiter>(
+                                  cfg_->Safety.TranslationsReloadPerMinute)));
   auto langHandler = std::make_shared<const api::LangHandler>(langsService::LangSrv());
   langHandler->InitLanguage(*api_);
   owned_.push_back(langHandler);
@@ -53,8 +70,7 @@ platform::Status Server::Setup() {
   settingsHandler.InitSettings(*api_, *cfg_);
 
   owned_.push_back(public_::AuthHandlerRoutes(publicGroup_->group("/auth")));
-  owned_.push_back(
-      restricted::ProductDescriptionHandlerRoutes(restricted_->group("/product-description")));
+  owned_.push_back(restricted::ProductDescriptionHandlerRoutes(productTexts));
   // Administrators only, behind the guard of /restricted and one of its own.
   owned_.push_back(
       restricted::AdminUsersHandlerRoutes(restricted_->group("/admin/users"), *restrictedAuth));

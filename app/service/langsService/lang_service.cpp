@@ -29,7 +29,7 @@ platform::Status LangService::LoadTranslations() const {
 }
 
 platform::Status LangService::ReloadTranslations() const {
-  return LoadTranslations();
+  return reloads_.run([this] { return LoadTranslations(); });
 }
 
 response::Response LangService::GetTranslations(platform::http::Context& ctx, std::uint64_t langID,

@@ -70,6 +70,13 @@ constexpr std::array<UpdatableField, 8> kUpdatableMembers = {{
     {"usage", &PD::Usage},
 }};
 
+// The catalogue's invalid-markup error with the field and the reason in its text, for the log.
+platform::Error invalidHTML(std::string_view field, const platform::Error& reason) {
+  // Neither part holds "%w": field names are fixed and reasons name XML names and offsets.
+  return platform::Error::wrap(std::string(field) + ": " + reason.text() + ": %w",
+                               responseErrors::ErrInvalidHTML);
+}
+
 platform::Error databaseError(const platform::Error& cause) {
   return platform::Error::wrap("database error: %w", cause);
 }
@@ -119,13 +126,16 @@ std::string PD::*updatableMember(std::string_view field) {
   return nullptr;
 }
 
-platform::Status validateUpdates(const Updates& updates) {
+platform::Status validateUpdates(const Updates& updates, const MarkupPolicy& policy) {
   for (const auto& [field, value] : updates) {
     if (updatableMember(field) == nullptr) return responseErrors::ErrBadField;
   }
   for (const std::string_view field : kMarkupCheckedFields) {
     const auto it = updates.find(field);
-    if (it != updates.end() && !isValidXHTML(it->second)) return responseErrors::ErrInvalidHTML;
+    if (it == updates.end()) continue;
+    auto st = checkXHTML(it->second);
+    if (st) st = checkMarkupSafety(it->second, policy);
+    if (!st) return invalidHTML(field, st.error());
   }
   return platform::okStatus();
 }
@@ -181,7 +191,7 @@ platform::Status ProductDescriptionService::SaveProductDescription(std::uint64_t
                                                                    std::uint64_t shopID,
                                                                    std::uint64_t langID,
                                                                    const Updates& updates) const {
-  if (auto st = validateUpdates(updates); !st) return st;
+  if (auto st = validateUpdates(updates, policy_); !st) return st;
   if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
 
   const std::vector<Param> key = keyParams(productID, shopID, langID);

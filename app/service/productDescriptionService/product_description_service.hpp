@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/model/product_description.hpp"
+#include "app/service/productDescriptionService/markup_safety.hpp"
 #include "app/service/productDescriptionService/translate.hpp"
 #include "platform/core/error.hpp"
 #include "platform/mysql/pool.hpp"
@@ -24,7 +25,8 @@ inline constexpr std::array<std::string_view, 8> kUpdatableFields = {
     "description", "description_short", "meta_description", "meta_title",
     "name",        "available_now",     "available_later",  "usage"};
 
-/// The updatable fields that hold HTML fragments and must pass `isValidXHTML`, in check order.
+/// The updatable fields that hold HTML fragments and must pass `isValidXHTML` and
+/// `checkMarkupSafety`, in check order.
 inline constexpr std::array<std::string_view, 3> kMarkupCheckedFields = {
     "description", "description_short", "usage"};
 
@@ -36,8 +38,9 @@ std::string model::ProductDescription::*updatableMember(std::string_view field);
 
 /// The checks a save makes before it touches the database: every key must be an updatable
 /// field (else `ErrBadField`), then each markup-checked field present must pass `isValidXHTML`
-/// (else `ErrInvalidHTML`).
-platform::Status validateUpdates(const Updates& updates);
+/// and then `checkMarkupSafety` under `policy` (else `ErrInvalidHTML`, wrapped in the field's
+/// name and the reason: "usage: <script> element at byte 3: text is not in html format").
+platform::Status validateUpdates(const Updates& updates, const MarkupPolicy& policy = {});
 
 /// The text strictly between the first `start` in `str` and the first `end` after it; false and
 /// "" when either marker is missing. An empty `start` matches at the beginning, an empty `end`
@@ -73,12 +76,15 @@ struct ProductSearchPage {
 /// and the OpenAI client, so one instance serves all requests at once.
 class ProductDescriptionService final {
  public:
-  /// `db` may be null: every database step then fails with a database error.
-  ProductDescriptionService(platform::mysql::Pool* db, OpenAIClient client)
-      : db_(db), client_(std::move(client)) {}
+  /// `db` may be null: every database step then fails with a database error. Saves check the
+  /// markup texts under `policy`.
+  ProductDescriptionService(platform::mysql::Pool* db, OpenAIClient client,
+                            MarkupPolicy policy = {})
+      : db_(db), client_(std::move(client)), policy_(std::move(policy)) {}
 
   /// The service over the process-wide database handle, with an OpenAI client configured from
-  /// OPENAI_API_KEY, OPENAI_BASE_URL, OPENAI_ORG_ID and OPENAI_PROJECT_ID as they are now.
+  /// OPENAI_API_KEY, OPENAI_BASE_URL, OPENAI_ORG_ID and OPENAI_PROJECT_ID as they are now, and
+  /// the markup policy of PRODUCT_HTML_IFRAME_HOSTS.
   static std::unique_ptr<ProductDescriptionService> New();
 
   /// The row with this key; "database error: %w" around the database's error, also around
@@ -93,9 +99,9 @@ class ProductDescriptionService final {
   /// failures come back as "database error: %w".
   platform::Result<ProductSearchPage> SearchProductDescriptions(const ProductSearch& search) const;
 
-  /// Checks `updates` (`validateUpdates`), inserts the row with empty texts when it is missing,
-  /// then sets exactly the named columns to their values, unchanged. Database failures come back
-  /// as "database error: %w".
+  /// Checks `updates` (`validateUpdates` under the service's policy), inserts the row with empty
+  /// texts when it is missing, then sets exactly the named columns to their values, unchanged.
+  /// Database failures come back as "database error: %w".
   platform::Status SaveProductDescription(std::uint64_t productID, std::uint64_t shopID,
                                           std::uint64_t langID, const Updates& updates) const;
 
@@ -109,6 +115,7 @@ class ProductDescriptionService final {
  private:
   platform::mysql::Pool* db_;
   OpenAIClient client_;
+  MarkupPolicy policy_;
 };
 
 }  // namespace productDescriptionService

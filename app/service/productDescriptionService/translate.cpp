@@ -8,6 +8,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
+#include "app/config/config.hpp"
 #include "app/db/db.hpp"
 #include "app/service/langsService/lang_service.hpp"
 #include "app/service/productDescriptionService/product_description_service.hpp"
@@ -173,8 +174,14 @@ platform::Result<PD> applyTranslation(std::string_view output, PD source) {
 }
 
 std::unique_ptr<ProductDescriptionService> ProductDescriptionService::New() {
-  return std::make_unique<ProductDescriptionService>(db::DB(),
-                                                     OpenAIClient(openAIConfigFromEnvironment()));
+  std::vector<std::string> ignored;
+  MarkupPolicy policy = markupPolicyFrom(config::cfg().Safety.ProductHTMLIframeHosts, &ignored);
+  for (const std::string& entry : ignored) {
+    platform::log::print("PRODUCT_HTML_IFRAME_HOSTS: \"" + entry +
+                         "\" is no host name (write www.example.com) and is left out");
+  }
+  return std::make_unique<ProductDescriptionService>(
+      db::DB(), OpenAIClient(openAIConfigFromEnvironment()), std::move(policy));
 }
 
 platform::Result<PD> ProductDescriptionService::TranslateProductDescription(

@@ -65,6 +65,9 @@ inline const platform::Error ErrAlreadyVerified =
 /// The database could not be asked; the client is told to try again, not that it is signed out.
 inline const platform::Error ErrServiceUnavailable =
     platform::Error::make("service temporarily unavailable");
+inline const platform::Error ErrCrossSiteRequest =
+    platform::Error::make("request from another site refused");
+inline const platform::Error ErrTooManyRequests = platform::Error::make("too many requests");
 
 /// The translation key for every error outside the catalogue.
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";

@@ -6,7 +6,7 @@ import { normaliseMarkup } from "../markup";
 import type { Language, ProductDescription } from "../types";
 import { h, uid } from "../ui/dom";
 import { field, outcome } from "../ui/form";
-import { previewFrame } from "../ui/preview";
+import { imagesSwitch, previewFrame } from "../ui/preview";
 import { rowKey, saveFields } from "./save";
 
 const BASE = "/api/v1/restricted/product-description";
@@ -159,7 +159,8 @@ function reviewOf(
       h("div", { class: "side-by-side" },
         h("div", { class: "side" }, h("h4", null, ctx.t("translate.source_in", { language: sourceName })), left),
         h("div", { class: "side", lang: to.iso_code }, h("h4", null, ctx.t("translate.translation_in", { language: to.name })), right)),
-      preview ? h("details", null, h("summary", null, ctx.t("translate.show_preview")), preview.frame) : null,
+      preview ? h("details", null, h("summary", null, ctx.t("translate.show_preview")),
+        imagesSwitch(ctx.t, (on) => preview.showImages(on)), preview.frame) : null,
       h("p", { class: "present" }, ctx.t("translate.now_in", { language: to.name }), " ",
         present.trim() ? h("span", { class: "present-text" }, present) : h("em", null, ctx.t("translate.empty"))),
       h("div", { class: "check" }, box, h("label", { for: boxId }, ctx.t("translate.accept_field", { field: label }))),

@@ -1,6 +1,7 @@
 import type { Translate } from "../i18n";
 import { h, uid } from "./dom";
-import { previewFrame } from "./preview";
+import { hideImages, KEPT_PREFIX, restoreImages } from "./images";
+import { imagesSwitch, previewFrame } from "./preview";
 
 /** An editor for one markup field: formatted editing or the HTML source, and a live preview. */
 export interface HtmlEditor {
@@ -23,9 +24,11 @@ interface Command {
 // script or load another document is put into it.
 const UNSAFE_ELEMENTS = "script,style,iframe,frame,frameset,object,embed,link,meta,base,form,input,button,select,textarea,template,svg,math";
 
-/** Copies `html` into `target` without anything that could act on this page; true when
- *  something had to be left out (the text is then better edited as source). */
-function showSafely(target: HTMLElement, html: string): boolean {
+/** Copies `html` into `target` without anything that could act on this page, and without
+ *  loading its images unless `images`; true when something had to be left out (the text is
+ *  then better edited as source). */
+function showSafely(target: HTMLElement, html: string, images: boolean): boolean {
+  // The parsed document is inert: nothing in it loads until it is imported below.
   const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
   let dropped = false;
   doc.body.querySelectorAll(UNSAFE_ELEMENTS).forEach((el) => {
@@ -45,14 +48,22 @@ function showSafely(target: HTMLElement, html: string): boolean {
       }
     }
   });
+  if (!images) doc.body.querySelectorAll("*").forEach(hideImages);
   target.replaceChildren(...[...doc.body.childNodes].map((n) => document.importNode(n, true)));
   return dropped;
 }
 
-/** The formatted view's content as markup; loose text at the top becomes a paragraph, since
- *  the server wants at least one element. */
+/** The formatted view's content as markup, with the image addresses kept aside given back;
+ *  loose text at the top becomes a paragraph, since the server wants at least one element. */
 function markupOf(editable: HTMLElement): string {
-  const html = editable.innerHTML;
+  let html = editable.innerHTML;
+  if (html.includes(KEPT_PREFIX)) {
+    // Given back in a template's inert content: an image of this document would load at once.
+    const inert = document.createElement("template");
+    inert.innerHTML = html;
+    inert.content.querySelectorAll("*").forEach(restoreImages);
+    html = inert.innerHTML;
+  }
   const hasElement = [...editable.childNodes].some((n) => n.nodeType === Node.ELEMENT_NODE);
   return !hasElement && editable.textContent?.trim() ? `<p>${html}</p>` : html;
 }
@@ -65,6 +76,7 @@ export function htmlEditor(options: { label: string; initial: string; t: Transla
   const errorId = `${id}-error`;
   let value = options.initial;
   let sourceMode = false;
+  let images = false;
   let savedRange: Range | undefined;
 
   const editable = h("div", {
@@ -178,7 +190,7 @@ export function htmlEditor(options: { label: string; initial: string; t: Transla
     if (on) {
       source.value = value;
     } else {
-      note.hidden = !showSafely(editable, value);
+      note.hidden = !showSafely(editable, value, images);
     }
     source.hidden = !on;
     editable.hidden = on;
@@ -208,14 +220,23 @@ export function htmlEditor(options: { label: string; initial: string; t: Transla
     toolbar,
     h("div", { class: "html-panes" },
       h("div", { class: "pane" }, editable, source, note),
-      h("div", { class: "pane" }, h("span", { class: "pane-label", "aria-hidden": "true" }, t("editor.preview")), preview.frame)),
+      h("div", { class: "pane" },
+        h("div", { class: "pane-head" },
+          h("span", { class: "pane-label", "aria-hidden": "true" }, t("editor.preview")),
+          imagesSwitch(t, (on) => {
+            images = on;
+            // The formatted view shows them too; its text stays as it is.
+            if (!sourceMode) showSafely(editable, value, images);
+            preview.showImages(on);
+          })),
+        preview.frame)),
     error,
   );
 
   function setValue(html: string): void {
     value = html;
     if (sourceMode) source.value = html;
-    else if (showSafely(editable, html)) {
+    else if (showSafely(editable, html, images)) {
       // What the formatted view cannot show safely is kept by editing the source instead.
       setSourceMode(true);
       note.hidden = false;

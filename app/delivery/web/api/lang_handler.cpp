@@ -43,8 +43,7 @@ std::uint64_t parseLangIdQuery(std::string_view text) {
 void LangHandler::InitLanguage(const platform::http::Group& api) const {
   api.get("/langs", [this](platform::http::Context& ctx) { return GetLanguages(ctx); });
   api.get("/translations", [this](platform::http::Context& ctx) { return GetTranslations(ctx); });
-  api.get("/translations/reload",
-          [this](platform::http::Context& ctx) { return ReloadTranslations(ctx); });
+  api.get(kReloadPath, [this](platform::http::Context& ctx) { return ReloadTranslations(ctx); });
 }
 
 platform::Status LangHandler::GetLanguages(platform::http::Context& ctx) const {

@@ -8,6 +8,9 @@
 
 namespace api {
 
+/// The path of the translations reload below /api/v1; public, and limited per client address.
+inline constexpr std::string_view kReloadPath = "/translations/reload";
+
 /// The language and translation endpoints below /api/v1.
 class LangHandler final {
  public:

@@ -1,3 +1,4 @@
+#include "app/delivery/middleware/security_headers.hpp"
 #include "app/delivery/web/general/general.hpp"
 #include "platform/http/static_files.hpp"
 
@@ -12,6 +13,12 @@ constexpr const char* kAssetCacheControl = "public, max-age=2592000";
 
 void InitBo(platform::http::App& app) {
   auto& router = app.router();
+  router.add(platform::http::Method::Get, "/*", [](platform::http::Context& ctx) {
+    // Every answer of the front end's routes, files and the entry page alike, is one of its pages
+    // or something a page of it loads.
+    middleware::setPageHeaders(ctx, middleware::kFrontEndPolicy);
+    return ctx.next();
+  });
   router.add(platform::http::Method::Get, "/*",
              platform::http::staticFiles({"assets/public", "", kAssetCacheControl}));
   router.add(platform::http::Method::Get, "/*",

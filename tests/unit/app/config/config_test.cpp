@@ -35,6 +35,7 @@ Config defaults() {
              false};
   c.I18n.Langs = {"en", "pl"};
   c.Pdf.ServerUrl = "http://localhost:8000";
+  c.Safety.TranslationsReloadPerMinute = 60;
   return c;
 }
 
@@ -78,6 +79,7 @@ TEST_P(ConfigLoadTest, BuildsRecordAndLogsFailingSections) {
   EXPECT_EQ(got.Email, expected.Email);
   EXPECT_EQ(got.I18n, expected.I18n);
   EXPECT_EQ(got.Pdf, expected.Pdf);
+  EXPECT_EQ(got.Safety, expected.Safety);
   EXPECT_EQ(logMessages(captured), GetParam().log);
 }
 
@@ -93,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"AUTH_JWT_EXPIRATION", "900"},
                   {"Scopes", "a, b,,c "},
                   {"EMAIL_ENABLED", "true"},
-                  {"I18N_LANGS", ""}},
+                  {"I18N_LANGS", ""},
+                  {"PRODUCT_HTML_IFRAME_HOSTS", "www.youtube.com, player.vimeo.com"},
+                  {"TRANSLATIONS_RELOAD_PER_MINUTE", "0"}},
                  [](Config& c) {
                    c.Server.Port = 5000;
                    c.Database.Port = 3306;
@@ -103,12 +107,23 @@ INSTANTIATE_TEST_SUITE_P(
                    c.OAuth.Google.Scopes = {"a", "b", "c"};
                    c.Email.Enabled = true;
                    c.I18n.Langs = {};
+                   c.Safety.ProductHTMLIframeHosts = {"www.youtube.com", "player.vimeo.com"};
+                   c.Safety.TranslationsReloadPerMinute = 0;
                  },
                  {}},
         LoadCase{"PresentButEmptyTextBeatsDefault",
                  {{"APP_NAME", ""}},
                  [](Config& c) { c.App.Name = ""; },
                  {}},
+        LoadCase{"BadReloadRateIsLoggedAndKeepsTheIframeHosts",
+                 {{"PRODUCT_HTML_IFRAME_HOSTS", "www.youtube.com"},
+                  {"TRANSLATIONS_RELOAD_PER_MINUTE", "ten"}},
+                 [](Config& c) {
+                   c.Safety.ProductHTMLIframeHosts = {"www.youtube.com"};
+                   c.Safety.TranslationsReloadPerMinute = 0;
+                 },
+                 {"ERROR not possible to load env variables for safety : env "
+                  "TRANSLATIONS_RELOAD_PER_MINUTE: invalid integer \"ten\""}},
         LoadCase{"BadServerPortLeavesWholeServerSectionZero",
                  {{"SERVER_PORT", "abc"}, {"SERVER_HOST", "127.0.0.1"}},
                  [](Config& c) { c.Server = {}; },

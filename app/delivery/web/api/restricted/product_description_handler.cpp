@@ -15,6 +15,7 @@
 #include "platform/http/binding.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/http/query.hpp"
+#include "platform/log/log.hpp"
 
 namespace restricted {
 namespace {
@@ -174,6 +175,10 @@ platform::Status ProductDescriptionHandler::SaveProductDescription(Context& ctx)
   if (auto st = productDescriptionService_->SaveProductDescription((*ids)[0], (*ids)[1], (*ids)[2],
                                                                    *updates);
       !st) {
+    // The answer is the catalogue's text; which field failed, and why, goes to the log.
+    if (st.error().is(responseErrors::ErrInvalidHTML)) {
+      platform::log::print("Product description save refused: " + st.error().text());
+    }
     return answerError(ctx, st.error());
   }
   ctx.sendJson(200,
@@ -220,8 +225,7 @@ std::shared_ptr<ProductDescriptionRoutes> ProductDescriptionHandlerRoutes(
             [h](Context& ctx) { return h->GetProductDescription(ctx); });
   group.post("/save-product-description",
              [h](Context& ctx) { return h->SaveProductDescription(ctx); });
-  group.get("/translate-product-description",
-            [h](Context& ctx) { return h->TranslateProductDescription(ctx); });
+  group.get(kTranslatePath, [h](Context& ctx) { return h->TranslateProductDescription(ctx); });
   group.get("/search-product-descriptions",
             [h](Context& ctx) { return h->SearchProductDescriptions(ctx); });
   return routes;

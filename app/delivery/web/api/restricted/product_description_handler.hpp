@@ -27,6 +27,10 @@ std::optional<std::uint64_t> parseIDQuery(std::string_view text);
 std::optional<std::vector<std::uint64_t>> parseQueryIDs(
     const platform::http::Context& ctx, std::initializer_list<std::string_view> keys);
 
+/// The path of machine translation below the product-description group: a read that costs
+/// money, so the cross-site guard treats it as changing state.
+inline constexpr std::string_view kTranslatePath = "/translate-product-description";
+
 /// The page size of a search when `limit` is absent or empty, and the largest one allowed.
 inline constexpr std::uint64_t kSearchLimitDefault = 20;
 inline constexpr std::uint64_t kSearchLimitMax = 100;

@@ -82,6 +82,54 @@ TEST(ValidateUpdates, OnlyTheEightUpdatableFieldsPassThenTheMarkupIsChecked) {
   }
 }
 
+// The markup fields pass the safety check too, after the markup check, under the service's
+// policy; the refusal is the catalogue's invalid-markup error with the field and the reason.
+TEST(ValidateUpdates, ChecksMarkupSafetyAfterTheMarkupAndNamesFieldAndReason) {
+  struct Case {
+    const char* name;
+    Updates updates;
+    MarkupPolicy policy;
+    std::string text;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"script in the description",
+       {{"description", "<script>alert(1)</script>"}},
+       {},
+       "description: <script> element at byte 0: text is not in html format"},
+      {"event handler in the short description",
+       {{"description_short", "<p><img src=\"x\" onerror=\"alert(1)\"/></p>"}},
+       {},
+       "description_short: event-handler attribute onerror at byte 3: text is not in html format"},
+      {"broken markup gives the tokenizer's reason",
+       {{"usage", "<p>open"}},
+       {},
+       "usage: element not closed at byte 0: text is not in html format"},
+      {"markup without an element",
+       {{"usage", "text"}},
+       {},
+       "usage: no element: text is not in html format"},
+      {"the plain fields are not markup", {{"name", "<script>x</script>"}}, {}, ""},
+      {"an iframe of a listed host",
+       {{"description", "<iframe src=\"https://www.youtube.com/embed/a\"></iframe>"}},
+       markupPolicyFrom({"www.youtube.com"}),
+       ""},
+      {"an iframe without listed hosts",
+       {{"description", "<iframe src=\"https://www.youtube.com/embed/a\"></iframe>"}},
+       {},
+       "description: <iframe> element at byte 0: text is not in html format"},
+  };
+  for (const Case& c : cases) {
+    const auto st = validateUpdates(c.updates, c.policy);
+    if (c.text.empty()) {
+      EXPECT_TRUE(st.ok()) << c.name << ": " << st.error().text();
+      continue;
+    }
+    ASSERT_FALSE(st.ok()) << c.name;
+    EXPECT_TRUE(st.error().is(responseErrors::ErrInvalidHTML)) << c.name;
+    EXPECT_EQ(st.error().text(), c.text) << c.name;
+  }
+}
+
 TEST(UpdatableMember, MapsEachUpdatableFieldToItsMember) {
   model::ProductDescription p;
   for (const std::string_view field : kUpdatableFields) {
@@ -108,6 +156,10 @@ TEST(ProductDescriptionServiceWithoutDatabase, ChecksFirstThenReportsDatabaseErr
   const auto badMarkup = service.SaveProductDescription(1, 1, 1, {{"usage", "x"}});
   ASSERT_FALSE(badMarkup.ok());
   EXPECT_TRUE(badMarkup.error().is(responseErrors::ErrInvalidHTML));
+
+  const auto unsafeMarkup = service.SaveProductDescription(1, 1, 1, {{"usage", "<script/>"}});
+  ASSERT_FALSE(unsafeMarkup.ok());
+  EXPECT_TRUE(unsafeMarkup.error().is(responseErrors::ErrInvalidHTML));
 
   const auto valid = service.SaveProductDescription(1, 1, 1, {{"name", "x"}});
   ASSERT_FALSE(valid.ok());

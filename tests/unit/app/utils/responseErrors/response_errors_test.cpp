@@ -65,6 +65,9 @@ const std::vector<CatalogueCase>& expected() {
       {&ErrAlreadyVerified, "email address already verified", "error.err_already_verified", 409},
       {&ErrServiceUnavailable, "service temporarily unavailable", "error.err_internal_server_error",
        503},
+      {&ErrCrossSiteRequest, "request from another site refused", "error.err_cross_site_request",
+       403},
+      {&ErrTooManyRequests, "too many requests", "error.err_too_many_requests", 429},
   };
   return cases;
 }
