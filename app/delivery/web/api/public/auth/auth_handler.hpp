@@ -53,9 +53,11 @@ struct AuthRoutes {
   std::unique_ptr<AuthHandler> handler;
 };
 
-/// Builds an AuthService and an AuthHandler and registers the public routes on `group`
-/// (/api/v1/public/auth), then the guard with its own AuthService, then GET /me.
-std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group);
+/// Builds an AuthService that queues its mails in `outbox` and an AuthHandler and registers the
+/// public routes on `group` (/api/v1/public/auth), then the guard with its own AuthService,
+/// then GET /me.
+std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group,
+                                              emailService::Outbox& outbox);
 
 /// Answers {"error": translated text} with the catalogue's status for `err`, or `status` when
 /// given.
