@@ -21,6 +21,9 @@ using std::chrono::milliseconds;
 /// The shortest pause between two looks at the table, however the configuration reads; also
 /// the pause when a pending mail is about to become free.
 constexpr milliseconds kMinPause{100};
+/// How long a thread that does not watch the table waits before looking anyway; being woken is
+/// what normally ends the wait.
+constexpr std::chrono::minutes kIdleWait{1};
 /// How often the outcome of an attempt is written before the sender gives up on recording it,
 /// and the pause between two tries.
 constexpr int kRecordTries = 3;
@@ -104,7 +107,14 @@ void OutboxSender::work() {
     }
     if (unreadable_.exchange(false)) platform::log::print("Mail outbox can be read again");
     if (claim->Mail) {
+      // More may be due: another thread looks while this one delivers.
+      outbox_.wakeOne();
       deliverOne(*claim->Mail);
+      continue;
+    }
+    if (watching_.exchange(true)) {
+      // Another idle thread watches the table; this one waits until it is needed.
+      outbox_.waitForChange(seen, Clock::now() + kIdleWait);
       continue;
     }
     milliseconds pause = poll_;
@@ -112,6 +122,7 @@ void OutboxSender::work() {
       pause = std::clamp(std::chrono::ceil<milliseconds>(*claim->NextIn), kMinPause, poll_);
     }
     outbox_.waitForChange(seen, Clock::now() + pause);
+    watching_.store(false);
   }
 }
 
