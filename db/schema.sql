@@ -126,3 +126,25 @@ CREATE TABLE IF NOT EXISTS ps_product_lang (
   -- altered.
   KEY idx_product_lang_shop_lang (id_shop, id_lang)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The mail outbox: the account flows store every mail here, rendered, and answer at once; the
+-- senders of every server process on this database deliver it with retries. A sender owns a row
+-- while its lease (lease_owner, lease_expires_at) runs; a finished row (status 'sent' or
+-- 'failed') keeps its envelope and times but no longer its message. The server also creates
+-- this table itself when it is missing.
+CREATE TABLE IF NOT EXISTS orvane_mail_outbox (
+  id               BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  sender           VARCHAR(320)    NOT NULL,
+  recipient        VARCHAR(320)    NOT NULL,
+  message          MEDIUMBLOB      NOT NULL,
+  status           VARCHAR(16)     NOT NULL DEFAULT 'pending',
+  attempts         INT UNSIGNED    NOT NULL DEFAULT 0,
+  next_attempt_at  DATETIME(3)     NOT NULL DEFAULT CURRENT_TIMESTAMP(3),
+  lease_owner      VARCHAR(64)     NULL,
+  lease_expires_at DATETIME(3)     NULL,
+  last_error       VARCHAR(500)    NULL,
+  created_at       DATETIME(3)     NOT NULL DEFAULT CURRENT_TIMESTAMP(3),
+  finished_at      DATETIME(3)     NULL,
+  PRIMARY KEY (id),
+  KEY idx_orvane_mail_outbox_due (status, next_attempt_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

@@ -129,7 +129,7 @@ struct Fields<AppConfig> {
 
 template <>
 struct Fields<EmailConfig> {
-  static constexpr std::array<Field<EmailConfig>, 8> kList{{
+  static constexpr std::array<Field<EmailConfig>, 12> kList{{
       {"SMTPHost", "EMAIL_SMTP_HOST,localhost", &EmailConfig::SMTPHost},
       {"SMTPPort", "EMAIL_SMTP_PORT,587", &EmailConfig::SMTPPort},
       {"SMTPUser", "EMAIL_SMTP_USER", &EmailConfig::SMTPUser},
@@ -138,6 +138,10 @@ struct Fields<EmailConfig> {
       {"FromName", "EMAIL_FROM_NAME,Brevando", &EmailConfig::FromName},
       {"AdminEmail", "EMAIL_ADMIN,admin@brevando.local", &EmailConfig::AdminEmail},
       {"Enabled", "EMAIL_ENABLED,false", &EmailConfig::Enabled},
+      {"RetryInitial", "EMAIL_RETRY_INITIAL,5s", &EmailConfig::RetryInitial},
+      {"RetryMax", "EMAIL_RETRY_MAX,10m", &EmailConfig::RetryMax},
+      {"GiveUpAfter", "EMAIL_GIVE_UP_AFTER,24h", &EmailConfig::GiveUpAfter},
+      {"OutboxPoll", "EMAIL_OUTBOX_POLL,2s", &EmailConfig::OutboxPoll},
   }};
 };
 

@@ -94,7 +94,7 @@ struct AppConfig {
   friend bool operator==(const AppConfig&, const AppConfig&) = default;
 };
 
-/// The SMTP server and the mail addresses.
+/// The SMTP server, the mail addresses, and how the outbox retries.
 struct EmailConfig {
   std::string SMTPHost;
   std::int64_t SMTPPort = 0;
@@ -104,6 +104,14 @@ struct EmailConfig {
   std::string FromName;
   std::string AdminEmail;
   bool Enabled = false;
+  /// The wait after a mail's first failed attempt; it doubles after each further one.
+  std::chrono::nanoseconds RetryInitial{0};
+  /// The longest wait between two attempts.
+  std::chrono::nanoseconds RetryMax{0};
+  /// How long after queueing a mail that keeps failing is given up.
+  std::chrono::nanoseconds GiveUpAfter{0};
+  /// How often the senders look for mails that other server processes queued.
+  std::chrono::nanoseconds OutboxPoll{0};
 
   friend bool operator==(const EmailConfig&, const EmailConfig&) = default;
 };

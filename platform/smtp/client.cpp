@@ -104,10 +104,15 @@ struct AddrInfoFree {
 };
 
 /// One TCP connection to the server, plain or (after `startTls`) encrypted. The socket is
-/// non-blocking; every operation waits with poll(2) until its deadline.
+/// non-blocking; every operation waits with poll(2) until its deadline or the deadline of the
+/// whole exchange, whichever comes first, and stops when `cancelFd` becomes readable.
 class Connection final {
  public:
-  Connection() = default;
+  Connection(int cancelFd, milliseconds exchangeLimit)
+      : cancelFd_(cancelFd),
+        exchangeLimit_(exchangeLimit),
+        exchangeDeadline_(exchangeLimit.count() > 0 ? Clock::now() + exchangeLimit
+                                                    : Clock::time_point::max()) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
@@ -138,6 +143,9 @@ class Connection final {
   Result<std::size_t> readSome(char* buf, std::size_t size, Clock::time_point deadline,
                                milliseconds limit);
 
+  const int cancelFd_;
+  const milliseconds exchangeLimit_;
+  const Clock::time_point exchangeDeadline_;
   int fd_ = -1;
   std::unique_ptr<SSL_CTX, SslCtxFree> ctx_;
   std::unique_ptr<SSL, SslFree> ssl_;
@@ -147,14 +155,22 @@ class Connection final {
 Status Connection::waitFor(short events, Clock::time_point deadline, milliseconds limit,
                            std::string_view waitingFor) const {
   while (true) {
-    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+    const bool wholeExchange = exchangeDeadline_ < deadline;
+    const auto left =
+        std::chrono::ceil<milliseconds>(std::min(deadline, exchangeDeadline_) - Clock::now())
+            .count();
     if (left <= 0) {
-      return Error::make("timed out after " + describe(limit) + " waiting for " +
+      return Error::make("timed out after " + describe(wholeExchange ? exchangeLimit_ : limit) +
+                         (wholeExchange ? " for the whole exchange" : "") + " waiting for " +
                          std::string(waitingFor));
     }
-    pollfd pfd{fd_, events, 0};
-    const int n = ::poll(&pfd, 1, static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
-    if (n > 0) return okStatus();
+    pollfd pfds[2] = {{fd_, events, 0}, {cancelFd_, POLLIN, 0}};
+    const int n = ::poll(pfds, cancelFd_ >= 0 ? 2 : 1,
+                         static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+    if (n > 0) {
+      if (cancelFd_ >= 0 && pfds[1].revents != 0) return ErrCancelled;
+      return okStatus();
+    }
     if (n < 0 && errno != EINTR) return Error::make("poll: " + errnoText(errno));
   }
 }
@@ -342,8 +358,9 @@ class Exchange final {
 
   /// Writes `line` and CRLF (unless empty), then reads the reply, which must carry one of
   /// `codes`; `what` names the step in an error (never the line, which may hold credentials).
-  Result<Reply> step(std::string_view line, std::string_view what,
-                     std::initializer_list<int> codes) {
+  /// A permanent refusal (5xx) of a step about this mail (`aboutTheMail`) is `ErrMailRefused`.
+  Result<Reply> step(std::string_view line, std::string_view what, std::initializer_list<int> codes,
+                     bool aboutTheMail = false) {
     lastWasRefusal_ = false;
     if (!line.empty()) {
       std::string out(line);
@@ -355,7 +372,7 @@ class Exchange final {
     for (const int code : codes) {
       if (reply->code == code) return reply;
     }
-    return refused(what, *reply);
+    return refused(what, *reply, aboutTheMail);
   }
 
   /// EHLO, or HELO when the server refuses EHLO; the extensions when EHLO was answered.
@@ -397,21 +414,28 @@ class Exchange final {
     }
 
     const detail::Extensions none;
-    if (auto st = step(detail::mailFromCommand(from, ext ? *ext : none), "MAIL FROM", {250}); !st) {
+    if (auto st = step(detail::mailFromCommand(from, ext ? *ext : none), "MAIL FROM", {250}, true);
+        !st) {
       return st.error();
     }
-    if (auto st = step("RCPT TO:<" + to + ">", "RCPT TO", {250, 251}); !st) return st.error();
-    if (auto st = step("DATA", "DATA", {354}); !st) return st.error();
+    if (auto st = step("RCPT TO:<" + to + ">", "RCPT TO", {250, 251}, true); !st) {
+      return st.error();
+    }
+    if (auto st = step("DATA", "DATA", {354}, true); !st) return st.error();
     if (auto st = conn_.write(detail::encodeData(message), s_.ioTimeout); !st) return st.error();
-    if (auto st = step("", "the message", {250}); !st) return st.error();
-    if (auto st = step("QUIT", "QUIT", {221}); !st) return st.error();
-    conn_.closeNotify();
+    if (auto st = step("", "the message", {250}, true); !st) return st.error();
+    // The server has taken the mail; a failed goodbye must not make the caller send it again.
+    if (step("QUIT", "QUIT", {221})) conn_.closeNotify();
     return okStatus();
   }
 
  private:
-  Error refused(std::string_view what, const Reply& reply) {
+  Error refused(std::string_view what, const Reply& reply, bool aboutTheMail) {
     lastWasRefusal_ = reply.code >= 400;
+    if (aboutTheMail && reply.code >= 500) {
+      // The sentinel's own text starts the message, which reads as any other refusal.
+      return Error::wrap("%w " + std::string(what) + ": " + reply.text(), ErrMailRefused);
+    }
     if (lastWasRefusal_) {
       return Error::make("server refused " + std::string(what) + ": " + reply.text());
     }
@@ -433,13 +457,22 @@ std::string buildMessage(const std::vector<HeaderField>& fields, std::string_vie
   return out;
 }
 
-Status send(const Settings& settings, const std::string& from, const std::string& to,
-            const std::string& message) {
+Status checkEnvelope(const std::string& from, const std::string& to) {
   if (auto st = detail::checkAddress(from); !st) return Error::wrap("sender: %w", st.error());
   if (auto st = detail::checkAddress(to); !st) return Error::wrap("recipient: %w", st.error());
-  if (settings.port == 0) return Error::make("invalid SMTP port 0");
+  return okStatus();
+}
 
-  Connection conn;
+Status send(const Settings& settings, const std::string& from, const std::string& to,
+            const std::string& message) {
+  if (auto st = checkEnvelope(from, to); !st) return st;
+  if (settings.port == 0) return Error::make("invalid SMTP port 0");
+  if (settings.cancelFd >= 0) {
+    pollfd pfd{settings.cancelFd, POLLIN, 0};
+    if (::poll(&pfd, 1, 0) > 0) return ErrCancelled;
+  }
+
+  Connection conn(settings.cancelFd, settings.exchangeTimeout);
   if (auto st = conn.open(settings.host, settings.port, settings.connectTimeout); !st) return st;
   return Exchange(conn, settings).run(from, to, message);
 }

@@ -1,6 +1,11 @@
 """Helpers shared by the account and mail tests: the server's authentication and mail settings,
 a recording SMTP server per module, requests to the authentication endpoints, the mails as
-received, Set-Cookie lines, hand-made access tokens and direct looks into the account tables."""
+received, Set-Cookie lines, hand-made access tokens and direct looks into the account tables.
+
+The flows queue their mails in the database's outbox and answer before the mail goes out; the
+readers of received mail here (`delivered`, `mails_to` and what builds on them) first wait until
+no outbox that feeds the SMTP server holds a pending mail, so that they see every mail the
+requests made so far have queued, and only those."""
 
 import base64
 import dataclasses
@@ -13,8 +18,10 @@ import json
 import re
 import time
 import uuid
+import weakref
 from html.parser import HTMLParser
 
+import pymysql
 import requests
 
 from conftest import ROOT
@@ -84,7 +91,52 @@ def start_smtp():
 
 
 def launch_auth_server(tmp_dir, database, smtp, **overrides):
+    if smtp is not None:
+        feeds(smtp, database)
     return launch(tmp_dir, auth_env(database, smtp, **overrides))
+
+
+# --- the outbox ---
+
+# For each recording SMTP server, the databases whose outbox servers deliver to it.
+_FEEDING = weakref.WeakKeyDictionary()
+SETTLE_TIMEOUT = 30.0
+
+
+def feeds(smtp, database):
+    """Records that servers on `database` deliver their mail to `smtp`."""
+    feeding = _FEEDING.setdefault(smtp, [])
+    if all(d is not database for d in feeding):
+        feeding.append(database)
+
+
+def pending_mails(database):
+    """The rows of the outbox still waiting to be delivered (id, recipient, attempts, last_error)."""
+    return database.query("SELECT id, recipient, attempts, last_error FROM orvane_mail_outbox "
+                          "WHERE status = 'pending' ORDER BY id")
+
+
+def settle(smtp, timeout=SETTLE_TIMEOUT):
+    """Waits until no outbox that feeds `smtp` has a pending mail; fails naming the ones left."""
+    deadline = time.monotonic() + timeout
+    for database in list(_FEEDING.get(smtp, [])):
+        while True:
+            try:
+                left = pending_mails(database)
+            except pymysql.err.MySQLError:
+                # Dropped with its test: nothing of it can still be on the way.
+                _FEEDING[smtp].remove(database)
+                break
+            if not left:
+                break
+            assert time.monotonic() < deadline, f"mail still pending after {timeout} s: {left}"
+            time.sleep(0.02)
+
+
+def delivered(smtp):
+    """Every message `smtp` received, once the mails queued so far have gone out."""
+    settle(smtp)
+    return list(smtp.messages)
 
 
 # --- requests ---
@@ -248,7 +300,7 @@ def parse_mail(message):
 
 
 def mails_to(smtp, address):
-    return [parse_mail(m) for m in list(smtp.messages) if m.rcpt_tos == [address]]
+    return [parse_mail(m) for m in delivered(smtp) if m.rcpt_tos == [address]]
 
 
 def only_mail_to(smtp, address):

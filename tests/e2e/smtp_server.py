@@ -8,14 +8,19 @@
 - `TestCA`: a certificate authority made with the `openssl` command in a folder, and a server
   certificate it issued for "localhost" and 127.0.0.1; a client trusts it through SSL_CERT_FILE.
 - `SilentServer`: accepts connections and never says a word, for the time limits.
+- `SmtpGate`: a front for an `SmtpServer` that passes connections through, holds them without a
+  word (a stalled server) or refuses them with a 421 (a server that is down), switchable while
+  a test runs.
 """
 
 import dataclasses
 import pathlib
+import select
 import socket
 import ssl
 import subprocess
 import threading
+import time
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import SMTP, AuthResult
@@ -256,3 +261,102 @@ class SilentServer:
         self._thread.join(timeout=5)
         for conn in self._held:
             conn.close()
+
+
+class SmtpGate:
+    """A TCP front for an SMTP server (`target`, with .host and .port) that can fail the way
+    real ones do. Each connection meets the gate's state when it arrives:
+
+    - "open": piped through to the target both ways;
+    - "stalled": held without a word until the gate opens (then piped) or stops;
+    - "refusing": answered "421 4.3.2 Service not available, try again later" and closed.
+
+    `arrivals` lists the monotonic time of every connection."""
+
+    def __init__(self, target, state="open"):
+        self._target = (target.host, target.port)
+        self._listener = socket.socket()
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(64)
+        self.host = "127.0.0.1"
+        self.port = self._listener.getsockname()[1]
+        self.arrivals = []
+        self._state = state
+        self._changed = threading.Condition()
+        self._held = 0
+        self._stopped = False
+        self._threads = []
+        self._accepter = threading.Thread(target=self._accept, daemon=True)
+
+    def start(self):
+        self._accepter.start()
+        return self
+
+    def set(self, state):
+        assert state in ("open", "stalled", "refusing"), state
+        with self._changed:
+            self._state = state
+            self._changed.notify_all()
+
+    @property
+    def connections(self):
+        with self._changed:
+            return len(self.arrivals)
+
+    @property
+    def held(self):
+        """Connections waiting at the stalled gate right now."""
+        with self._changed:
+            return self._held
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self._listener.accept()
+            except OSError:
+                return
+            with self._changed:
+                self.arrivals.append(time.monotonic())
+            t = threading.Thread(target=self._serve, args=(conn,), daemon=True)
+            self._threads.append(t)
+            t.start()
+
+    def _serve(self, conn):
+        with conn:
+            with self._changed:
+                self._held += 1
+                self._changed.wait_for(lambda: self._state != "stalled" or self._stopped)
+                self._held -= 1
+                state = "closed" if self._stopped else self._state
+            if state == "refusing":
+                conn.sendall(b"421 4.3.2 Service not available, try again later\r\n")
+                return
+            if state == "open":
+                with socket.create_connection(self._target, timeout=30) as upstream:
+                    self._pipe(conn, upstream)
+
+    @staticmethod
+    def _pipe(a, b):
+        peers = {a: b, b: a}
+        while True:
+            readable, _, _ = select.select(list(peers), [], [], 30)
+            if not readable:
+                return
+            for s in readable:
+                data = s.recv(65536)
+                if not data:
+                    return
+                peers[s].sendall(data)
+
+    def stop(self):
+        with self._changed:
+            self._stopped = True
+            self._changed.notify_all()
+        try:
+            self._listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self._listener.close()
+        self._accepter.join(timeout=5)
+        for t in self._threads:
+            t.join(timeout=5)

@@ -211,8 +211,14 @@ def test_a_verification_token_presented_by_many_clients_at_once_signs_in_once(se
         assert set(statuses) - {201} == {400}
         # One administrator notice, however many presented the token; a second one would have
         # had time to arrive.
-        time.sleep(0.5)
-        assert len([m for m in mails_to(smtp, ADMIN) if email in m.body]) == 1
+        def notices():
+            return [m for m in mails_to(smtp, ADMIN) if email in m.body]
+        deadline = time.monotonic() + 30
+        while not notices():
+            assert time.monotonic() < deadline, "no administrator notice arrived"
+            time.sleep(0.05)
+        time.sleep(1.0)
+        assert len(notices()) == 1
 
 
 def test_a_refresh_token_presented_by_many_clients_at_once_is_exchanged_once(server, smtp, fresh_db):

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from auth_helpers import (COOKIES, JWT_EXP, PASSWORD, REFRESH_EXP, customer, error_text,
+from auth_helpers import (COOKIES, JWT_EXP, PASSWORD, REFRESH_EXP, customer, delivered, error_text,
                           launch_auth_server, login, post, refresh, refresh_hashes, register,
                           register_body, set_cookies, sha256_hex, signed_in, signup,
                           unique_email, verification_token)
@@ -251,12 +251,12 @@ def test_unreadable_bodies_are_refused_before_anything_happens(server, smtp, fre
     fields = acceptable_fields(endpoint, account)
     data, content_type = BAD_BODIES[spoil](fields)
     headers = {"Content-Type": content_type} if content_type else {}
-    mails = len(smtp.messages)
+    mails = len(delivered(smtp))
     tokens = fresh_db.scalar("SELECT COUNT(*) FROM orvane_refresh_tokens")
     r = post(server, endpoint, data=data, headers=headers)
     assert_error(r, 400, fresh_db, "err_invalid_body")
     assert set_cookies(r) == []
-    assert len(smtp.messages) == mails
+    assert len(delivered(smtp)) == mails
     assert fresh_db.scalar("SELECT COUNT(*) FROM orvane_refresh_tokens") == tokens
     if endpoint == "register":
         assert customer(fresh_db, fields["email"]) == []

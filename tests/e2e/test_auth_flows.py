@@ -12,7 +12,7 @@ from datetime import timedelta
 import pytest
 
 from auth_helpers import (ADMIN, ADMIN_SUBJECT, BASE_URL, COOKIES, HEX64, JWT_EXP, PASSWORD, SECRET,
-                          SENDER, SMTP_USER, cookie_values, customer, error_text, escape,
+                          SENDER, SMTP_USER, cookie_values, customer, delivered, error_text, escape,
                           launch_auth_server, local_now, login, mailed_token, mails_to, me,
                           only_mail_to, post, refresh, refresh_hashes, register, register_body,
                           reset_token, set_cookies, sha256_hex, signed_in, signup, text,
@@ -238,11 +238,11 @@ def test_refused_sign_up_stores_nothing(server, smtp, fresh_db, taken, fields, s
     address = taken if fields.get("email") == "TAKEN" else fields.get("email", unique_email("refused"))
     fields["email"] = address
     before = customer(fresh_db, address)
-    mails = len(smtp.messages)
+    mails = len(delivered(smtp))
     r = post(server, "register", register_body(**fields), lang="pl")
     assert_error(r, status, fresh_db, error, "pl")
     assert customer(fresh_db, address) == before
-    assert len(smtp.messages) == mails
+    assert len(delivered(smtp)) == mails
 
 
 @pytest.mark.parametrize("password", [
@@ -456,7 +456,7 @@ def test_refused_reset_keeps_password_and_tokens(server, smtp, fresh_db, expires
 def test_logs_hold_no_passwords_or_tokens(server, smtp):
     """Runs last: by then the module has registered, confirmed, signed in and reset passwords."""
     secrets_seen = {PASSWORD, NEW_PASSWORD, WRONG, "Aa1" + "x" * 70, SECRET, SMTP_USER[1]}
-    for message in list(smtp.messages):
+    for message in delivered(smtp):
         secrets_seen.update(re.findall(r"token=([0-9a-f]{64})", message.data.decode()))
     assert len(secrets_seen) > 10
     logs = server.stdout() + server.stderr()

@@ -8,7 +8,7 @@ import pytest
 from mariadb import SCHEMA_SQL
 
 TABLES = ("orvane_customers", "orvane_language", "orvane_scopes", "orvane_components",
-          "orvane_translations", "ps_product_lang")
+          "orvane_translations", "orvane_mail_outbox", "ps_product_lang")
 
 # Every text the server looks up, as (component, key) in scope "Backend".
 SERVER_KEYS = [
@@ -83,6 +83,8 @@ def test_tables_are_innodb_utf8mb4_and_refresh_tokens_are_left_to_the_server(fre
     ("orvane_components", "uk_components_name", True, ["name"]),
     ("orvane_translations", "PRIMARY", True, ["lang_id", "scope_id", "component_id", "key"]),
     ("ps_product_lang", "PRIMARY", True, ["id_product", "id_shop", "id_lang"]),
+    ("orvane_mail_outbox", "PRIMARY", True, ["id"]),
+    ("orvane_mail_outbox", "idx_orvane_mail_outbox_due", False, ["status", "next_attempt_at"]),
 ])
 def test_keys_and_indexes(fresh_db, table, index, unique, columns):
     rows = fresh_db.query(

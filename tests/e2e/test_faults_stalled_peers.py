@@ -2,7 +2,8 @@
 connection and never say a word, or never even take it. Every request that needs such a peer
 ends within that peer's time limit (README, "Limits") with its usual answer for a failed peer,
 while requests that need no peer are served as quickly as ever; many stalled requests at once
-hold only themselves."""
+hold only themselves. Sign-up and the reset request only queue their mail, so they answer
+without waiting for the mail server at all, and their mails stay queued."""
 
 import concurrent.futures
 import dataclasses
@@ -26,6 +27,9 @@ MARGIN = 15.0
 # Requests that need no peer answer within this even while many others wait on stalled peers;
 # far below the shortest peer limit (10 s), so they never wait for one.
 QUICK = 2.0
+# Sign-up and the reset request (with their bcrypt work, many at once) answer within this: still
+# below the shortest SMTP limit (10 s), so they did not wait for the mail server.
+QUEUED = 5.0
 REGISTERS = 6
 RESETS = 3
 CALLBACKS = 6
@@ -63,16 +67,15 @@ class DeafListener:
 class Stall:
     name: str
     listener: type
-    smtp: float      # the limit that ends a mail exchange with such a peer
-    google: float    # ... a token exchange
+    google: float    # the limit that ends a token exchange with such a peer
     openai: float    # ... a machine translation
 
 
 STALLS = [
     # Connected, the request sent (or the greeting awaited), no answer ever.
-    Stall("silent", SilentServer, smtp=30, google=30, openai=120),
+    Stall("silent", SilentServer, google=30, openai=120),
     # No connection ever.
-    Stall("unreachable", DeafListener, smtp=10, google=10, openai=10),
+    Stall("unreachable", DeafListener, google=10, openai=10),
 ]
 
 
@@ -173,6 +176,7 @@ def test_requests_that_need_a_stalled_peer_end_within_its_limit_and_hold_only_th
     for product in products:
         put_source(fresh_db, product)
     verified = [make_account(fresh_db) for _ in range(RESETS)]
+    began = fresh_db.scalar("SELECT NOW(3)")
 
     def register(timeout):
         body = auth_helpers.register_body(auth_helpers.unique_email("stalled"))
@@ -190,15 +194,15 @@ def test_requests_that_need_a_stalled_peer_end_within_its_limit_and_hold_only_th
         return lambda timeout: requests.get(server.url(TRANSLATE), params=tkey(product), timeout=timeout,
                                             headers={"Authorization": f"Bearer {token}", "Accept-Language": "en"})
 
-    jobs = ([("register", stall.smtp, register)] * REGISTERS +
-            [("forgot-password", stall.smtp, reset(a)) for a in verified] +
+    jobs = ([("register", 0, register)] * REGISTERS +
+            [("forgot-password", 0, reset(a)) for a in verified] +
             [("google callback", stall.google, google)] * CALLBACKS +
             [("translate", stall.openai, translate(p)) for p in products])
     with Prober(server) as prober, concurrent.futures.ThreadPoolExecutor(len(jobs)) as pool:
         outcomes = list(pool.map(lambda job: timed(*job), jobs))
 
     # Sign-up and the reset request do not depend on the mail going out: they answer as usual,
-    # once the exchange with the mail server has run into its limit.
+    # at once, and leave their mails queued.
     expected = {
         "register": (201, {"message": auth_helpers.text(fresh_db, "en", "auth.auth_registration_successful")}),
         "forgot-password": (200, {"message": auth_helpers.text(fresh_db, "en", "auth.auth_if_account_exists")}),
@@ -214,14 +218,22 @@ def test_requests_that_need_a_stalled_peer_end_within_its_limit_and_hold_only_th
     print(f"meanwhile {len(times)} requests without a peer: median {statistics.median(times) * 1000:.1f} ms, "
           f"max {max(times) * 1000:.1f} ms")
 
-    # Each waited for its peer until the limit, and not much longer.
-    wrong = [o.describe() for o in outcomes
-             if o.answer() != expected[o.kind] or not o.limit - 1 <= o.seconds < o.limit + MARGIN]
+    # Each waited for its peer until the limit, and not much longer; the mail flows not at all.
+    def in_time(o):
+        if o.kind in ("register", "forgot-password"):
+            return o.seconds < QUEUED
+        return o.limit - 1 <= o.seconds < o.limit + MARGIN
+
+    wrong = [o.describe() for o in outcomes if o.answer() != expected[o.kind] or not in_time(o)]
     assert wrong == []
     if stall.listener is SilentServer:
         # One connection per request: nothing is tried twice.
-        assert {name: peer.connections for name, peer in peers.items()} == {
-            "smtp": REGISTERS + RESETS, "google": CALLBACKS, "openai": TRANSLATIONS}
+        assert {name: peer.connections for name, peer in peers.items() if name != "smtp"} == {
+            "google": CALLBACKS, "openai": TRANSLATIONS}
+        # The outbox's senders are at the mail server, a few at a time.
+        assert peers["smtp"].connections >= 1
+    assert fresh_db.scalar("SELECT COUNT(*) FROM orvane_mail_outbox WHERE status = 'pending' AND "
+                           "created_at >= %s", (began,)) == REGISTERS + RESETS
     # The others were served throughout, quickly, the whole time the stalled ones waited.
     assert prober.errors == []
     assert len(prober.samples) >= 20

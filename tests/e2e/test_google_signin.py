@@ -15,6 +15,7 @@ import uuid
 import pytest
 import requests
 
+from auth_helpers import delivered, feeds
 from google_standin import TOKEN_PATH, USERINFO_PATH, GoogleStandIn, profile
 from smtp_fixtures import mail_env
 from smtp_server import SmtpServer, _RecordingSMTP
@@ -71,6 +72,7 @@ def server_env(database, standin, smtp=None, **overrides):
 
 @pytest.fixture(scope="module")
 def server(fresh_db, standin, smtp, tmp_path_factory):
+    feeds(smtp, fresh_db)
     s = launch(tmp_path_factory.mktemp("google"), server_env(fresh_db, standin, smtp))
     yield s
     assert s.stop() == 0
@@ -158,7 +160,7 @@ def password_login(server, address):
 def admin_notices(smtp, address):
     """The administrator notices that name `address`."""
     out = []
-    for m in smtp.messages:
+    for m in delivered(smtp):
         msg = email.message_from_bytes(m.data)
         if m.rcpt_tos == [ADMIN] and msg["Subject"] == ADMIN_SUBJECT and address in m.data.decode():
             out.append(msg)

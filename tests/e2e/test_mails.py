@@ -10,7 +10,7 @@ import secrets
 import pytest
 import requests
 
-from auth_helpers import (ADMIN, ADMIN_SUBJECT, BASE_URL, SENDER, customer, escape, html_events,
+from auth_helpers import (ADMIN, ADMIN_SUBJECT, BASE_URL, SENDER, customer, delivered, escape, html_events,
                           launch_auth_server, mails_to, post, register, sha256_hex, signup, start, text, unique_email)
 from conftest import free_port
 
@@ -243,23 +243,27 @@ def confirm_without_mail(server, database, address):
 def test_no_admin_address_means_no_notice(fresh_db, smtp, tmp_path_factory):
     s = launch_auth_server(tmp_path_factory.mktemp("no-admin"), fresh_db, smtp, EMAIL_ADMIN="")
     try:
-        before = len(smtp.messages)
+        before = len(delivered(smtp))
         address = unique_email("noadmin")
         assert register(s, address).status_code == 201
         [verification] = mails_to(smtp, address)
         token = link_of(verification).rpartition("token=")[2]
         assert post(s, "complete-registration", {"token": token}).status_code == 201
-        assert len(smtp.messages) == before + 1
+        assert len(delivered(smtp)) == before + 1
     finally:
         assert s.stop() == 0
 
 
-@pytest.mark.parametrize("case, overrides", [
-    ("mail unset", {"EMAIL_ENABLED": None}),
-    ("mail off", {"EMAIL_ENABLED": "false"}),
-    ("server gone", {"EMAIL_SMTP_PORT": "CLOSED"}),
+@pytest.mark.parametrize("case, overrides, outcome", [
+    ("mail unset", {"EMAIL_ENABLED": None}, []),
+    ("mail off", {"EMAIL_ENABLED": "false"}, []),
+    # Queued, tried until the (short) give-up time, then given up, both mails.
+    ("server gone", {"EMAIL_SMTP_PORT": "CLOSED", "EMAIL_RETRY_INITIAL": "100ms",
+                     "EMAIL_GIVE_UP_AFTER": "1s"}, ["failed", "failed"]),
 ])
-def test_flows_go_on_without_mail(fresh_db, smtp, tmp_path_factory, case, overrides):
+def test_flows_go_on_without_mail(fresh_database, smtp, tmp_path_factory, case, overrides, outcome):
+    # A database of its own: the module's other servers would deliver mail queued in theirs.
+    fresh_db = fresh_database("mail_off")
     overrides = {k: (str(free_port()) if v == "CLOSED" else v) for k, v in overrides.items()}
     s = launch_auth_server(tmp_path_factory.mktemp("mail-off"), fresh_db, smtp, **overrides)
     try:
@@ -273,7 +277,9 @@ def test_flows_go_on_without_mail(fresh_db, smtp, tmp_path_factory, case, overri
         assert post(s, "forgot-password", {"email": address}).status_code == 200
         # The reset token is stored although its mail was lost.
         assert customer(fresh_db, address)[0]["password_reset_token"]
-        assert smtp.connections == connections
         assert mails_to(smtp, address) == []
+        assert smtp.connections == connections
+        assert [r["status"] for r in fresh_db.query(
+            "SELECT status FROM orvane_mail_outbox WHERE recipient = %s ORDER BY id", (address,))] == outcome
     finally:
         assert s.stop() == 0

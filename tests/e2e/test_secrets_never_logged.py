@@ -20,7 +20,7 @@ import uuid
 
 import pytest
 
-from auth_helpers import (AUTH, call, cookie_values, launch_auth_server, login, parse_mail, post,
+from auth_helpers import (AUTH, call, cookie_values, delivered, launch_auth_server, login, parse_mail, post,
                           refresh, register_body, reset_token, set_cookies, start_smtp,
                           unique_email, verification_token)
 from google_standin import TOKEN_PATH, GoogleStandIn, profile
@@ -102,7 +102,7 @@ def places(server, flows, smtp):
         for name, value in r.headers.items():
             if name.lower() != "set-cookie":
                 out[f"{step}: {name}"] = value
-    for i, message in enumerate(list(smtp.messages)):
+    for i, message in enumerate(delivered(smtp)):
         raw = message.data.decode(errors="replace")
         text = raw + "\n" + parse_mail(message).body
         name = ("verification mail" if "/verify-email?token=" in raw else
@@ -260,7 +260,7 @@ def test_the_secrets_went_to_their_peers(run, smtp, google, openai):
     """The secrets that show nowhere were the ones the server used with its peers."""
     assert any(s.auth_password == SMTP_PASSWORD.encode() and s.auth_login == SMTP_LOGIN.encode()
                for s in smtp.sessions)
-    assert len(smtp.messages) >= 3
+    assert len(delivered(smtp)) >= 3
     assert {r.headers.get("authorization") for r in openai.recorded()} == {f"Bearer {OPENAI_KEY}"}
     exchanges = [r.form() for r in google.recorded(TOKEN_PATH)]
     assert sorted(form["code"][0] for form in exchanges) == sorted(run[0]["Google authorization codes"])

@@ -19,7 +19,7 @@ import uuid
 import pytest
 import requests
 
-from auth_helpers import (AUTH, PASSWORD, error_text, launch_auth_server, login, post,
+from auth_helpers import (AUTH, PASSWORD, delivered, error_text, launch_auth_server, login, post,
                           register_body, signup, text, unique_email, verification_token)
 from google_standin import GoogleStandIn, profile
 from test_google_signin import CLIENT_ID, CLIENT_SECRET, REDIRECT_URI
@@ -330,11 +330,11 @@ def account_source_takes(source, payload):
 def test_account_inputs_are_refused_and_change_nothing(server, fresh_db, smtp, account, tables,
                                                        source, name, payload):
     send, expected = ACCOUNT_SOURCES[source]
-    mails = len(smtp.messages)
+    mails = len(delivered(smtp))
     r, found = exchange(tables, lambda: send(server, account, payload))
     assert (r.status_code, r.json()) == expected(fresh_db)
     assert found == {}
-    assert len(smtp.messages) == mails
+    assert len(delivered(smtp)) == mails
 
 
 # --- sign-up stores the texts verbatim, or refuses them whole ---

@@ -217,7 +217,7 @@ constexpr std::array<std::pair<const char*, const char*>, 9> kDatabaseVars = {{
     {"MaxOpenConns", "100"},
     {"ConnMaxLifetime", "1h"},
 }};
-constexpr std::array<std::pair<const char*, const char*>, 8> kEmailVars = {{
+constexpr std::array<std::pair<const char*, const char*>, 12> kEmailVars = {{
     {"EMAIL_SMTP_HOST", "localhost"},
     {"EMAIL_SMTP_PORT", "587"},
     {"EMAIL_SMTP_USER", nullptr},
@@ -226,6 +226,10 @@ constexpr std::array<std::pair<const char*, const char*>, 8> kEmailVars = {{
     {"EMAIL_FROM_NAME", "Brevando"},
     {"EMAIL_ADMIN", "admin@brevando.local"},
     {"EMAIL_ENABLED", "false"},
+    {"EMAIL_RETRY_INITIAL", "5s"},
+    {"EMAIL_RETRY_MAX", "10m"},
+    {"EMAIL_GIVE_UP_AFTER", "24h"},
+    {"EMAIL_OUTBOX_POLL", "2s"},
 }};
 
 template <size_t N>
@@ -280,7 +284,8 @@ void checkSections(std::string_view text) {
       expectedFill(kEmailVars, lines,
                    {&mailExpected.SMTPHost, &mailExpected.SMTPPort, &mailExpected.SMTPUser,
                     &mailExpected.SMTPPassword, &mailExpected.FromEmail, &mailExpected.FromName,
-                    &mailExpected.AdminEmail, &mailExpected.Enabled});
+                    &mailExpected.AdminEmail, &mailExpected.Enabled, &mailExpected.RetryInitial,
+                    &mailExpected.RetryMax, &mailExpected.GiveUpAfter, &mailExpected.OutboxPoll});
   require(mail == mailExpected && mailStatus.ok() == mailExpectedStatus.ok());
   if (!mailStatus) require(mailStatus.error().text() == mailExpectedStatus.error().text());
 }

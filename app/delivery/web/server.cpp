@@ -3,6 +3,7 @@
 #include <csignal>
 #include <thread>
 
+#include "app/db/db.hpp"
 #include "app/delivery/middleware/auth/auth_middleware.hpp"
 #include "app/delivery/middleware/cors.hpp"
 #include "app/delivery/middleware/cross_site.hpp"
@@ -41,6 +42,13 @@ platform::Status Server::Setup() {
   general::Favicon(*app_, *cfg_);
   general::InitSwagger(*app_);
 
+  outbox_ = std::make_unique<emailService::Outbox>(db::DB());
+  if (db::DB() != nullptr) {
+    if (const auto st = outbox_->ensureTable(); !st) {
+      platform::log::error("Mail outbox table not prepared", {{"error", st.error().text()}});
+    }
+  }
+
   api_ = app_->group("/api/v1");
   publicGroup_ = api_->group("/public");
   restricted_ = api_->group("/restricted");
@@ -54,8 +62,9 @@ platform::Status Server::Setup() {
   api_->use(middleware::CrossSiteGuard(
       ownOrigin,
       {platform::http::foldPath(productTexts.prefix() + std::string(restricted::kTranslatePath))}));
+  // Its mails (the administrators' resend of a verification link) go through the outbox too.
   std::shared_ptr<const authService::AuthService> restrictedAuth =
-      authService::AuthService::NewAuthService();
+      authService::AuthService::NewAuthService(outbox_.get());
   // Everything below /restricted changes the shop or costs money: approved accounts only.
   restricted_->use(middleware::AuthMiddleware(*restrictedAuth, middleware::Access::Approved));
   owned_.push_back(restrictedAuth);
@@ -69,7 +78,7 @@ platform::Status Server::Setup() {
   const api::SettingsHandler settingsHandler;
   settingsHandler.InitSettings(*api_, *cfg_);
 
-  owned_.push_back(public_::AuthHandlerRoutes(publicGroup_->group("/auth")));
+  owned_.push_back(public_::AuthHandlerRoutes(publicGroup_->group("/auth"), *outbox_));
   owned_.push_back(restricted::ProductDescriptionHandlerRoutes(productTexts));
   // Administrators only, behind the guard of /restricted and one of its own.
   owned_.push_back(
@@ -84,6 +93,12 @@ platform::Status Server::Run() {
   platform::log::print("Starting server on " + address);
   platform::log::print("Swagger UI available at http://" + address + "/swagger/index.html");
   platform::log::print("OpenAPI JSON available at http://" + address + "/openapi.json");
+
+  // Mail is queued only while it is on, and only where there is a database to queue it in.
+  if (cfg_->Email.Enabled && db::DB() != nullptr) {
+    outboxSender_ = std::make_unique<emailService::OutboxSender>(*outbox_, cfg_->Email);
+    outboxSender_->start();
+  }
 
   std::thread listener([this, address] {
     if (const auto st = app_->listen(address); !st) {
@@ -101,8 +116,16 @@ platform::Status Server::Run() {
   }
 
   platform::log::print("Shutting down server...");
+  const auto deadline = std::chrono::steady_clock::now() + kShutdownDeadline;
+  // The sender's exchanges are cut short at once; its threads end while requests finish.
+  if (outboxSender_) outboxSender_->requestStop();
   if (const auto st = app_->shutdown(kShutdownDeadline); !st) {
     platform::log::fatal("Shutdown error:" + st.error().text());
+  }
+  if (outboxSender_) {
+    if (const auto st = outboxSender_->stop(deadline); !st) {
+      platform::log::fatal("Shutdown error:" + st.error().text());
+    }
   }
   listener.join();
   platform::log::print("Server exited cleanly");

@@ -102,7 +102,7 @@ const platform::regex::Regex& passwordPolicy() {
 
 }  // namespace
 
-std::unique_ptr<AuthService> AuthService::NewAuthService() {
+std::unique_ptr<AuthService> AuthService::NewAuthService(emailService::Outbox* outbox) {
   const config::Config& cfg = config::cfg();
   static std::once_flag warned;
   if (cfg.Auth.JWTSecret.empty()) {
@@ -112,7 +112,7 @@ std::unique_ptr<AuthService> AuthService::NewAuthService() {
           "no sign-in can be issued");
     });
   }
-  auto service = std::make_unique<AuthService>(cfg, db::DB());
+  auto service = std::make_unique<AuthService>(cfg, db::DB(), outbox);
   if (db::DB() != nullptr) {
     if (const auto st = service->store_.ensureTables(); !st) {
       platform::log::error("could not prepare the account tables: " + st.error().text());
@@ -121,8 +121,9 @@ std::unique_ptr<AuthService> AuthService::NewAuthService() {
   return service;
 }
 
-AuthService::AuthService(const config::Config& cfg, platform::mysql::Pool* db)
-    : cfg_(&cfg), db_(db), store_(db), throttle_(cfg.Accounts, db), email_(cfg.Email) {}
+AuthService::AuthService(const config::Config& cfg, platform::mysql::Pool* db,
+                         emailService::Outbox* outbox)
+    : cfg_(&cfg), db_(db), store_(db), throttle_(cfg.Accounts, db), email_(cfg.Email, outbox) {}
 
 std::string hashToken(std::string_view token) {
   return platform::crypto::sha256Hex(token);

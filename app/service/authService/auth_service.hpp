@@ -52,9 +52,11 @@ struct LoginAttempt {
 class AuthService final {
  public:
   /// A service on the process configuration and database handle; prepares the refresh-token
-  /// table when the handle exists, ignoring any failure of that step.
-  static std::unique_ptr<AuthService> NewAuthService();
-  AuthService(const config::Config& cfg, platform::mysql::Pool* db);
+  /// table when the handle exists, ignoring any failure of that step. Mails are queued in
+  /// `outbox`; a service without one fails every mail with `emailService::ErrNoOutbox`.
+  static std::unique_ptr<AuthService> NewAuthService(emailService::Outbox* outbox = nullptr);
+  AuthService(const config::Config& cfg, platform::mysql::Pool* db,
+              emailService::Outbox* outbox = nullptr);
 
   /// Verifies an access token: ErrTokenExpired for a good signature past exp, ErrInvalidToken
   /// for everything else that is wrong.

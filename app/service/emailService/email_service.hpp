@@ -1,26 +1,50 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "app/config/config.hpp"
+#include "app/service/emailService/outbox.hpp"
 #include "platform/core/error.hpp"
 
 namespace emailService {
 
 /// What every send reports while mail is switched off.
 inline const platform::Error ErrEmailDisabled = platform::Error::make("email service is disabled");
+/// What every send reports when the service was made without an outbox.
+inline const platform::Error ErrNoOutbox = platform::Error::make("no mail outbox");
 
-/// Sends the system's transactional mails over SMTP, one connection per mail. Holds only the
-/// `Email` section of the configuration.
+/// How one delivery may be limited and cut short.
+struct DeliveryControl {
+  /// The whole SMTP exchange; zero: only the limits of each step.
+  std::chrono::milliseconds Limit{0};
+  /// See `platform::smtp::Settings::cancelFd`.
+  int CancelFd = -1;
+};
+
+/// The system's transactional mails: renders them and queues them in the outbox, from which the
+/// outbox's senders deliver them over SMTP, one connection per mail. Holds only the `Email`
+/// section of the configuration and the outbox.
 class EmailService final {
  public:
+  /// A service that can render and deliver, but not queue (every send then fails).
   explicit EmailService(const config::EmailConfig& cfg) : cfg_(&cfg) {}
+  EmailService(const config::EmailConfig& cfg, Outbox* outbox) : cfg_(&cfg), outbox_(outbox) {}
 
-  /// Wraps `htmlBody` in a minimal MIME message and hands it to the SMTP server in one exchange.
+  /// Wraps `htmlBody` in a minimal MIME message and queues it for `to`; returns once the mail is
+  /// stored, before it is sent. A mail that cannot be queued is logged with its recipient.
   platform::Status SendEmail(const std::string& to, const std::string& subject,
                              const std::string& htmlBody) const;
+
+  /// The message `SendEmail` queues: From, To, Subject, MIME-Version and Content-Type, then
+  /// `htmlBody` folded with `foldHtmlLines`.
+  [[nodiscard]] std::string renderMessage(const std::string& to, const std::string& subject,
+                                          const std::string& htmlBody) const;
+
+  /// Hands `mail` to the configured SMTP server in one exchange; blocks the calling thread.
+  platform::Status deliver(const OutboxMail& mail, const DeliveryControl& control = {}) const;
 
   /// The address-verification mail with the link "<baseURL>/<lang>/verify-email?token=<token>".
   platform::Status SendVerificationEmail(const std::string& to, const std::string& token,
@@ -48,6 +72,7 @@ class EmailService final {
 
  private:
   const config::EmailConfig* cfg_;
+  Outbox* outbox_ = nullptr;
 };
 
 /// `html` with line breaks added where they change nothing for HTML (between two tags, or in

@@ -3,6 +3,7 @@
 
 #include "app/service/emailService/email_service.hpp"
 #include "platform/async/blocking.hpp"
+#include "platform/log/log.hpp"
 #include "platform/smtp/client.hpp"
 
 namespace emailService {
@@ -40,11 +41,9 @@ std::string foldHtmlLines(std::string_view html) {
   return out;
 }
 
-platform::Status EmailService::SendEmail(const std::string& to, const std::string& subject,
-                                         const std::string& htmlBody) const {
-  if (!cfg_->Enabled) return ErrEmailDisabled;
-
-  const std::string message = platform::smtp::buildMessage(
+std::string EmailService::renderMessage(const std::string& to, const std::string& subject,
+                                        const std::string& htmlBody) const {
+  return platform::smtp::buildMessage(
       {
           {"From", cfg_->FromName + " <" + cfg_->FromEmail + ">"},
           {"To", to},
@@ -53,7 +52,27 @@ platform::Status EmailService::SendEmail(const std::string& to, const std::strin
           {"Content-Type", "text/html; charset=utf-8"},
       },
       foldHtmlLines(htmlBody));
+}
 
+platform::Status EmailService::SendEmail(const std::string& to, const std::string& subject,
+                                         const std::string& htmlBody) const {
+  if (!cfg_->Enabled) return ErrEmailDisabled;
+  // An envelope the SMTP client would refuse never gets better; it is not queued at all.
+  if (const auto st = platform::smtp::checkEnvelope(cfg_->FromEmail, to); !st) {
+    return platform::Error::wrap("failed to send email: %w", st.error());
+  }
+  if (outbox_ == nullptr) return ErrNoOutbox;
+  const auto queued = outbox_->enqueue({cfg_->FromEmail, to, renderMessage(to, subject, htmlBody)});
+  if (!queued) {
+    platform::log::error("Mail not queued", {{"to", to}, {"error", queued.error().text()}});
+    return platform::Error::wrap("failed to queue email: %w", queued.error());
+  }
+  return platform::okStatus();
+}
+
+platform::Status EmailService::deliver(const OutboxMail& mail,
+                                       const DeliveryControl& control) const {
+  if (!cfg_->Enabled) return ErrEmailDisabled;
   if (cfg_->SMTPPort < 1 || cfg_->SMTPPort > std::numeric_limits<std::uint16_t>::max()) {
     return platform::Error::wrap(
         "failed to send email: %w",
@@ -64,10 +83,12 @@ platform::Status EmailService::SendEmail(const std::string& to, const std::strin
   settings.port = static_cast<std::uint16_t>(cfg_->SMTPPort);
   settings.user = cfg_->SMTPUser;
   settings.password = cfg_->SMTPPassword;
+  settings.exchangeTimeout = control.Limit;
+  settings.cancelFd = control.CancelFd;
 
-  // The exchange waits on the network, so it leaves the connection's I/O thread.
+  // The exchange waits on the network; on a connection coroutine it leaves the I/O thread.
   const platform::Status sent = platform::async::blocking(
-      [&] { return platform::smtp::send(settings, cfg_->FromEmail, to, message); });
+      [&] { return platform::smtp::send(settings, mail.Sender, mail.Recipient, mail.Message); });
   if (!sent) return platform::Error::wrap("failed to send email: %w", sent.error());
   return platform::okStatus();
 }

@@ -1,7 +1,8 @@
 // Sends one mail the way the server does, for the SMTP end-to-end tests:
 //   send_mail <to> <subject>   with the HTML body on standard input
-// The configuration comes from the environment (EMAIL_*), exactly as the server reads it.
-// Prints the error and exits 1 when the send fails.
+// The configuration comes from the environment (EMAIL_*), exactly as the server reads it. The
+// message is rendered as the mail service queues it and delivered as the outbox's sender
+// delivers it, without the outbox in between. Prints the error and exits 1 when the send fails.
 //
 // SEND_MAIL_TIMEOUT_MS, read only here, shortens the connect and reply limits so that a test
 // can prove a silent server is given up on; the mail then goes straight to the SMTP client with
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
   if (const char* limit = std::getenv("SEND_MAIL_TIMEOUT_MS"); limit != nullptr && cfg.Enabled) {
     sent = sendWithLimit(cfg, argv[1], argv[2], body, std::chrono::milliseconds(std::atol(limit)));
   } else {
-    sent = emailService::EmailService(cfg).SendEmail(argv[1], argv[2], body);
+    const emailService::EmailService service(cfg);
+    sent = service.deliver({cfg.FromEmail, argv[1], service.renderMessage(argv[1], argv[2], body)});
   }
   if (!sent) {
     std::printf("%s\n", sent.error().text().c_str());

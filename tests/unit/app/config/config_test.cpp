@@ -31,8 +31,18 @@ Config defaults() {
   c.OAuth.Google.TokenURL = "https://oauth2.googleapis.com/token";
   c.OAuth.Google.UserInfoURL = "https://www.googleapis.com/oauth2/v2/userinfo";
   c.App = {"Brevando", "1.0.0", "development", "http://localhost:5173"};
-  c.Email = {"localhost", 587, "", "", "noreply@brevando.local", "Brevando", "admin@brevando.local",
-             false};
+  c.Email = {"localhost",
+             587,
+             "",
+             "",
+             "noreply@brevando.local",
+             "Brevando",
+             "admin@brevando.local",
+             false,
+             5s,
+             10min,
+             24h,
+             2s};
   c.I18n.Langs = {"en", "pl"};
   c.Pdf.ServerUrl = "http://localhost:8000";
   c.Safety.TranslationsReloadPerMinute = 60;
@@ -162,6 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                    c.Database = {};
                    c.Database.Host = "localhost";
                    c.Email.SMTPUser = "mailer";
+                   // The fields after the bad one stay zero: mail is off anyway.
+                   c.Email.RetryInitial = c.Email.RetryMax = c.Email.GiveUpAfter =
+                       c.Email.OutboxPoll = 0ns;
                    c.App.Version = "2.0.0";
                  },
                  {"ERROR not possible to load env variables for database : env DB_PORT: "

@@ -269,9 +269,10 @@ platform::Status AuthHandler::GoogleCallback(Context& ctx) const {
   return platform::okStatus();
 }
 
-std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group) {
+std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group,
+                                              emailService::Outbox& outbox) {
   auto routes = std::make_shared<AuthRoutes>();
-  routes->service = authService::AuthService::NewAuthService();
+  routes->service = authService::AuthService::NewAuthService(&outbox);
   routes->handler = std::make_unique<AuthHandler>(*routes->service, config::cfg());
   const AuthHandler* h = routes->handler.get();
   group.post("/login", [h](Context& ctx) { return h->Login(ctx); });

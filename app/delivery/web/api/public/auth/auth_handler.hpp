@@ -59,10 +59,11 @@ struct AuthRoutes {
   std::unique_ptr<AuthHandler> handler;
 };
 
-/// Builds an AuthService and an AuthHandler and registers the public routes on `group`
-/// (/api/v1/public/auth), then the guard with its own AuthService, then GET /me and
-/// POST /logout-everywhere.
-std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group);
+/// Builds an AuthService that queues its mails in `outbox` and an AuthHandler and registers the
+/// public routes on `group` (/api/v1/public/auth), then the guard with its own AuthService,
+/// then GET /me and POST /logout-everywhere.
+std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group,
+                                              emailService::Outbox& outbox);
 
 /// Answers {"error": translated text} with the catalogue's status for `err`, or `status` when
 /// given.
