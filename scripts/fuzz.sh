@@ -33,7 +33,8 @@ jobs="$(nproc)"
 # tests/fuzz/<name>_fuzz.cpp. Lengths follow the limits the server puts on each input (4 KiB of
 # request line and headers, token length, ...) or what a real input of that kind reaches.
 http_core="platform/http/router.cpp platform/http/context.cpp platform/http/query.cpp
-  platform/http/cookie.cpp platform/http/headers.cpp platform/core/error.cpp"
+  platform/http/cookie.cpp platform/http/headers.cpp platform/core/error.cpp
+  platform/log/log.cpp platform/log/stdout_buffer.cpp"
 table=(
   "path 4096 $http_core platform/http/static_files.cpp"
   "query 4096 platform/http/query.cpp"

@@ -49,6 +49,9 @@ class App final {
   Status shutdown(std::chrono::milliseconds deadline);
 
  private:
+  /// Replaces an answer with a field that may not be sent by the 500 answer.
+  static void refuseUnsafeFields(Context& ctx);
+
   Router router_;
   ErrorHandler errorHandler_;
   std::unique_ptr<Listener> listener_;
