@@ -7,7 +7,7 @@
 # the target and the input that did it.
 #
 # Usage: scripts/fuzz.sh [seconds-per-target] [target...]   (default 30 s each, every target)
-#   Targets: path query cookie form json dotenv config language jwt xhtml translate
+#   Targets: path query cookie form json dotenv config language jwt xhtml translate request
 #   `make fuzz` runs every target longer (scripts/fuzz.sh 300).
 #
 # Build folder: build/fuzz, or FUZZ_BUILD_DIR when set. It holds the targets, the inputs each run
@@ -50,6 +50,8 @@ table=(
     app/service/authService/auth_service.cpp"
   "xhtml 65536 app/service/productDescriptionService/xhtml.cpp platform/xml/tokenizer.cpp
     platform/core/error.cpp"
+  "request 65536 platform/http/request_parser.cpp platform/http/framing.cpp
+    platform/http/headers.cpp platform/core/error.cpp"
   "translate 65536 app/service/productDescriptionService/translate.cpp
     app/service/productDescriptionService/product_description_service.cpp
     app/service/productDescriptionService/xhtml.cpp platform/xml/tokenizer.cpp

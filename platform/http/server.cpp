@@ -30,6 +30,7 @@
 #include "platform/async/blocking.hpp"
 #include "platform/async/detail/coroutine.hpp"
 #include "platform/http/app.hpp"
+#include "platform/http/request_parser.hpp"
 #include "platform/http/static_files.hpp"
 #include "platform/http/wire.hpp"
 
@@ -90,49 +91,6 @@ void copyHeaders(const Response& from, bhttp::response<Body>& to) {
 bool bodyless(int status) {
   return status == 304 || status == 204 || (status >= 100 && status < 200);
 }
-
-/// Parses a request straight into our Request: header fields and body are appended as the
-/// parser meets them, with no intermediate header container.
-class RequestParser final : public bhttp::basic_parser<true> {
- public:
-  explicit RequestParser(Request& req) : req_(req) {}
-  int version = 11;
-
- private:
-  void on_request_impl(bhttp::verb /*method*/, beast::string_view method, beast::string_view target,
-                       int v, boost::system::error_code& /*ec*/) override {
-    req_.method.assign(method.data(), method.size());
-    req_.target.assign(target.data(), target.size());
-    version = v;
-  }
-  void on_response_impl(int /*code*/, beast::string_view /*reason*/, int /*version*/,
-                        boost::system::error_code& /*ec*/) override {}
-  void on_field_impl(bhttp::field /*name*/, beast::string_view name, beast::string_view value,
-                     boost::system::error_code& /*ec*/) override {
-    req_.headers.add(std::string_view(name.data(), name.size()),
-                     std::string_view(value.data(), value.size()));
-  }
-  void on_header_impl(boost::system::error_code& /*ec*/) override {}
-  void on_body_init_impl(const boost::optional<std::uint64_t>& length,
-                         boost::system::error_code& /*ec*/) override {
-    if (length)
-      req_.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(*length, kBodyLimit)));
-  }
-  std::size_t on_body_impl(beast::string_view body, boost::system::error_code& /*ec*/) override {
-    req_.body.append(body.data(), body.size());
-    return body.size();
-  }
-  void on_chunk_header_impl(std::uint64_t /*size*/, beast::string_view /*extensions*/,
-                            boost::system::error_code& /*ec*/) override {}
-  std::size_t on_chunk_body_impl(std::uint64_t /*remain*/, beast::string_view body,
-                                 boost::system::error_code& /*ec*/) override {
-    req_.body.append(body.data(), body.size());
-    return body.size();
-  }
-  void on_finish_impl(boost::system::error_code& /*ec*/) override {}
-
-  Request& req_;
-};
 
 }  // namespace
 
@@ -289,7 +247,10 @@ void Listener::runSession(size_t ctxIndex, tcp::socket socket, asio::yield_conte
     session.idle = false;
     if (ec) {
       if (isDisconnect(ec)) break;
-      if (ec == bhttp::error::body_limit) {
+      if (parser.fault()) {
+        app_.answerError(Error::http(parser.fault()->status, std::string(parser.fault()->reason)),
+                         res);
+      } else if (ec == bhttp::error::body_limit) {
         app_.answerError(Error::http(413, "Request Entity Too Large"), res);
       } else if (ec == bhttp::error::header_limit) {
         app_.answerError(Error::http(431, "Request Header Fields Too Large"), res);
@@ -309,7 +270,7 @@ void Listener::runSession(size_t ctxIndex, tcp::socket socket, asio::yield_conte
     async::detail::setCurrentYield(nullptr);
 
     const bool keepAlive = parser.keep_alive() && !stopping_.load();
-    if (!writeResponse(socket, res, req.method == "HEAD", keepAlive, parser.version, headBuffer,
+    if (!writeResponse(socket, res, req.method == "HEAD", keepAlive, parser.version(), headBuffer,
                        yield))
       break;
     if (!keepAlive) break;
