@@ -51,7 +51,8 @@ table=(
   "xhtml 65536 app/service/productDescriptionService/xhtml.cpp platform/xml/tokenizer.cpp
     platform/core/error.cpp"
   "request 65536 platform/http/request_parser.cpp platform/http/framing.cpp
-    platform/http/headers.cpp platform/core/error.cpp"
+    platform/http/headers.cpp platform/http/byte_budget.cpp platform/http/temp_file.cpp
+    platform/core/error.cpp"
   "translate 65536 app/service/productDescriptionService/translate.cpp
     app/service/productDescriptionService/product_description_service.cpp
     app/service/productDescriptionService/xhtml.cpp platform/xml/tokenizer.cpp

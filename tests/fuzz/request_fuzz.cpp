@@ -5,8 +5,10 @@
 //
 // Invariants: a request the parser accepts says where its body ends in one way only (a
 // Transfer-Encoding it accepted is read as chunked; never beside Content-Length), an HTTP/1.1
-// one has exactly one Host (trailer fields never join the header fields); a request it refuses
-// by itself is 400 or 501.
+// one has exactly one Host (trailer fields never join the header fields); a body over the
+// in-memory size lives in its temporary file until it is loaded and then has the file's size;
+// whatever happens, the room taken for temporary files is back when the parser is gone; a
+// request it refuses by itself is 400 or 501 (the room for files holds the largest body).
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -19,7 +21,9 @@
 namespace {
 
 using fuzz::require;
+using platform::http::ByteBudget;
 using platform::http::iequals;
+using platform::http::kBodyInMemory;
 using platform::http::Request;
 using platform::http::RequestParser;
 
@@ -48,26 +52,37 @@ bool feed(RequestParser& parser, std::string& buffer, boost::system::error_code&
 }
 
 void check(std::string_view input) {
-  Request req;
-  RequestParser parser(req);
-  parser.header_limit(4096);
-  parser.body_limit(4 * 1024 * 1024);
-  const size_t cut = input.empty() ? 0 : static_cast<unsigned char>(input[0]) % input.size();
-  std::string buffer(input.substr(0, cut));
-  boost::system::error_code ec;
-  bool fed = feed(parser, buffer, ec);
-  if (fed && !parser.is_done()) {
-    buffer.append(input.substr(cut));
-    fed = feed(parser, buffer, ec);
-  }
-  if (!fed) {
-    if (parser.fault()) require(parser.fault()->status == 400 || parser.fault()->status == 501);
-  } else if (parser.is_done()) {
-    if (count(req, "Transfer-Encoding") > 0) {
-      require(parser.chunked() && count(req, "Content-Length") == 0);
+  ByteBudget spool(std::size_t{4} << 20);  // as much as the largest body
+  {
+    Request req;
+    RequestParser parser(req, spool);
+    parser.header_limit(4096);
+    parser.body_limit(4 * 1024 * 1024);
+    const size_t cut = input.empty() ? 0 : static_cast<unsigned char>(input[0]) % input.size();
+    std::string buffer(input.substr(0, cut));
+    boost::system::error_code ec;
+    bool fed = feed(parser, buffer, ec);
+    if (fed && !parser.is_done()) {
+      buffer.append(input.substr(cut));
+      fed = feed(parser, buffer, ec);
     }
-    if (parser.version() == 11) require(count(req, "Host") == 1);
+    if (!fed) {
+      if (parser.fault()) require(parser.fault()->status == 400 || parser.fault()->status == 501);
+    } else if (parser.is_done()) {
+      const size_t codings = count(req, "Transfer-Encoding");
+      if (codings > 0) require(parser.chunked() && count(req, "Content-Length") == 0);
+      if (parser.version() == 11) require(count(req, "Host") == 1);
+      const size_t spooled = parser.spooledSize();
+      if (spooled > 0) {
+        require(req.body.empty());
+        require(parser.loadSpooledBody().ok());
+        require(req.body.size() == spooled);
+      } else {
+        require(req.body.size() <= kBodyInMemory);
+      }
+    }
   }
+  require(spool.inUse() == 0);
 }
 
 }  // namespace
