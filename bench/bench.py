@@ -11,11 +11,14 @@ stopped by its pid however the run ends (also on Ctrl-C). Settings, all from the
   BENCH_DURATION     seconds of each measured load (default 10; "10s" works too)
   BENCH_RUNS         runs per figure, the median is reported (default 3)
   BENCH_CONNECTIONS  connection counts (default 64,256)
-  BENCH_SCENARIOS    a comma-separated subset of: startup, health, node, health-db, translations,
-                     product, login, login-health, slow-openai, memory (default: all)
+  BENCH_SCENARIOS    a comma-separated subset of: startup, health, node, slow-body, health-db,
+                     translations, product, login, login-health, slow-openai, big-bodies,
+                     memory (default: all)
   BENCH_NODE=0       skip the Node.js peer (it needs node and npm; fastify is installed with npm
                      into .data/bench-node on first use)
   BENCH_KEEP=1       keep the work folder (logs, configuration) instead of removing it
+  BENCH_SLOW_BODIES  connections holding an unfinished 4 MiB body in slow-body (default 200)
+  BENCH_BIG_SIGNINS  sign-ins with a 3.9 MiB JSON body sent at once in big-bodies (default 32)
 """
 
 import datetime
@@ -62,8 +65,17 @@ SQL_PRODUCT_ROW = (
     "`available_now`, `available_later`, `delivery_in_stock`, `delivery_out_stock`, `usage` "
     "FROM ps_product_lang WHERE id_product = ? AND id_shop = ? AND id_lang = ? LIMIT 1")
 
-ALL_SCENARIOS = ["startup", "health", "node", "health-db", "translations", "product", "login",
-                 "login-health", "slow-openai", "memory"]
+ALL_SCENARIOS = ["startup", "health", "node", "slow-body", "health-db", "translations", "product",
+                 "login", "login-health", "slow-openai", "big-bodies", "memory"]
+BODY_LIMIT = 4 * 1024 * 1024
+# What the server keeps in memory of an unfinished body and its connection: the read buffer and
+# up to 16 KiB of body (platform/http/limits.hpp), the coroutine's stack pages, the request and
+# response records. The ceiling of the slow-body load is the idle figure plus this much for each
+# connection.
+CONNECTION_CEILING_KB = 96
+# The body memory limit (SERVER_BODY_MEMORY_MIB's default), in MB. Complete bodies beyond it wait;
+# the handlers' copies of what they parse come on top, so the big-bodies ceiling is three times it.
+BODY_MEMORY_MB = 32 * 1.048576
 
 
 def env_int(name, default):
@@ -98,6 +110,8 @@ class Settings:
         self.round_seconds = env_seconds("BENCH_ROUND_DURATION", 2)
         self.slow_requests = env_int("BENCH_SLOW_REQUESTS", 200)
         self.slow_seconds = env_seconds("BENCH_SLOW_SECONDS", 5)
+        self.slow_bodies = env_int("BENCH_SLOW_BODIES", 200)
+        self.big_signins = env_int("BENCH_BIG_SIGNINS", 32)
         if not 1 <= self.cores <= len(available):
             sys.exit("bench: BENCH_CORES must be between 1 and %d" % len(available))
         self.server_cores = available[:self.cores]
@@ -682,6 +696,88 @@ class Bench:
         self.notes.append("resident memory after each round of load: " +
                           ", ".join("%.1f" % r for r in rss) + " MB")
 
+    def scenario_slow_body(self):
+        """Resident memory while many clients each hold an unfinished body of nearly 4 MiB, and
+        after they left. nginx takes the same bodies on an address that buffers them (16 KiB in
+        memory, the rest in a file)."""
+        server = self.start_server("slow-body", database=False)
+        nginx = self.start_nginx(1)
+        try:
+            time.sleep(0.5)
+            idle = h.rss_mb([server.pid])
+            ours = self.hold_slow_bodies(server, "/health")
+            nginx_tree = h.process_tree(nginx.pid)
+            nginx_idle = h.rss_mb(nginx_tree)
+            theirs = self.hold_slow_bodies(nginx, "/upload", nginx_tree)
+            ceiling = idle + self.s.slow_bodies * CONNECTION_CEILING_KB / 1024
+            self.add_extra("resident memory while %d connections each hold an unfinished 4 MiB "
+                           "body: idle → peak → 5 s after they closed" % self.s.slow_bodies,
+                           "%.1f → %.1f → %.1f MB" % (idle, ours[0], ours[1]),
+                           "%.1f → %.1f → %.1f MB (nginx, 1 worker)"
+                           % (nginx_idle, theirs[0], theirs[1]),
+                           ours[0] / theirs[0] if theirs[0] else None,
+                           "peak ≤ %.0f MB (idle + %d KiB a connection); after ≤ idle + 5 MB"
+                           % (ceiling, CONNECTION_CEILING_KB),
+                           ours[0] <= ceiling and ours[1] <= idle + 5)
+        finally:
+            self.procs.stop(nginx)
+            self.procs.stop(server)
+
+    def hold_slow_bodies(self, proc, path, pids=None):
+        """Opens BENCH_SLOW_BODIES connections, each sending a head for a 4 MiB body and all of
+        it but the last KiB; (peak MB while they are held, MB 5 s after they closed)."""
+        pids = pids or [proc.pid]
+        clear_peak(pids)
+        head = ("POST %s HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n"
+                "Content-Length: %d\r\n\r\n" % (path, BODY_LIMIT)).encode()
+        almost = b" " * (BODY_LIMIT - 1024)
+        clients = []
+        try:
+            for _ in range(self.s.slow_bodies):
+                c = socket.create_connection(("127.0.0.1", proc.port), timeout=30)
+                c.sendall(head)
+                c.sendall(almost)
+                clients.append(c)
+            time.sleep(2)  # the last bytes reach the server's files
+            peak = max(peak_mb(pids), h.rss_mb(pids))
+        finally:
+            for c in clients:
+                c.close()
+        time.sleep(5)
+        return peak, h.rss_mb(pids)
+
+    def scenario_big_bodies(self):
+        """BENCH_BIG_SIGNINS sign-ins at once on a fresh server, each with a complete 3.9 MiB
+        JSON body (the account's address, a wrong password of that size): the peak, and what is
+        left 10 s later."""
+        import concurrent.futures
+        server = self.start_server("big-bodies", database=True)
+        try:
+            time.sleep(1)
+            idle = h.rss_mb([server.pid])
+            body = h.json.dumps({"email": EMAIL,
+                                 "password": "x" * (BODY_LIMIT - 200 * 1024)}).encode()
+            clear_peak([server.pid])
+
+            def sign_in(_):
+                return h.http_request(server.port, "POST", "/api/v1/public/auth/login", body,
+                                      {"Content-Type": "application/json"}, timeout=120)[0]
+            with concurrent.futures.ThreadPoolExecutor(self.s.big_signins) as pool:
+                statuses = list(pool.map(sign_in, range(self.s.big_signins)))
+            peak = peak_mb([server.pid])
+            time.sleep(10)
+            after = h.rss_mb([server.pid])
+        finally:
+            self.procs.stop(server)
+        self.notes.append("large sign-ins answered: " + ", ".join(
+            "%d × %d" % (statuses.count(s), s) for s in sorted(set(statuses))))
+        ceiling = idle + 3 * BODY_MEMORY_MB
+        self.add_extra("resident memory, %d sign-ins with a 3.9 MiB JSON body at once: idle → "
+                       "peak → 10 s later" % self.s.big_signins,
+                       "%.1f → %.1f → %.1f MB" % (idle, peak, after), "—", None,
+                       "peak ≤ %.0f MB (idle + 3 × the body memory limit); 10 s later ≤ idle + "
+                       "5 MB" % ceiling, peak <= ceiling and after <= idle + 5)
+
     def nginx_idle(self):
         nginx = self.start_nginx(1)
         try:
@@ -710,7 +806,11 @@ class Bench:
             self.scenario_health(bare)
         self.procs.stop(bare)
 
-        needs_db = [n for n in ALL_SCENARIOS[3:] if self.wants(n)]
+        if self.wants("slow-body"):
+            self.log("memory under %d unfinished 4 MiB bodies" % s.slow_bodies)
+            self.scenario_slow_body()
+
+        needs_db = [n for n in ALL_SCENARIOS[4:] if self.wants(n)]
         if needs_db:
             self.run_with_database()
         nginx_total, nginx_worker = self.nginx_idle()
@@ -771,6 +871,9 @@ class Bench:
                 self.scenario_slow_openai(server)
             else:
                 self.notes.append("slow-openai: the product endpoints are not there yet; n/a")
+        if self.wants("big-bodies"):
+            self.log("memory under %d large sign-ins at once" % s.big_signins)
+            self.scenario_big_bodies()
         if self.wants("memory"):
             self.log("memory over %d rounds" % s.rounds)
             self.scenario_memory(server, product)
@@ -850,6 +953,30 @@ class Bench:
             print("bench: work folder kept: %s" % self.work)
         else:
             shutil.rmtree(self.work, ignore_errors=True)
+
+
+def clear_peak(pids):
+    """Starts the peak resident memory (VmHWM) of `pids` afresh."""
+    for pid in pids:
+        try:
+            with open("/proc/%d/clear_refs" % pid, "w") as f:
+                f.write("5")
+        except OSError:
+            pass
+
+
+def peak_mb(pids):
+    """The peak resident memory of `pids` together since clear_peak, in MB."""
+    total_kb = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        total_kb += int(line.split()[1])
+        except OSError:
+            pass
+    return total_kb / 1024
 
 
 def cpu_model():

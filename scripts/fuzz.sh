@@ -7,7 +7,7 @@
 # the target and the input that did it.
 #
 # Usage: scripts/fuzz.sh [seconds-per-target] [target...]   (default 30 s each, every target)
-#   Targets: path query cookie form json dotenv config language jwt xhtml translate
+#   Targets: path query cookie form json dotenv config language jwt xhtml translate request
 #   `make fuzz` runs every target longer (scripts/fuzz.sh 300).
 #
 # Build folder: build/fuzz, or FUZZ_BUILD_DIR when set. It holds the targets, the inputs each run
@@ -33,7 +33,8 @@ jobs="$(nproc)"
 # tests/fuzz/<name>_fuzz.cpp. Lengths follow the limits the server puts on each input (4 KiB of
 # request line and headers, token length, ...) or what a real input of that kind reaches.
 http_core="platform/http/router.cpp platform/http/context.cpp platform/http/query.cpp
-  platform/http/cookie.cpp platform/http/headers.cpp platform/core/error.cpp"
+  platform/http/cookie.cpp platform/http/headers.cpp platform/core/error.cpp
+  platform/log/log.cpp platform/log/stdout_buffer.cpp"
 table=(
   "path 4096 $http_core platform/http/static_files.cpp"
   "query 4096 platform/http/query.cpp"
@@ -49,6 +50,9 @@ table=(
     app/service/authService/auth_service.cpp"
   "xhtml 65536 app/service/productDescriptionService/xhtml.cpp
     app/service/productDescriptionService/markup_safety.cpp platform/xml/tokenizer.cpp
+    platform/core/error.cpp"
+  "request 65536 platform/http/request_parser.cpp platform/http/framing.cpp
+    platform/http/headers.cpp platform/http/byte_budget.cpp platform/http/temp_file.cpp
     platform/core/error.cpp"
   "translate 65536 app/service/productDescriptionService/translate.cpp
     app/service/productDescriptionService/product_description_service.cpp

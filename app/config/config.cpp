@@ -169,6 +169,21 @@ struct Fields<SafetyConfig> {
   }};
 };
 
+template <>
+struct Fields<LimitsConfig> {
+  static constexpr std::array<Field<LimitsConfig>, 8> kList{{
+      {"HeaderTimeout", "SERVER_HEADER_TIMEOUT,60s", &LimitsConfig::HeaderTimeout},
+      {"BodyTimeout", "SERVER_BODY_TIMEOUT,60s", &LimitsConfig::BodyTimeout},
+      {"IdleTimeout", "SERVER_IDLE_TIMEOUT,75s", &LimitsConfig::IdleTimeout},
+      {"SendTimeout", "SERVER_SEND_TIMEOUT,60s", &LimitsConfig::SendTimeout},
+      {"MaxConnections", "SERVER_MAX_CONNECTIONS,4096", &LimitsConfig::MaxConnections},
+      {"MaxConnectionsPerClient", "SERVER_MAX_CONNECTIONS_PER_CLIENT,512",
+       &LimitsConfig::MaxConnectionsPerClient},
+      {"BodyMemoryMiB", "SERVER_BODY_MEMORY_MIB,32", &LimitsConfig::BodyMemoryMiB},
+      {"BodySpoolMiB", "SERVER_BODY_SPOOL_MIB,1024", &LimitsConfig::BodySpoolMiB},
+  }};
+};
+
 Status fillLeaf(FieldTarget target, std::string_view fieldName, std::string_view tagText,
                 const Lookup& lookup) {
   EnvTag tag = parseEnvTag(tagText);
@@ -424,6 +439,7 @@ template Status loadEnv<EmailConfig>(EmailConfig&, const Lookup&);
 template Status loadEnv<I18n>(I18n&, const Lookup&);
 template Status loadEnv<PdfPrinter>(PdfPrinter&, const Lookup&);
 template Status loadEnv<SafetyConfig>(SafetyConfig&, const Lookup&);
+template Status loadEnv<LimitsConfig>(LimitsConfig&, const Lookup&);
 
 Config load(const Lookup& lookup) {
   Config config;
@@ -439,6 +455,7 @@ Config load(const Lookup& lookup) {
   logSection("i18n", loadEnv(config.I18n, lookup));
   logSection("pdf", loadEnv(config.Pdf, lookup));
   logSection("safety", loadEnv(config.Safety, lookup));
+  logSection("server limits", loadEnv(config.Limits, lookup));
   return config;
 }
 

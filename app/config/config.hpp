@@ -139,6 +139,21 @@ struct SafetyConfig {
   friend bool operator==(const SafetyConfig&, const SafetyConfig&) = default;
 };
 
+/// The HTTP server's connection limits (platform/http/limits.hpp says what each does). A value of
+/// zero or less, also one left at zero by a value that did not load, means the built-in default.
+struct LimitsConfig {
+  std::chrono::nanoseconds HeaderTimeout{0};
+  std::chrono::nanoseconds BodyTimeout{0};
+  std::chrono::nanoseconds IdleTimeout{0};
+  std::chrono::nanoseconds SendTimeout{0};
+  std::int64_t MaxConnections = 0;
+  std::int64_t MaxConnectionsPerClient = 0;
+  std::int64_t BodyMemoryMiB = 0;
+  std::int64_t BodySpoolMiB = 0;
+
+  friend bool operator==(const LimitsConfig&, const LimitsConfig&) = default;
+};
+
 /// The whole configuration record.
 struct Config {
   ServerConfig Server;
@@ -152,6 +167,7 @@ struct Config {
   config::I18n I18n;
   PdfPrinter Pdf;
   SafetyConfig Safety;
+  LimitsConfig Limits;
 
   friend bool operator==(const Config&, const Config&) = default;
 };
@@ -189,7 +205,7 @@ concept Section = std::same_as<T, ServerConfig> || std::same_as<T, DatabaseConfi
     std::same_as<T, AuthConfig> || std::same_as<T, AccountsConfig> ||
     std::same_as<T, OAuthConfig> || std::same_as<T, GoogleOAuthConfig> ||
     std::same_as<T, AppConfig> || std::same_as<T, EmailConfig> || std::same_as<T, I18n> ||
-    std::same_as<T, PdfPrinter> || std::same_as<T, SafetyConfig>;
+    std::same_as<T, PdfPrinter> || std::same_as<T, SafetyConfig> || std::same_as<T, LimitsConfig>;
 
 /// Fills one section field by field in declaration order. A variable that is set is used even
 /// when empty; an unset one gives the field's default or leaves it zero. The first value that

@@ -21,6 +21,15 @@ void App::serve(Request& request, Response& response) const {
   } catch (...) {
     ctx.handleError(Error::make("unknown exception"));
   }
+  refuseUnsafeFields(ctx);
+}
+
+void App::refuseUnsafeFields(Context& ctx) {
+  // Fields set outside the routes (by middleware, or by an error answer) are checked last.
+  if (const Status st = ctx.checkResponseFields(); !st) {
+    ctx.handleError(st.error());
+    if (!ctx.checkResponseFields()) ctx.response().status = 500;
+  }
 }
 
 void App::answerError(const Error& error, Response& response) const {
@@ -30,6 +39,7 @@ void App::answerError(const Error& error, Response& response) const {
   request.path = "/";
   Context ctx(request, response, Method::Get, router_, errorHandler_);
   ctx.handleError(error);
+  refuseUnsafeFields(ctx);
 }
 
 }  // namespace platform::http

@@ -7,6 +7,7 @@
 
 #include "platform/core/error.hpp"
 #include "platform/http/context.hpp"
+#include "platform/http/limits.hpp"
 #include "platform/http/router.hpp"
 
 namespace platform::http {
@@ -40,6 +41,10 @@ class App final {
   /// that cannot be parsed, a body or header over its limit).
   void answerError(const Error& error, Response& response) const;
 
+  /// The connections' time and size limits; set before `listen`.
+  void setLimits(const Limits& limits) { limits_ = limits; }
+  [[nodiscard]] const Limits& limits() const { return limits_; }
+
   /// Listens on "host:port" (IPv4) and serves until `shutdown`; returns at once with the error
   /// when the address cannot be bound.
   Status listen(const std::string& address);
@@ -49,8 +54,12 @@ class App final {
   Status shutdown(std::chrono::milliseconds deadline);
 
  private:
+  /// Replaces an answer with a field that may not be sent by the 500 answer.
+  static void refuseUnsafeFields(Context& ctx);
+
   Router router_;
   ErrorHandler errorHandler_;
+  Limits limits_;
   std::unique_ptr<Listener> listener_;
 };
 

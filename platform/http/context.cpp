@@ -1,8 +1,10 @@
 #include "platform/http/context.hpp"
 
 #include "platform/http/cookie.hpp"
+#include "platform/http/headers.hpp"
 #include "platform/http/query.hpp"
 #include "platform/http/router.hpp"
+#include "platform/log/log.hpp"
 
 namespace platform::http {
 
@@ -47,6 +49,16 @@ void Context::handleError(const Error& error) {
     response_->status = 500;
     response_->headers.remove("Content-Type");
   }
+}
+
+Status Context::checkResponseFields() {
+  const auto unsafe = firstUnsafeField(response_->headers);
+  if (!unsafe) return okStatus();
+  log::error("response header refused: CR, LF or NUL in its value, or a bad name",
+             {{"header", *unsafe}, {"method", request_->method}, {"path", request_->path}});
+  response_->headers.clear();
+  response_->resetBody();
+  return Error::http(500, "Internal Server Error");
 }
 
 void Context::setHeader(std::string_view name, std::string_view value) {

@@ -54,6 +54,11 @@ class Context final {
   /// Answers `error` through the application's error handler (a bare 500 when that fails).
   void handleError(const Error& error);
 
+  /// Checks that every response field may be sent (see firstUnsafeField). When one may not, its
+  /// name is logged (never its value), the answer built so far is dropped, header fields
+  /// included, and the result is the 500 error to answer with instead.
+  Status checkResponseFields();
+
   /// Sets a response header, replacing earlier values.
   void setHeader(std::string_view name, std::string_view value);
   /// Sets the status and body with its content type.

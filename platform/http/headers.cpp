@@ -1,5 +1,9 @@
 #include "platform/http/headers.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace platform::http {
@@ -19,6 +23,49 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool isToken(std::string_view s) {
+  static constexpr auto kTokenChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = '0'; c <= '9'; ++c)
+      table[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c)
+      table[c] = table[c - 'a' + 'A'] = true;
+    for (const char c : std::string_view("!#$%&'*+-.^_`|~"))
+      table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
+  return !s.empty() &&
+         std::ranges::all_of(s, [](char c) { return kTokenChars[static_cast<unsigned char>(c)]; });
+}
+
+bool isSafeFieldValue(std::string_view value) {
+  // Eight bytes at a time: whether any is below 0x20 (a control character), then, only then,
+  // which one. Every field of every response comes through here.
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  size_t i = 0;
+  for (; i + 8 <= value.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, value.data() + i, 8);
+    if (((word - kOnes * 0x20) & ~word & kHighs) != 0) break;
+  }
+  return std::ranges::none_of(value.substr(i), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && (c == '\r' || c == '\n' || c == '\0');
+  });
+}
+
+std::optional<std::string_view> firstUnsafeField(const Headers& headers) {
+  if (!headers.maybeUnsafe()) return std::nullopt;
+  for (const auto& f : headers) {
+    if (!isToken(f.name) || !isSafeFieldValue(f.value)) return std::string_view(f.name);
+  }
+  return std::nullopt;
+}
+
+void Headers::noteField(std::string_view name, std::string_view value) {
+  if (!isToken(name) || !isSafeFieldValue(value)) maybeUnsafe_ = true;
+}
+
 std::optional<std::string_view> Headers::get(std::string_view name) const {
   for (const auto& f : *this) {
     if (iequals(f.name, name)) return std::string_view(f.value);
@@ -29,6 +76,7 @@ std::optional<std::string_view> Headers::get(std::string_view name) const {
 void Headers::set(std::string_view name, std::string_view value) {
   for (size_t i = 0; i < size_; ++i) {
     if (iequals(fields_[i].name, name)) {
+      noteField(name, value);
       fields_[i].value.assign(value);
       removeFrom(i + 1, name);
       return;
@@ -38,6 +86,7 @@ void Headers::set(std::string_view name, std::string_view value) {
 }
 
 void Headers::add(std::string_view name, std::string_view value) {
+  noteField(name, value);
   if (size_ == fields_.size()) {
     fields_.push_back(Header{std::string(name), std::string(value)});
   } else {

@@ -106,8 +106,11 @@ Status Router::runFrom(Context& ctx, size_t from) const {
     const Entry& e = entries_[i];
     if (!matchesMethod(e, method) || !matchesPath(e, folded)) continue;
     ctx.next_ = i + 1;
-    if (!e.middleware) ctx.routeMatched_ = true;
-    return e.handler(ctx);
+    if (e.middleware) return e.handler(ctx);
+    ctx.routeMatched_ = true;
+    // Checked here, inside the middleware chain, so that the request log shows the 500.
+    const Status st = e.handler(ctx);
+    return st ? ctx.checkResponseFields() : st;
   }
   ctx.next_ = entries_.size();
   if (ctx.routeMatched_) return notFound();

@@ -2,10 +2,11 @@
 // per I/O thread; every connection is a stackful coroutine pinned to one of them, so handler code
 // runs synchronously and only `platform::async::runBlocking` suspends it.
 
-#include <sched.h>
-#include <sys/sendfile.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -15,23 +16,27 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/core/read_size.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
 #include <cerrno>
 #include <condition_variable>
-#include <ctime>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/async/blocking.hpp"
 #include "platform/async/detail/coroutine.hpp"
 #include "platform/http/app.hpp"
-#include "platform/http/static_files.hpp"
+#include "platform/http/byte_budget.hpp"
+#include "platform/http/deadline.hpp"
+#include "platform/http/request_parser.hpp"
+#include "platform/http/response_writer.hpp"
 #include "platform/http/wire.hpp"
+#include "platform/log/log.hpp"
 
 namespace platform::http {
 
@@ -39,6 +44,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -49,10 +55,16 @@ constexpr size_t kCoroutineStackSize = 256 * 1024;
 /// socket closes, so the client reads the answer instead of a reset.
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr size_t kLingerBytes = 8 * 1024 * 1024;
-/// Pause after a failed accept (descriptor limit reached) before trying again.
+/// Pause after a failed accept that refused no connection, before trying again.
 constexpr std::chrono::milliseconds kAcceptRetryDelay{50};
 /// After the last connection ended, how long the I/O loops may take to wind down on their own.
 constexpr std::chrono::seconds kDrainTime{2};
+/// How long a complete body held in a temporary file may wait for room in memory (503 after).
+constexpr std::chrono::seconds kBodyMemoryWait{10};
+/// Allocations from this size on get memory of their own (see Listener::start).
+constexpr size_t kMappedBlock = size_t{256} * 1024;
+/// Refused connections are logged as a count, at most this often.
+constexpr std::chrono::seconds kRefusalLogInterval{10};
 
 bool isDisconnect(const boost::system::error_code& ec) {
   return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
@@ -80,58 +92,46 @@ void splitTarget(Request& req) {
   if (req.path.empty()) req.path = "/";
 }
 
-template <class Body>
-void copyHeaders(const Response& from, bhttp::response<Body>& to) {
-  for (const auto& h : from.headers)
-    to.insert(h.name, h.value);
-  to.set(bhttp::field::date, formatHttpDate(std::time(nullptr)));
+/// The soft descriptor limit raised to the hard one, so that the connection cap is not set by
+/// a shell's habitual 1024; returns the limit in force.
+size_t raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? rlim_t{1} << 20 : limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? size_t{1} << 20 : static_cast<size_t>(limit.rlim_cur);
 }
 
-bool bodyless(int status) {
-  return status == 304 || status == 204 || (status >= 100 && status < 200);
-}
-
-/// Parses a request straight into our Request: header fields and body are appended as the
-/// parser meets them, with no intermediate header container.
-class RequestParser final : public bhttp::basic_parser<true> {
+/// Room in the body memory budget held for one body read back from its temporary file. Ending
+/// it frees the body and, once no such body is in memory any more, hands freed heap memory
+/// back to the system (large bodies and what was parsed from them leave free pages behind that
+/// the allocator would otherwise keep).
+class BodyRoom final {
  public:
-  explicit RequestParser(Request& req) : req_(req) {}
-  int version = 11;
+  BodyRoom() = default;
+  BodyRoom(const BodyRoom&) = delete;
+  BodyRoom& operator=(const BodyRoom&) = delete;
+  ~BodyRoom() { release(); }
+
+  void hold(ByteBudget& budget, std::string& body, size_t bytes) {
+    budget_ = &budget;
+    body_ = &body;
+    bytes_ = bytes;
+  }
+  void release() {
+    if (bytes_ == 0) return;
+    std::string().swap(*body_);
+    if (budget_->give(bytes_)) ::malloc_trim(0);
+    bytes_ = 0;
+  }
 
  private:
-  void on_request_impl(bhttp::verb /*method*/, beast::string_view method, beast::string_view target,
-                       int v, boost::system::error_code& /*ec*/) override {
-    req_.method.assign(method.data(), method.size());
-    req_.target.assign(target.data(), target.size());
-    version = v;
-  }
-  void on_response_impl(int /*code*/, beast::string_view /*reason*/, int /*version*/,
-                        boost::system::error_code& /*ec*/) override {}
-  void on_field_impl(bhttp::field /*name*/, beast::string_view name, beast::string_view value,
-                     boost::system::error_code& /*ec*/) override {
-    req_.headers.add(std::string_view(name.data(), name.size()),
-                     std::string_view(value.data(), value.size()));
-  }
-  void on_header_impl(boost::system::error_code& /*ec*/) override {}
-  void on_body_init_impl(const boost::optional<std::uint64_t>& length,
-                         boost::system::error_code& /*ec*/) override {
-    if (length)
-      req_.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(*length, kBodyLimit)));
-  }
-  std::size_t on_body_impl(beast::string_view body, boost::system::error_code& /*ec*/) override {
-    req_.body.append(body.data(), body.size());
-    return body.size();
-  }
-  void on_chunk_header_impl(std::uint64_t /*size*/, beast::string_view /*extensions*/,
-                            boost::system::error_code& /*ec*/) override {}
-  std::size_t on_chunk_body_impl(std::uint64_t /*remain*/, beast::string_view body,
-                                 boost::system::error_code& /*ec*/) override {
-    req_.body.append(body.data(), body.size());
-    return body.size();
-  }
-  void on_finish_impl(boost::system::error_code& /*ec*/) override {}
-
-  Request& req_;
+  ByteBudget* budget_ = nullptr;
+  std::string* body_ = nullptr;
+  size_t bytes_ = 0;
 };
 
 }  // namespace
@@ -140,8 +140,11 @@ class RequestParser final : public bhttp::basic_parser<true> {
 class Listener final {
  public:
   explicit Listener(const App& app) : app_(app) {}
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
 
-  Status start(const std::string& address);
+  Status start(const std::string& address, const Limits& limits);
   void waitUntilStopping();
   Status stop(std::chrono::milliseconds deadline);
 
@@ -149,37 +152,70 @@ class Listener final {
   struct Session {
     tcp::socket* socket = nullptr;
     bool idle = true;  // waiting for (more of) a request; only touched on its own I/O thread
+    Deadline deadline;
+  };
+  /// How reading a request ended.
+  enum class ReadEnd {
+    Complete,  // a whole request is parsed
+    Closed,    // the client left, or stayed silent past the limit: close without an answer
+    TimedOut,  // part of a request came, then nothing within the limit: 408
+    Failed,    // the request is refused (see the error code and the parser's fault)
   };
 
   void acceptLoop(asio::yield_context yield);
-  void runSession(size_t ctxIndex, tcp::socket socket, asio::yield_context yield);
-  bool sendWithFile(tcp::socket& socket, const std::string& wireHead, const Response& res,
-                    asio::yield_context& yield);
-  /// Sends `res`; `headBuffer` is the connection's scratch space for the status line and
-  /// header block.
-  bool writeResponse(tcp::socket& socket, Response& res, bool head, bool keepAlive, int version,
-                     std::string& headBuffer, asio::yield_context& yield);
+  /// Counts a new connection from `client` in, unless a cap is reached.
+  bool admit(std::uint32_t client);
+  /// Answers a connection that is not admitted with the prepared 503, without waiting.
+  void refuse(int fd);
+  /// With no descriptor left: frees the spare one, accepts one waiting connection with it and
+  /// refuses it. False when nothing was accepted.
+  bool refuseWithSpare();
+  void logRefusals();
+  void sweepLater(size_t ctxIndex);
+  void sweep(size_t ctxIndex);
+  void runSession(size_t ctxIndex, tcp::socket socket, std::uint32_t client,
+                  asio::yield_context yield);
+  ReadEnd readRequest(Session& session, beast::flat_buffer& buffer, RequestParser& parser,
+                      bool fresh, boost::system::error_code& ec, asio::yield_context& yield);
+  /// The answer to a request that could not be read.
+  void answerUnreadable(const RequestParser& parser, const boost::system::error_code& ec,
+                        Response& res) const;
   void lingeringClose(tcp::socket& socket, asio::yield_context& yield);
-  void sessionEnded();
+  void sessionEnded(std::uint32_t client);
 
   const App& app_;
+  Limits limits_;
+  size_t connectionCap_ = 0;
+  std::unique_ptr<ByteBudget> bodyMemory_;
+  std::unique_ptr<ByteBudget> bodySpool_;
+  Response refusedAnswer_;  // the 503 answer to connections over a cap
+  std::string refusal_;     // the same on the wire; only the accept coroutine touches these
+  int spareFd_ = -1;        // kept open to be given up for refusing when no descriptor is left
   std::vector<std::unique_ptr<asio::io_context>> contexts_;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
   std::vector<std::unordered_set<Session*>> sessions_;  // index = context; touched on its thread
+  std::vector<std::unique_ptr<asio::steady_timer>> sweepers_;  // index = context, likewise
   std::vector<std::thread> threads_;
   std::unique_ptr<tcp::acceptor> acceptor_;
-  size_t nextContext_ = 0;  // only the accept coroutine touches it
+  size_t nextContext_ = 0;  // only the accept coroutine touches these three
+  size_t refusedSinceLog_ = 0;
+  Clock::time_point lastRefusalLog_{};
   std::atomic<bool> stopping_{false};
 
   std::mutex lifecycleMu_;  // serialises start and stop, so a stop never races a half-done start
-  std::mutex mu_;           // guards connections_, finishedThreads_ and stopRequested_
+  std::mutex mu_;           // guards connections_, perClient_, finishedThreads_ and stopRequested_
   std::condition_variable cv_;
   size_t connections_ = 0;
+  std::unordered_map<std::uint32_t, size_t> perClient_;  // open connections by client address
   size_t finishedThreads_ = 0;
   bool stopRequested_ = false;
 };
 
-Status Listener::start(const std::string& address) {
+Listener::~Listener() {
+  if (spareFd_ >= 0) ::close(spareFd_);
+}
+
+Status Listener::start(const std::string& address, const Limits& limits) {
   std::lock_guard lifecycle(lifecycleMu_);
   if (stopping_.load()) return okStatus();
   const size_t colon = address.rfind(':');
@@ -189,10 +225,27 @@ Status Listener::start(const std::string& address) {
     return Error::make("listen tcp4 " + address + ": " + op + ": " + ec.message());
   };
 
+  limits_ = limits;
+  // Blocks from this size on are mapped for themselves and unmapped when freed, whichever
+  // thread frees them: the allocator's default raises this threshold after the first large
+  // block is freed, and then keeps large bodies and their copies in its arenas.
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlock));
+  const size_t descriptors = raiseDescriptorLimit();
+  connectionCap_ = effectiveConnectionCap(limits_.maxConnections, descriptors);
+  if (connectionCap_ < limits_.maxConnections) {
+    log::print("At most " + std::to_string(connectionCap_) + " open connections: the process " +
+               "may open " + std::to_string(descriptors) + " descriptors");
+  }
+  bodyMemory_ = std::make_unique<ByteBudget>(limits_.bodyMemory);
+  bodySpool_ = std::make_unique<ByteBudget>(limits_.bodySpool);
+  app_.answerError(Error::http(503, "Service Unavailable"), refusedAnswer_);
+  spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
   const size_t n = async::usableCpus();
   for (size_t i = 0; i < n; ++i) {
     contexts_.push_back(std::make_unique<asio::io_context>(1));
     guards_.push_back(asio::make_work_guard(*contexts_.back()));
+    sweepers_.push_back(std::make_unique<asio::steady_timer>(*contexts_.back()));
   }
   sessions_.resize(n);
 
@@ -215,11 +268,16 @@ Status Listener::start(const std::string& address) {
   if (acceptor_->bind(endpoint, ec); ec) return fail("bind", ec);
   if (acceptor_->listen(asio::socket_base::max_listen_connections, ec); ec)
     return fail("listen", ec);
+  // refuseWithSpare accepts by itself and must never block.
+  if (acceptor_->native_non_blocking(true, ec); ec) return fail("fcntl", ec);
 
   asio::spawn(
       *contexts_[0], std::allocator_arg,
       boost::context::protected_fixedsize_stack(kCoroutineStackSize),
       [this](asio::yield_context yield) { acceptLoop(yield); }, asio::detached);
+  for (size_t i = 0; i < n; ++i) {
+    sweepLater(i);
+  }
   for (auto& ctx : contexts_) {
     threads_.emplace_back([this, c = ctx.get()] {
       c->run();
@@ -238,67 +296,240 @@ void Listener::acceptLoop(asio::yield_context yield) {
   asio::steady_timer pause(*contexts_[0]);
   for (;;) {
     const size_t index = nextContext_;
-    nextContext_ = (nextContext_ + 1) % contexts_.size();
     tcp::socket socket(*contexts_[index]);
+    tcp::endpoint peer;
     boost::system::error_code ec;
-    acceptor_->async_accept(socket, yield[ec]);
+    acceptor_->async_accept(socket, peer, yield[ec]);
     if (stopping_.load()) return;
     if (ec) {
-      if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) return;
+      // Compared by number first: with no descriptor left, the sanitizers' first check of an
+      // error category's type could not run.
+      const bool noDescriptor = ec.value() == EMFILE || ec.value() == ENFILE;
+      if (noDescriptor && refuseWithSpare()) continue;
+      if (!noDescriptor &&
+          (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor))
+        return;
       pause.expires_after(kAcceptRetryDelay);
       pause.async_wait(yield[ec]);
       continue;
     }
-    socket.set_option(tcp::no_delay(true), ec);
-    {
-      std::lock_guard lock(mu_);
-      ++connections_;
+    const std::uint32_t client = peer.address().is_v4() ? peer.address().to_v4().to_uint() : 0;
+    if (!admit(client)) {
+      refuse(socket.native_handle());
+      socket.close(ec);
+      logRefusals();
+      continue;
     }
+    nextContext_ = (nextContext_ + 1) % contexts_.size();
+    socket.set_option(tcp::no_delay(true), ec);
     asio::spawn(
         *contexts_[index], std::allocator_arg,
         boost::context::protected_fixedsize_stack(kCoroutineStackSize),
-        [this, index, s = std::move(socket)](asio::yield_context y) mutable {
-          runSession(index, std::move(s), y);
+        [this, index, client, s = std::move(socket)](asio::yield_context y) mutable {
+          runSession(index, std::move(s), client, y);
         },
         asio::detached);
   }
 }
 
-void Listener::runSession(size_t ctxIndex, tcp::socket socket, asio::yield_context yield) {
-  Session session{&socket, true};
+bool Listener::admit(std::uint32_t client) {
+  std::lock_guard lock(mu_);
+  if (connections_ >= connectionCap_) return false;
+  size_t& fromClient = perClient_[client];
+  if (fromClient >= limits_.maxConnectionsPerClient) return false;
+  ++fromClient;
+  ++connections_;
+  return true;
+}
+
+void Listener::refuse(int fd) {
+  // Made again each time for its Date, into the same buffer: nothing here opens a descriptor.
+  refusal_.clear();
+  appendHead(refusal_, refusedAnswer_, refusedAnswer_.body.size(), true, false, 11);
+  refusal_.append(refusedAnswer_.body);
+  (void)::send(fd, refusal_.data(), refusal_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  // What the client sent already is read, so that closing does not reset the connection before
+  // the client has read the answer.
+  std::array<char, 4096> scratch{};
+  for (int i = 0; i < 16; ++i) {
+    if (::recv(fd, scratch.data(), scratch.size(), MSG_DONTWAIT) <= 0) break;
+  }
+  ++refusedSinceLog_;
+}
+
+bool Listener::refuseWithSpare() {
+  if (spareFd_ >= 0) ::close(spareFd_);
+  const int fd = ::accept4(acceptor_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd >= 0) {
+    refuse(fd);
+    ::close(fd);
+  }
+  spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) logRefusals();
+  return fd >= 0 && spareFd_ >= 0;
+}
+
+void Listener::logRefusals() {
+  const auto now = Clock::now();
+  if (now - lastRefusalLog_ < kRefusalLogInterval) return;
+  log::print("Refused " + std::to_string(refusedSinceLog_) +
+             " connection(s) with 503 (limits: " + std::to_string(connectionCap_) +
+             " open connections, " + std::to_string(limits_.maxConnectionsPerClient) +
+             " per client address; or no descriptor free)");
+  refusedSinceLog_ = 0;
+  lastRefusalLog_ = now;
+}
+
+void Listener::sweepLater(size_t ctxIndex) {
+  asio::steady_timer& timer = *sweepers_[ctxIndex];
+  timer.expires_after(sweepPeriod(limits_));
+  timer.async_wait([this, ctxIndex](const boost::system::error_code& ec) {
+    if (ec || stopping_.load()) return;
+    sweep(ctxIndex);
+    sweepLater(ctxIndex);
+  });
+}
+
+void Listener::sweep(size_t ctxIndex) {
+  const auto now = Clock::now();
+  for (Session* s : sessions_[ctxIndex]) {
+    if (s->deadline.expired || now < s->deadline.at) continue;
+    s->deadline.expired = true;
+    boost::system::error_code ec;
+    s->socket->cancel(ec);
+  }
+}
+
+Listener::ReadEnd Listener::readRequest(Session& session, beast::flat_buffer& buffer,
+                                        RequestParser& parser, bool fresh,
+                                        boost::system::error_code& ec, asio::yield_context& yield) {
+  enum class Phase { Idle, Head, Body };
+  Deadline& deadline = session.deadline;
+  Phase phase = Phase::Head;
+  if (fresh || buffer.size() > 0) {
+    if (!fresh) deadline.startWait(limits_.headerTimeout);
+  } else {
+    phase = Phase::Idle;
+    deadline.startWait(limits_.idleTimeout);
+  }
+  ec = {};
+  for (;;) {
+    while (buffer.size() > 0) {
+      const size_t used = parser.put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec == bhttp::error::need_more) {
+        ec = {};
+        break;
+      }
+      if (ec) return ReadEnd::Failed;
+      if (parser.is_done()) return ReadEnd::Complete;
+      if (phase != Phase::Body && parser.is_header_done()) {
+        phase = Phase::Body;
+        deadline.startWait(limits_.bodyTimeout);
+      }
+      if (used == 0) break;
+    }
+    if (deadline.expired) break;
+    const size_t room = beast::read_size(buffer, 65536);
+    if (room == 0) {
+      ec = bhttp::error::buffer_overflow;
+      return ReadEnd::Failed;
+    }
+    const size_t n = session.socket->async_read_some(buffer.prepare(room), yield[ec]);
+    buffer.commit(n);
+    if (deadline.expired) break;
+    if (ec == asio::error::eof) {
+      if (!parser.got_some()) return ReadEnd::Closed;
+      ec = {};
+      parser.put_eof(ec);
+      return ec ? ReadEnd::Failed : ReadEnd::Complete;
+    }
+    if (ec) return isDisconnect(ec) ? ReadEnd::Closed : ReadEnd::Failed;
+    if (phase == Phase::Idle) {
+      phase = Phase::Head;
+      deadline.startWait(limits_.headerTimeout);
+    } else if (phase == Phase::Body) {
+      deadline.startWait(limits_.bodyTimeout);
+    }
+  }
+  // The limit passed: a connection that sent nothing of this request is simply closed.
+  return parser.got_some() || buffer.size() > 0 ? ReadEnd::TimedOut : ReadEnd::Closed;
+}
+
+void Listener::answerUnreadable(const RequestParser& parser, const boost::system::error_code& ec,
+                                Response& res) const {
+  if (parser.fault()) {
+    app_.answerError(Error::http(parser.fault()->status, std::string(parser.fault()->reason)), res);
+  } else if (ec == bhttp::error::body_limit) {
+    app_.answerError(Error::http(413, "Request Entity Too Large"), res);
+  } else if (ec == bhttp::error::header_limit) {
+    app_.answerError(Error::http(431, "Request Header Fields Too Large"), res);
+  } else {
+    app_.answerError(Error::http(400, ec.message()), res);
+  }
+}
+
+void Listener::runSession(size_t ctxIndex, tcp::socket socket, std::uint32_t client,
+                          asio::yield_context yield) {
+  Session session{&socket, true, {}};
   sessions_[ctxIndex].insert(&session);
+  session.deadline.startWait(limits_.headerTimeout);
   boost::system::error_code ec;
-  const auto peer = socket.remote_endpoint(ec);
-  const std::string remoteAddr = ec ? std::string() : peer.address().to_string();
-  beast::flat_buffer buffer;
+  socket.native_non_blocking(true, ec);
+  const std::string remoteAddr = asio::ip::address_v4(client).to_string();
+  beast::flat_buffer buffer(kReadBufferLimit);
   // One request, response and head buffer per connection, emptied for each request: after the
   // first, a request like the ones before it needs no allocation for them.
   Request req;
   Response res;
   std::string headBuffer;
+  WriteOptions write;
+  write.sendTimeout = limits_.sendTimeout;
 
-  for (;;) {
+  for (bool fresh = true;; fresh = false) {
     if (stopping_.load()) break;
     req.reset();
     res.reset();
-    RequestParser parser(req);
+    RequestParser parser(req, *bodySpool_);
     parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
     parser.body_limit(static_cast<std::uint64_t>(kBodyLimit));
     session.idle = true;
-    bhttp::async_read(socket, buffer, parser, yield[ec]);
+    const ReadEnd end = readRequest(session, buffer, parser, fresh, ec, yield);
     session.idle = false;
-    if (ec) {
-      if (isDisconnect(ec)) break;
-      if (ec == bhttp::error::body_limit) {
-        app_.answerError(Error::http(413, "Request Entity Too Large"), res);
-      } else if (ec == bhttp::error::header_limit) {
-        app_.answerError(Error::http(431, "Request Header Fields Too Large"), res);
-      } else {
-        app_.answerError(Error::http(400, ec.message()), res);
-      }
-      if (writeResponse(socket, res, false, false, 11, headBuffer, yield))
-        lingeringClose(socket, yield);
+    session.deadline.clear();
+    if (end == ReadEnd::Closed) break;
+    if (end == ReadEnd::TimedOut) {
+      // Part of a request, then silence: the client learns why the connection ends.
+      session.deadline.expired = false;
+      app_.answerError(Error::http(408, "Request Timeout"), res);
+      write = {false, false, 11, limits_.sendTimeout};
+      writeResponse(socket, res, write, headBuffer, session.deadline, yield);
       break;
+    }
+    if (end == ReadEnd::Failed) {
+      answerUnreadable(parser, ec, res);
+      write = {false, false, 11, limits_.sendTimeout};
+      if (writeResponse(socket, res, write, headBuffer, session.deadline, yield)) {
+        session.deadline.clear();
+        lingeringClose(socket, yield);
+      }
+      break;
+    }
+
+    // A body that arrived into a temporary file is read into memory once there is room.
+    BodyRoom room;
+    if (const size_t spooled = parser.spooledSize(); spooled > 0) {
+      async::detail::setCurrentYield(&yield);
+      const bool roomy = bodyMemory_->take(spooled, Clock::now() + kBodyMemoryWait);
+      async::detail::setCurrentYield(nullptr);
+      if (roomy) room.hold(*bodyMemory_, req.body, spooled);
+      if (!roomy || !parser.loadSpooledBody()) {
+        app_.answerError(Error::http(503, "Service Unavailable"), res);
+        write = {false, false, parser.version(), limits_.sendTimeout};
+        writeResponse(socket, res, write, headBuffer, session.deadline, yield);
+        break;
+      }
     }
 
     splitTarget(req);
@@ -308,133 +539,23 @@ void Listener::runSession(size_t ctxIndex, tcp::socket socket, asio::yield_conte
     app_.serve(req, res);
     async::detail::setCurrentYield(nullptr);
 
-    const bool keepAlive = parser.keep_alive() && !stopping_.load();
-    if (!writeResponse(socket, res, req.method == "HEAD", keepAlive, parser.version, headBuffer,
-                       yield))
-      break;
-    if (!keepAlive) break;
+    write.head = req.method == "HEAD";
+    write.keepAlive = parser.keep_alive() && !stopping_.load();
+    write.version = parser.version();
+    const bool sent = writeResponse(socket, res, write, headBuffer, session.deadline, yield);
+    session.deadline.clear();
+    room.release();
+    if (!sent || !write.keepAlive || session.deadline.expired) break;
+    // The other connections of this thread run first: by then a client that sends its next
+    // request at once has sent it, and the read finds it without a wait in epoll (one receive
+    // call instead of one that finds nothing and a second one).
+    asio::post(yield);
   }
 
   socket.shutdown(tcp::socket::shutdown_send, ec);
   socket.close(ec);
   sessions_[ctxIndex].erase(&session);
-  sessionEnded();
-}
-
-namespace {
-
-/// Waits until `socket` can take more bytes; false when the wait failed (closed, cancelled).
-bool waitWritable(tcp::socket& socket, asio::yield_context& yield) {
-  boost::system::error_code ec;
-  socket.async_wait(tcp::socket::wait_write, yield[ec]);
-  return !ec;
-}
-
-/// Writes `parts` whole with `flags` (MSG_MORE: more follows, so the kernel may hold a partial
-/// segment), suspending the coroutine whenever the socket is full.
-bool sendAll(tcp::socket& socket, std::array<iovec, 2> parts, int flags,
-             asio::yield_context& yield) {
-  size_t first = 0;
-  while (first < parts.size()) {
-    if (parts[first].iov_len == 0) {
-      ++first;
-      continue;
-    }
-    msghdr msg{};
-    msg.msg_iov = &parts[first];
-    msg.msg_iovlen = parts.size() - first;
-    const ssize_t n = ::sendmsg(socket.native_handle(), &msg, flags | MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable(socket, yield)) continue;
-      return false;
-    }
-    auto left = static_cast<size_t>(n);
-    for (; first < parts.size() && left >= parts[first].iov_len; ++first)
-      left -= parts[first].iov_len;
-    if (first < parts.size()) {
-      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
-      parts[first].iov_len -= left;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-/// The header and the owned head of the body, then the shared part straight from its file with
-/// sendfile(2), then the tail.
-bool Listener::sendWithFile(tcp::socket& socket, const std::string& wireHead, const Response& res,
-                            asio::yield_context& yield) {
-  boost::system::error_code ec;
-  socket.native_non_blocking(true, ec);
-  if (ec) return false;
-  const auto iov = [](std::string_view s) { return iovec{const_cast<char*>(s.data()), s.size()}; };
-  if (!sendAll(socket, {iov(wireHead), iov(res.body)}, MSG_MORE, yield)) return false;
-  off_t offset = 0;
-  const auto size = static_cast<off_t>(res.sharedBody->size());
-  while (offset < size) {
-    const ssize_t n = ::sendfile(socket.native_handle(), res.sharedBodyFd, &offset,
-                                 static_cast<size_t>(size - offset));
-    if (n > 0) continue;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable(socket, yield)) continue;
-    return false;  // the file ended early or the peer went away
-  }
-  return sendAll(socket, {iov(res.bodyTail), iovec{nullptr, 0}}, 0, yield);
-}
-
-bool Listener::writeResponse(tcp::socket& socket, Response& res, bool head, bool keepAlive,
-                             int version, std::string& headBuffer, asio::yield_context& yield) {
-  boost::system::error_code ec;
-  const auto status = static_cast<bhttp::status>(res.status);
-  const bool noBody = head || bodyless(res.status);
-
-  if (!res.filePath.empty() && !res.sharedBody) {
-    bhttp::file_body::value_type file;
-    file.open(res.filePath.c_str(), beast::file_mode::scan, ec);
-    if (ec) {
-      res.filePath.clear();
-      res.resetBody();
-      res.status = 500;
-    } else {
-      if (noBody) {
-        bhttp::response<bhttp::empty_body> msg{status, static_cast<unsigned>(version)};
-        copyHeaders(res, msg);
-        msg.content_length(file.size());
-        msg.keep_alive(keepAlive);
-        bhttp::async_write(socket, msg, yield[ec]);
-        return !ec;
-      }
-      bhttp::response<bhttp::file_body> msg{status, static_cast<unsigned>(version)};
-      copyHeaders(res, msg);
-      msg.body() = std::move(file);
-      msg.prepare_payload();
-      msg.keep_alive(keepAlive);
-      bhttp::async_write(socket, msg, yield[ec]);
-      return !ec;
-    }
-  }
-
-  // Header, then the body's parts as they are held: one gathered write, no copy of a shared
-  // text.
-  const std::string_view shared = res.sharedBody ? std::string_view(*res.sharedBody) : "";
-  const std::string_view tail = res.sharedBody ? std::string_view(res.bodyTail) : "";
-  const size_t length = res.body.size() + shared.size() + tail.size();
-  headBuffer.clear();
-  appendHead(headBuffer, res, length, !bodyless(res.status), keepAlive, version);
-  const std::string& wireHead = headBuffer;
-  if (noBody) {
-    asio::async_write(socket, asio::buffer(wireHead), yield[ec]);
-  } else if (res.sharedBodyFd >= 0) {
-    return sendWithFile(socket, wireHead, res, yield);
-  } else {
-    const std::array<asio::const_buffer, 4> parts{
-        asio::buffer(wireHead), asio::buffer(res.body.data(), res.body.size()),
-        asio::buffer(shared.data(), shared.size()), asio::buffer(tail.data(), tail.size())};
-    asio::async_write(socket, parts, yield[ec]);
-  }
-  return !ec;
+  sessionEnded(client);
 }
 
 void Listener::lingeringClose(tcp::socket& socket, asio::yield_context& yield) {
@@ -457,9 +578,11 @@ void Listener::lingeringClose(tcp::socket& socket, asio::yield_context& yield) {
   timer.cancel();
 }
 
-void Listener::sessionEnded() {
+void Listener::sessionEnded(std::uint32_t client) {
   std::lock_guard lock(mu_);
   --connections_;
+  const auto it = perClient_.find(client);
+  if (it != perClient_.end() && --it->second == 0) perClient_.erase(it);
   cv_.notify_all();
 }
 
@@ -483,6 +606,7 @@ Status Listener::stop(std::chrono::milliseconds deadline) {
   });
   for (size_t i = 0; i < contexts_.size(); ++i) {
     asio::post(*contexts_[i], [this, i] {
+      sweepers_[i]->cancel();
       for (Session* s : sessions_[i]) {
         if (!s->idle) continue;
         boost::system::error_code ec;
@@ -519,7 +643,7 @@ App::App(ErrorHandler errorHandler)
 App::~App() = default;
 
 Status App::listen(const std::string& address) {
-  if (Status st = listener_->start(address); !st) return st;
+  if (Status st = listener_->start(address, limits_); !st) return st;
   listener_->waitUntilStopping();
   return okStatus();
 }

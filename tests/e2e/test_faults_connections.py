@@ -4,10 +4,11 @@ stay after a refused request, and more clients than the process has descriptors.
 keeps answering others on fresh connections meanwhile, and frees every connection once its
 client is gone: its count of open descriptors returns to the idle count.
 
-The server has no read or write timeout (README, "Limits"): an idle or half-sent connection, or
-a response the client does not read, is held for as long as the client stays, and freed as soon
-as the client closes or resets it. The only time limit of its own is the drain after an error
-answer: unread request bytes are read for at most 2 s before the socket closes."""
+The server's time limits (README, "Limits") are a minute and more by default, far longer than
+these tests: an idle or half-sent connection, or a response the client does not read, is held
+while the client stays, and freed as soon as the client closes or resets it
+(test_connection_limits.py shortens the limits and shows them acting). The drain after an error
+answer is shorter: unread request bytes are read for at most 2 s before the socket closes."""
 
 import os
 import resource
@@ -197,7 +198,7 @@ def test_hundreds_of_idle_or_half_sent_connections_hold_only_themselves_and_are_
                 assert status == 200
 
         assert_served_quickly(server)
-        # Nothing times them out while their clients stay.
+        # Nothing times them out while their clients stay within the limits.
         assert all(still_open(c) for c in clients)
         wait_for_fds(server, baseline + HELD, what="the held connections, nothing else")
     finally:
@@ -309,7 +310,10 @@ def test_refused_connection_is_closed_after_the_drain_time_while_its_client_stay
 
 # --- more clients than descriptors ---
 
-def test_running_out_of_descriptors_recovers_once_the_clients_leave(server):
+# The descriptor limit is lowered under the running server, below the connection cap it derived
+# from the limit at start: accepting runs out of descriptors. A connection that arrives then is
+# answered 503 at once with the descriptor kept spare for it, instead of waiting in the queue.
+def test_running_out_of_descriptors_refuses_at_once_and_recovers_once_the_clients_leave(server):
     # UndefinedBehaviorSanitizer checks an object's type the first time it meets it, reading the
     # object through a pipe; with no descriptor free that fails and it reports a false error.
     # A refused request makes the server start the drain timer, so the timer types that the
@@ -324,24 +328,21 @@ def test_running_out_of_descriptors_recovers_once_the_clients_leave(server):
     limit = baseline + 30
     resource.prlimit(server.proc.pid, resource.RLIMIT_NOFILE, (limit, hard))
     clients = []
-    waiting = {}
     try:
         # The kernel completes every connection; the server takes as many as it has room for.
         clients = [socket.create_connection(("127.0.0.1", server.port), timeout=10) for _ in range(150)]
         wait_for_fds(server, limit, what="every free descriptor taken")
 
-        # A request that arrives now waits in the queue until a descriptor is free again.
-        def late_request():
-            waiting["answer"] = get(server, "/health", timeout=60)
-        late = threading.Thread(target=late_request, daemon=True)
-        late.start()
-        time.sleep(0.5)
-        assert "answer" not in waiting
+        # A request that arrives now is refused at once, and again for the next; the server
+        # keeps every descriptor it has.
+        for _ in range(3):
+            status, body, seconds = get(server, "/health", timeout=60)
+            assert status == 503 and b"Service Unavailable" in body
+            assert seconds < QUICK
+        assert fd_count(server) == limit
         assert server.proc.poll() is None
     finally:
         leave(clients)
-    late.join(timeout=FREED_WITHIN)
-    assert waiting.get("answer", (None,))[0] == 200
     wait_for_fds(server, baseline, what="every connection freed")
     resource.prlimit(server.proc.pid, resource.RLIMIT_NOFILE, (soft, hard))
     assert_served_quickly(server)

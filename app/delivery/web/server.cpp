@@ -18,6 +18,7 @@
 #include "app/delivery/web/api/restricted/product_description_handler.hpp"
 #include "app/delivery/web/api/settings_handler.hpp"
 #include "app/delivery/web/general/general.hpp"
+#include "app/delivery/web/limits.hpp"
 #include "app/service/authService/auth_service.hpp"
 #include "app/service/langsService/lang_service.hpp"
 #include "platform/log/log.hpp"
@@ -31,6 +32,7 @@ constexpr std::chrono::seconds kShutdownDeadline{10};
 }  // namespace
 
 platform::Status Server::Setup() {
+  app_->setLimits(HTTPLimits(cfg_->Limits));
   auto root = app_->group("");
   root.use(middleware::Recover());
   root.use(middleware::Logger(app_->router()));

@@ -46,6 +46,7 @@ Config defaults() {
   c.I18n.Langs = {"en", "pl"};
   c.Pdf.ServerUrl = "http://localhost:8000";
   c.Safety.TranslationsReloadPerMinute = 60;
+  c.Limits = {60s, 60s, 75s, 60s, 4096, 512, 32, 1024};
   return c;
 }
 
@@ -90,6 +91,7 @@ TEST_P(ConfigLoadTest, BuildsRecordAndLogsFailingSections) {
   EXPECT_EQ(got.I18n, expected.I18n);
   EXPECT_EQ(got.Pdf, expected.Pdf);
   EXPECT_EQ(got.Safety, expected.Safety);
+  EXPECT_EQ(got.Limits, expected.Limits);
   EXPECT_EQ(logMessages(captured), GetParam().log);
 }
 
@@ -121,6 +123,28 @@ INSTANTIATE_TEST_SUITE_P(
                    c.Safety.TranslationsReloadPerMinute = 0;
                  },
                  {}},
+        LoadCase{"ServerLimitsFromTheEnvironment",
+                 {{"SERVER_HEADER_TIMEOUT", "2s"},
+                  {"SERVER_IDLE_TIMEOUT", "500ms"},
+                  {"SERVER_MAX_CONNECTIONS_PER_CLIENT", "8"},
+                  {"SERVER_BODY_SPOOL_MIB", "16"}},
+                 [](Config& c) {
+                   c.Limits.HeaderTimeout = 2s;
+                   c.Limits.IdleTimeout = 500ms;
+                   c.Limits.MaxConnectionsPerClient = 8;
+                   c.Limits.BodySpoolMiB = 16;
+                 },
+                 {}},
+        LoadCase{"BadServerLimitLeavesTheLaterOnesZero",
+                 {{"SERVER_HEADER_TIMEOUT", "2s"}, {"SERVER_SEND_TIMEOUT", "soon"}},
+                 [](Config& c) {
+                   c.Limits = {};
+                   c.Limits.HeaderTimeout = 2s;
+                   c.Limits.BodyTimeout = 60s;
+                   c.Limits.IdleTimeout = 75s;
+                 },
+                 {"ERROR not possible to load env variables for server limits : env "
+                  "SERVER_SEND_TIMEOUT: invalid duration \"soon\""}},
         LoadCase{"PresentButEmptyTextBeatsDefault",
                  {{"APP_NAME", ""}},
                  [](Config& c) { c.App.Name = ""; },
