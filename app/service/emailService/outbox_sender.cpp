@@ -110,6 +110,9 @@ void OutboxSender::work() {
       // More may be due: another thread looks while this one delivers.
       outbox_.wakeOne();
       deliverOne(*claim->Mail);
+      // A failed attempt schedules its retry, maybe sooner than the watching thread's pause,
+      // which was chosen while this mail was leased: every waiting thread looks again.
+      outbox_.wakeAll();
       continue;
     }
     if (watching_.exchange(true)) {
