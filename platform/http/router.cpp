@@ -144,6 +144,14 @@ size_t Router::longestRoutePath() const {
   return longest;
 }
 
+std::vector<RouteEntry> Router::routes() const {
+  std::vector<RouteEntry> out;
+  for (const auto& e : entries_) {
+    if (!e.middleware) out.push_back({e.method, e.pattern, e.wildcard});
+  }
+  return out;
+}
+
 Group Group::group(std::string_view prefix) const {
   return Group(*router_, prefix_ + std::string(prefix));
 }

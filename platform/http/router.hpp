@@ -12,6 +12,14 @@ namespace platform::http {
 
 class Context;
 
+/// A registered route as requests meet it: its method and its folded pattern, without the "/*"
+/// of a subtree route.
+struct RouteEntry {
+  Method method = Method::Get;
+  std::string pattern;
+  bool subtree = false;
+};
+
 /// A middleware or route handler. It answers through the context, or returns an error that the
 /// application's error handler turns into the answer.
 using Handler = std::function<Status(Context&)>;
@@ -40,6 +48,9 @@ class Router final {
 
   /// The length of the longest route pattern registered.
   [[nodiscard]] size_t longestRoutePath() const;
+
+  /// Every route (no middleware), in registration order.
+  [[nodiscard]] std::vector<RouteEntry> routes() const;
 
  private:
   struct Entry {

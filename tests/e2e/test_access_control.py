@@ -7,13 +7,13 @@ The route table is the union of two sources:
   AuthMiddleware on the /api/v1/restricted group, which holds the product-description routes of
   restricted/product_description_handler.cpp and the administrators' routes of
   restricted/admin_users_handler.cpp (behind a second guard that admits administrators only),
-  and auth_handler.cpp puts it in front of /api/v1/public/auth/me.
+  and auth_handler.cpp puts it in front of /api/v1/public/auth/me and logout-everywhere.
 
-The document is kept by hand and does not list the four product-description routes, while it
-lists four /api/v1/restricted/repo routes that no handler serves (the guard still stands in
-front of them); the union covers both. Tokens are minted with PyJWT and presented in the two
-places the guard reads: the Authorization header (Bearer, one space, the token) and, only when
-that header is absent or empty, the access_token cookie.
+The document is kept by hand (a unit test holds it to the registered routes); the union keeps a
+guarded route walked here even if the document once lost its security requirement. Tokens are
+minted with PyJWT and presented in the two places the guard reads: the Authorization header
+(Bearer, one space, the token) and, only when that header is absent or empty, the access_token
+cookie.
 """
 
 import time
@@ -32,11 +32,13 @@ from openai_standin import OpenAIStandIn
 PD = "/api/v1/restricted/product-description"
 ADMIN_USERS = "/api/v1/restricted/admin/users"
 ME = f"{AUTH}/me"
-GUARD_PREFIXES = ("/api/v1/restricted/", ME)
+LOGOUT_EVERYWHERE = f"{AUTH}/logout-everywhere"
+GUARD_PREFIXES = ("/api/v1/restricted/", ME, LOGOUT_EVERYWHERE)
 
 # Read from the route registration, not from the document (see the module text).
 REGISTERED_GUARDED = {
     ("GET", ME),
+    ("POST", LOGOUT_EVERYWHERE),
     ("GET", f"{PD}/get-product-description"),
     ("POST", f"{PD}/save-product-description"),
     ("GET", f"{PD}/translate-product-description"),
@@ -281,6 +283,12 @@ def test_a_valid_token_passes_the_guard_on_every_route(server, routes, accounts,
     headers = headers_of(accounts["active"])
     openai.clear()
     for method, path in routes:
+        # Signing out everywhere would end the sessions of the account the other routes use.
+        if path == LOGOUT_EVERYWHERE:
+            other = add_account(fresh_db, f"everywhere-{place}")
+            r = requests.request(method, server.url(path), headers=headers_of(other), timeout=30)
+            assert r.status_code == 200, (method, path, r.status_code, r.text)
+            continue
         # The administrators' routes admit administrators only (see the test below).
         if path.startswith(f"{ADMIN_USERS}/"):
             r = requests.request(method, server.url(path), headers=headers_of(accounts["admin"]),

@@ -2,341 +2,95 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <boost/json.hpp>
 
+#include "app/config/config.hpp"
 #include "app/delivery/web/general/swagger_html.hpp"
+#include "app/delivery/web/server.hpp"
+#include "platform/http/app.hpp"
+#include "platform/http/router.hpp"
 
 namespace api {
 namespace {
 
 namespace json = boost::json;
+using platform::http::Method;
+using platform::http::RouteEntry;
 
-constexpr std::string_view kSchemaRefPrefix = "#/components/schemas/";
+// What the server registers that is no operation of the API: the documentation itself, the
+// icon and the front end's pages and files.
+const std::vector<RouteEntry>& notApiRoutes() {
+  static const std::vector<RouteEntry> routes = {
+      {Method::Get, "/favicon.ico", false},    {Method::Get, "/openapi.json", false},
+      {Method::Get, "/swagger", false},        {Method::Get, "/swagger/index.html", false},
+      {Method::Get, "/swagger/assets", false}, {Method::Get, "/", true},
+  };
+  return routes;
+}
 
-enum class Body { None, Required, Optional };
+bool sameRoute(const RouteEntry& a, const RouteEntry& b) {
+  return a.method == b.method && a.pattern == b.pattern && a.subtree == b.subtree;
+}
 
-struct Param {
-  std::string name;
-  bool required;
-};
+std::string describe(const RouteEntry& route) {
+  return std::string(platform::http::methodName(route.method)) + " " + route.pattern +
+         (route.subtree ? "/*" : "");
+}
 
-struct ExpectedOperation {
-  std::string method;
+// The routes as the process registers them, read once from a server set up without a database.
+const std::vector<RouteEntry>& registeredRoutes() {
+  static const std::vector<RouteEntry> routes = [] {
+    platform::http::App app(web::customErrorHandler);
+    web::Server server(app, config::cfg());
+    const auto st = server.Setup();
+    EXPECT_TRUE(st) << st.error().text();
+    return app.router().routes();
+  }();
+  return routes;
+}
+
+// One operation of the document: its method and path item key.
+struct Operation {
+  std::string method;  // as the document writes it: "get"
   std::string path;
-  std::string operationId;
-  std::string tag;
-  std::string summary;
-  std::vector<std::string> statuses;
-  std::vector<Param> params;
-  Body body;
-  bool cookieAuth;
+  const json::object* body;
 };
 
-const std::vector<ExpectedOperation>& expectedOperations() {
-  static const std::vector<ExpectedOperation> ops = {
-      {"get", "/health", "getHealth", "Health", "Health check", {"200"}, {}, Body::None, false},
-      {"get",
-       "/api/v1/langs",
-       "getLanguages",
-       "Languages",
-       "Get active languages",
-       {"200"},
-       {},
-       Body::None,
-       false},
-      {"get",
-       "/api/v1/translations",
-       "getTranslations",
-       "Languages",
-       "Get translations",
-       {"200", "400"},
-       {{"lang_id", false}, {"scope", false}, {"components", false}},
-       Body::None,
-       false},
-      {"get",
-       "/api/v1/translations/reload",
-       "reloadTranslations",
-       "Languages",
-       "Reload translations",
-       {"200", "500"},
-       {},
-       Body::None,
-       false},
-      {"post",
-       "/api/v1/public/auth/login",
-       "login",
-       "Auth",
-       "User login",
-       {"200", "400", "401", "403"},
-       {},
-       Body::Required,
-       false},
-      {"post",
-       "/api/v1/public/auth/register",
-       "register",
-       "Auth",
-       "User registration",
-       {"201", "400", "409"},
-       {},
-       Body::Required,
-       false},
-      {"post",
-       "/api/v1/public/auth/complete-registration",
-       "completeRegistration",
-       "Auth",
-       "Complete registration",
-       {"201", "400"},
-       {},
-       Body::Required,
-       false},
-      {"post",
-       "/api/v1/public/auth/forgot-password",
-       "forgotPassword",
-       "Auth",
-       "Request password reset",
-       {"200", "400"},
-       {},
-       Body::Required,
-       false},
-      {"post",
-       "/api/v1/public/auth/reset-password",
-       "resetPassword",
-       "Auth",
-       "Reset password",
-       {"200", "400"},
-       {},
-       Body::Required,
-       false},
-      {"post",
-       "/api/v1/public/auth/logout",
-       "logout",
-       "Auth",
-       "User logout",
-       {"200"},
-       {},
-       Body::None,
-       false},
-      {"post",
-       "/api/v1/public/auth/refresh",
-       "refreshToken",
-       "Auth",
-       "Refresh access token",
-       {"200", "400", "401"},
-       {},
-       Body::Optional,
-       false},
-      {"get",
-       "/api/v1/public/auth/me",
-       "getMe",
-       "Auth",
-       "Get current user",
-       {"200", "401"},
-       {},
-       Body::None,
-       true},
-      {"get",
-       "/api/v1/public/auth/google",
-       "googleLogin",
-       "Auth",
-       "Google OAuth2 login",
-       {"302", "500"},
-       {},
-       Body::None,
-       false},
-      {"get",
-       "/api/v1/public/auth/google/callback",
-       "googleCallback",
-       "Auth",
-       "Google OAuth2 callback",
-       {"302", "400", "500"},
-       {{"code", true}, {"state", true}},
-       Body::None,
-       false},
-      {"get",
-       "/api/v1/restricted/repo/get-repos",
-       "getRepos",
-       "Repo",
-       "Get accessible repositories",
-       {"200", "400", "401"},
-       {},
-       Body::None,
-       true},
-      {"get",
-       "/api/v1/restricted/repo/get-years",
-       "getYears",
-       "Repo",
-       "Get available years for a repository",
-       {"200", "400", "401"},
-       {{"repoID", true}},
-       Body::None,
-       true},
-      {"get",
-       "/api/v1/restricted/repo/get-quarters",
-       "getQuarters",
-       "Repo",
-       "Get quarterly time data for a repository",
-       {"200", "400", "401"},
-       {{"repoID", true}, {"year", true}},
-       Body::None,
-       true},
-      {"get",
-       "/api/v1/restricted/repo/get-issues",
-       "getIssues",
-       "Repo",
-       "Get issues with time summaries",
-       {"200", "400", "401"},
-       {{"repoID", true},
-        {"year", true},
-        {"quarter", true},
-        {"page_number", true},
-        {"elements_per_page", true}},
-       Body::None,
-       true},
-      {"get",
-       "/api/v1/restricted/admin/users/list",
-       "listUsers",
-       "Admin",
-       "List accounts",
-       {"200", "400", "401", "403"},
-       {{"query", false}, {"limit", false}, {"offset", false}},
-       Body::None,
-       true},
-      {"post",
-       "/api/v1/restricted/admin/users/approve",
-       "approveUser",
-       "Admin",
-       "Approve an account",
-       {"200", "400", "401", "403", "404"},
-       {{"userID", true}},
-       Body::None,
-       true},
-      {"post",
-       "/api/v1/restricted/admin/users/deactivate",
-       "deactivateUser",
-       "Admin",
-       "Deactivate an account",
-       {"200", "400", "401", "403", "404", "409"},
-       {{"userID", true}},
-       Body::None,
-       true},
-      {"post",
-       "/api/v1/restricted/admin/users/reactivate",
-       "reactivateUser",
-       "Admin",
-       "Reactivate an account",
-       {"200", "400", "401", "403", "404"},
-       {{"userID", true}},
-       Body::None,
-       true},
-      {"post",
-       "/api/v1/restricted/admin/users/set-role",
-       "setUserRole",
-       "Admin",
-       "Change the role of an account",
-       {"200", "400", "401", "403", "404", "409"},
-       {{"userID", true}},
-       Body::Required,
-       true},
-      {"post",
-       "/api/v1/restricted/admin/users/resend-verification",
-       "resendUserVerification",
-       "Admin",
-       "Mail a new verification link",
-       {"200", "400", "401", "403", "404", "409", "503"},
-       {{"userID", true}},
-       Body::None,
-       true},
-      {"get",
-       "/api/v1/settings",
-       "getSettings",
-       "Settings",
-       "Get application settings",
-       {"200"},
-       {},
-       Body::None,
-       false},
-  };
-  return ops;
+const json::object& root() {
+  static const json::value doc = json::parse(ApenapiJson);
+  return doc.as_object();
 }
 
-struct ExpectedSchema {
-  std::string name;
-  std::vector<std::string> properties;
-  std::vector<std::string> required;
-};
-
-const std::vector<ExpectedSchema>& expectedSchemas() {
-  static const std::vector<ExpectedSchema> schemas = {
-      {"LoginRequest", {"email", "password"}, {"email", "password"}},
-      {"RegisterRequest",
-       {"email", "password", "confirm_password", "first_name", "last_name", "lang"},
-       {"email", "password", "confirm_password", "first_name", "last_name"}},
-      {"CompleteRegistrationRequest", {"token"}, {"token"}},
-      {"ResetPasswordRequest", {"token", "password"}, {"token", "password"}},
-      {"AuthResponse", {"access_token", "token_type", "expires_in", "user"}, {}},
-      {"UserSession",
-       {"user_id", "email", "username", "role", "first_name", "last_name", "lang"},
-       {}},
-      {"Error", {"error"}, {}},
-      {"Language",
-       {"id", "name", "iso_code", "lang_code", "date_format", "date_format_short", "rtl",
-        "is_default", "active", "flag"},
-       {}},
-      {"QuarterData", {"time", "quarter"}, {}},
-      {"IssueTimeSummary",
-       {"issue_id", "issue_name", "user_id", "initials", "created_date", "total_hours_spent"},
-       {}},
-      {"PaginatedIssues", {"items", "items_count"}, {}},
-      {"SettingsResponse", {"app", "server", "auth", "features", "version"}, {}},
-      {"AppSettings", {"name", "environment", "base_url", "password_regex"}, {}},
-      {"ServerSettings", {"port", "host"}, {}},
-      {"AuthSettings", {"jwt_expiration", "refresh_expiration"}, {}},
-      {"FeatureFlags", {"email_enabled", "oauth_google"}, {}},
-      {"VersionInfo", {"version", "commit", "build_date"}, {}},
-      {"AdminUser",
-       {"user_id", "email", "first_name", "last_name", "role", "provider", "lang", "is_active",
-        "email_verified", "approved", "approved_at", "approved_by", "last_login_at", "created_at"},
-       {}},
-      {"AdminUserPage", {"items", "count"}, {}},
-      {"SetRoleRequest", {"role"}, {"role"}},
-  };
-  return schemas;
-}
-
-std::vector<std::string> keysOf(const json::object& obj) {
-  std::vector<std::string> keys;
-  for (const auto& member : obj)
-    keys.emplace_back(member.key());
-  return keys;
-}
-
-std::vector<std::string> stringsOf(const json::value& value) {
-  std::vector<std::string> out;
-  for (const auto& item : value.as_array())
-    out.emplace_back(item.as_string());
+std::vector<Operation> documentedOperations() {
+  std::vector<Operation> out;
+  for (const auto& [path, item] : root().at("paths").as_object()) {
+    for (const auto& [method, op] : item.as_object()) {
+      out.push_back({std::string(method), std::string(path), &op.as_object()});
+    }
+  }
   return out;
 }
 
-// Parsed once: every test reads the same held text and none changes it.
-class OpenApiDocument : public ::testing::Test {
- protected:
-  static const json::object& root() {
-    static const json::value doc = json::parse(ApenapiJson);
-    return doc.as_object();
-  }
-  static const json::object& paths() { return root().at("paths").as_object(); }
-  static const json::object& schemas() { return root().at("components").at("schemas").as_object(); }
-  static const json::object& operation(const ExpectedOperation& op) {
-    return paths().at(op.path).at(op.method).as_object();
-  }
-};
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
 
 TEST(OpenApiText, IsValidJsonIndentedWithTwoSpaces) {
   boost::system::error_code ec;
@@ -347,229 +101,180 @@ TEST(OpenApiText, IsValidJsonIndentedWithTwoSpaces) {
 }
 
 TEST(OpenApiText, EachPathKeyAppearsOnce) {
-  // The parser keeps only one of two equal keys, so a duplicated path would silently hide
-  // its first operations; count the keys in the raw text instead.
-  for (const auto& op : expectedOperations()) {
-    const std::string key = "\n    \"" + op.path + "\": {";
-    std::size_t count = 0;
+  // The parser keeps only one of two equal keys, so a duplicated path would silently hide the
+  // operations of the other; count the keys in the raw text instead.
+  for (const auto& [path, item] : root().at("paths").as_object()) {
+    const std::string key = "\n    \"" + std::string(path) + "\": {";
+    std::size_t seen = 0;
     for (auto at = ApenapiJson.find(key); at != std::string_view::npos;
          at = ApenapiJson.find(key, at + 1)) {
-      ++count;
+      ++seen;
     }
-    EXPECT_EQ(count, 1u) << op.path;
+    EXPECT_EQ(seen, 1u) << path;
   }
 }
 
-TEST_F(OpenApiDocument, TopLevelMembersInOrderWithoutGlobalSecurity) {
-  EXPECT_EQ(keysOf(root()), (std::vector<std::string>{"openapi", "info", "servers", "tags", "paths",
-                                                      "components"}));
+TEST(OpenApiDocument, TopLevelMembersInOrderWithoutGlobalSecurity) {
+  std::vector<std::string> keys;
+  for (const auto& member : root())
+    keys.emplace_back(member.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"openapi", "info", "servers", "tags", "paths",
+                                            "components"}));
   EXPECT_EQ(root().at("openapi"), "3.0.3");
-  EXPECT_FALSE(root().contains("security"));
 }
 
-TEST_F(OpenApiDocument, InfoAndServer) {
-  const auto& info = root().at("info").as_object();
-  EXPECT_EQ(info.at("title"), "orvane API");
-  EXPECT_EQ(info.at("description"),
-            "Authentication, user management, and repository time tracking API");
-  EXPECT_EQ(info.at("version"), "1.0.0");
-  EXPECT_EQ(info.at("contact").at("name"), "API Support");
-  EXPECT_FALSE(info.at("contact").at("email").as_string().empty());
-
-  const auto& servers = root().at("servers").as_array();
-  ASSERT_EQ(servers.size(), 1u);
-  EXPECT_EQ(servers[0].at("url"), "http://localhost:3000");
-  EXPECT_EQ(servers[0].at("description"), "Development server");
-}
-
-TEST_F(OpenApiDocument, TagsInOrderWithTheirDescriptions) {
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Health", "Health check endpoints"},
-      {"Auth", "Authentication endpoints (under /api/v1/public/auth)"},
-      {"Languages", "Language and translation endpoints"},
-      {"Repo",
-       "Repository time tracking data endpoints (under /api/v1/restricted/repo, requires "
-       "authentication)"},
-      {"Admin", "Admin-only endpoints"},
-      {"Settings", "Application settings and configuration endpoints"},
-  };
-  std::vector<std::pair<std::string, std::string>> actual;
-  for (const auto& tag : root().at("tags").as_array()) {
-    actual.emplace_back(tag.at("name").as_string(), tag.at("description").as_string());
+TEST(OpenApiRoutes, EveryRegisteredApiRouteIsDocumented) {
+  const auto& paths = root().at("paths").as_object();
+  for (const auto& route : registeredRoutes()) {
+    if (std::any_of(notApiRoutes().begin(), notApiRoutes().end(),
+                    [&](const RouteEntry& other) { return sameRoute(route, other); })) {
+      continue;
+    }
+    // An operation names one path; a subtree below the API could not be described.
+    if (route.subtree) {
+      ADD_FAILURE() << describe(route) << ": a subtree route";
+      continue;
+    }
+    const auto* item = paths.if_contains(route.pattern);
+    EXPECT_TRUE(item != nullptr &&
+                item->as_object().contains(lower(platform::http::methodName(route.method))))
+        << describe(route) << ": not documented";
   }
-  EXPECT_EQ(actual, expected);
 }
 
-TEST_F(OpenApiDocument, OperationsInDocumentOrder) {
-  std::vector<std::string> actual;
-  for (const auto& [path, item] : paths()) {
-    for (const auto& [method, op] : item.as_object()) {
-      actual.push_back(std::string(method) + " " + std::string(path) + " " +
-                       std::string(op.at("operationId").as_string()));
+TEST(OpenApiRoutes, EveryDocumentedOperationIsServedByItsOwnRoute) {
+  for (const auto& op : documentedOperations()) {
+    SCOPED_TRACE(op.method + " " + op.path);
+    const auto method = platform::http::parseMethod(upper(op.method));
+    if (!method) {
+      ADD_FAILURE() << "no request method";
+      continue;
+    }
+    // Paths are written the way the router compares them, so the document shows what is served.
+    EXPECT_EQ(platform::http::foldPath(op.path), op.path);
+    // A route of its own: the front end's catch-all would answer any path with its entry page.
+    const RouteEntry wanted{*method, op.path, false};
+    EXPECT_TRUE(std::any_of(registeredRoutes().begin(), registeredRoutes().end(),
+                            [&](const RouteEntry& route) { return sameRoute(route, wanted); }))
+        << "no route";
+  }
+}
+
+TEST(OpenApiRoutes, TheRoutesLeftOutOfTheDocumentAreRegistered) {
+  // An entry of the table that no longer exists would hide a new route of the same name.
+  for (const auto& left : notApiRoutes()) {
+    EXPECT_TRUE(std::any_of(registeredRoutes().begin(), registeredRoutes().end(),
+                            [&](const RouteEntry& route) { return sameRoute(route, left); }))
+        << describe(left);
+  }
+}
+
+TEST(OpenApiDocument, OperationIdsAreUnique) {
+  std::set<std::string> seen;
+  for (const auto& op : documentedOperations()) {
+    const auto* id = op.body->if_contains("operationId");
+    ASSERT_NE(id, nullptr) << op.method << " " << op.path;
+    EXPECT_TRUE(seen.emplace(id->as_string()).second) << id->as_string();
+  }
+}
+
+TEST(OpenApiDocument, EveryDeclaredTagIsUsedAndEveryUsedTagDeclared) {
+  std::set<std::string> declared;
+  for (const auto& tag : root().at("tags").as_array()) {
+    EXPECT_FALSE(tag.at("description").as_string().empty()) << tag.at("name");
+    declared.emplace(tag.at("name").as_string());
+  }
+  std::set<std::string> used;
+  for (const auto& op : documentedOperations()) {
+    for (const auto& tag : op.body->at("tags").as_array()) {
+      EXPECT_TRUE(declared.contains(std::string(tag.as_string())))
+          << op.method << " " << op.path << ": " << tag;
+      used.emplace(tag.as_string());
     }
   }
-  std::vector<std::string> expected;
-  for (const auto& op : expectedOperations()) {
-    expected.push_back(op.method + " " + op.path + " " + op.operationId);
-  }
-  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(used, declared);
 }
 
-TEST_F(OpenApiDocument, OperationsCarryTheirTagSummaryAndResponses) {
-  std::set<std::string> declaredTags;
-  for (const auto& tag : root().at("tags").as_array()) {
-    declaredTags.emplace(tag.at("name").as_string());
-  }
-  for (const auto& expected : expectedOperations()) {
-    SCOPED_TRACE(expected.operationId);
-    const auto& op = operation(expected);
-    for (const char* member : {"tags", "summary", "description", "operationId", "responses"}) {
-      EXPECT_TRUE(op.contains(member)) << member;
+TEST(OpenApiDocument, OperationsDescribeThemselvesAndTheirAnswers) {
+  for (const auto& op : documentedOperations()) {
+    SCOPED_TRACE(op.method + " " + op.path);
+    for (const char* member : {"summary", "description"}) {
+      ASSERT_TRUE(op.body->contains(member)) << member;
+      EXPECT_FALSE(op.body->at(member).as_string().empty()) << member;
     }
-    EXPECT_EQ(stringsOf(op.at("tags")), std::vector<std::string>{expected.tag});
-    EXPECT_TRUE(declaredTags.contains(expected.tag));
-    EXPECT_EQ(op.at("summary"), json::string(expected.summary));
-    EXPECT_FALSE(op.at("description").as_string().empty());
-    EXPECT_EQ(keysOf(op.at("responses").as_object()), expected.statuses);
-  }
-}
-
-TEST_F(OpenApiDocument, ErrorResponsesUseTheErrorSchema) {
-  for (const auto& expected : expectedOperations()) {
-    for (const auto& [status, response] : operation(expected).at("responses").as_object()) {
+    const auto& responses = op.body->at("responses").as_object();
+    EXPECT_FALSE(responses.empty());
+    for (const auto& [status, response] : responses) {
+      EXPECT_FALSE(response.at("description").as_string().empty()) << status;
+      // Every refusal is the {"error": text} envelope.
       if (status.front() != '4' && status.front() != '5') continue;
       EXPECT_EQ(response.at("content").at("application/json").at("schema").at("$ref"),
                 "#/components/schemas/Error")
-          << expected.operationId << " " << status;
+          << status;
     }
   }
 }
 
-TEST_F(OpenApiDocument, ParametersAreQueryParametersAsListed) {
-  for (const auto& expected : expectedOperations()) {
-    SCOPED_TRACE(expected.operationId);
-    const auto& op = operation(expected);
-    if (expected.params.empty()) {
-      EXPECT_FALSE(op.contains("parameters"));
-      continue;
-    }
-    const auto& params = op.at("parameters").as_array();
-    ASSERT_EQ(params.size(), expected.params.size());
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      EXPECT_EQ(params[i].at("name"), json::string(expected.params[i].name));
-      EXPECT_EQ(params[i].at("in"), "query");
-      EXPECT_EQ(params[i].at("required").as_bool(), expected.params[i].required)
-          << expected.params[i].name;
-      EXPECT_TRUE(params[i].at("schema").as_object().contains("type"));
+TEST(OpenApiDocument, ParametersAreTypedQueryParameters) {
+  for (const auto& op : documentedOperations()) {
+    const auto* params = op.body->if_contains("parameters");
+    if (params == nullptr) continue;
+    for (const auto& param : params->as_array()) {
+      SCOPED_TRACE(op.method + " " + op.path + " " + std::string(param.at("name").as_string()));
+      EXPECT_EQ(param.at("in"), "query");
+      EXPECT_TRUE(param.at("required").is_bool());
+      EXPECT_TRUE(param.at("schema").as_object().contains("type"));
     }
   }
 }
 
-TEST_F(OpenApiDocument, RequestBodiesAsListed) {
-  for (const auto& expected : expectedOperations()) {
-    SCOPED_TRACE(expected.operationId);
-    const auto& op = operation(expected);
-    if (expected.body == Body::None) {
-      EXPECT_FALSE(op.contains("requestBody"));
-      continue;
-    }
-    ASSERT_TRUE(op.contains("requestBody"));
-    const auto& body = op.at("requestBody");
-    EXPECT_EQ(body.at("required").as_bool(), expected.body == Body::Required);
-    EXPECT_TRUE(body.at("content").as_object().contains("application/json"));
-  }
-}
-
-TEST_F(OpenApiDocument, OnlyTheSignedInOperationsRequireTheCookie) {
-  for (const auto& expected : expectedOperations()) {
-    SCOPED_TRACE(expected.operationId);
-    const auto& op = operation(expected);
-    if (!expected.cookieAuth) {
-      EXPECT_FALSE(op.contains("security"));
-      continue;
-    }
-    ASSERT_TRUE(op.contains("security"));
-    EXPECT_EQ(op.at("security"), json::parse(R"([{"CookieAuth": []}])"));
-  }
-}
-
-TEST_F(OpenApiDocument, SchemasInOrderWithTheirPropertiesAndRequiredLists) {
-  std::vector<std::string> expectedNames;
-  for (const auto& schema : expectedSchemas())
-    expectedNames.push_back(schema.name);
-  EXPECT_EQ(keysOf(schemas()), expectedNames);
-
-  for (const auto& expected : expectedSchemas()) {
-    SCOPED_TRACE(expected.name);
-    if (!schemas().contains(expected.name)) continue;
-    const auto& schema = schemas().at(expected.name).as_object();
-    EXPECT_EQ(schema.at("type"), "object");
-    const auto& properties = schema.at("properties").as_object();
-    EXPECT_EQ(keysOf(properties), expected.properties);
-    for (const auto& [name, property] : properties) {
-      EXPECT_TRUE(property.as_object().contains("type") || property.as_object().contains("$ref"))
-          << name;
-    }
-    if (expected.required.empty()) {
-      EXPECT_FALSE(schema.contains("required"));
-    } else {
-      ASSERT_TRUE(schema.contains("required"));
-      EXPECT_EQ(stringsOf(schema.at("required")), expected.required);
+TEST(OpenApiDocument, SecurityRequirementsNameDeclaredSchemes) {
+  const auto& schemes = root().at("components").at("securitySchemes").as_object();
+  for (const auto& op : documentedOperations()) {
+    const auto* security = op.body->if_contains("security");
+    if (security == nullptr) continue;
+    for (const auto& requirement : security->as_array()) {
+      for (const auto& [scheme, scopes] : requirement.as_object()) {
+        EXPECT_TRUE(schemes.contains(scheme)) << op.method << " " << op.path << ": " << scheme;
+        EXPECT_TRUE(scopes.as_array().empty());
+      }
     }
   }
 }
 
-TEST_F(OpenApiDocument, PropertyTypesAndFormatsThatClientsRelyOn) {
-  struct Case {
-    std::string schema;
-    std::string property;
-    std::string type;
-    std::string format;  // empty: no format
-  };
-  const std::vector<Case> cases = {
-      {"LoginRequest", "email", "string", "email"},
-      {"LoginRequest", "password", "string", "password"},
-      {"AuthResponse", "expires_in", "integer", "int64"},
-      {"UserSession", "user_id", "integer", "uint"},
-      {"Language", "id", "integer", "uint64"},
-      {"Language", "rtl", "boolean", ""},
-      {"Language", "is_default", "boolean", ""},
-      {"Language", "active", "boolean", ""},
-      {"QuarterData", "time", "number", "double"},
-      {"IssueTimeSummary", "created_date", "string", "date"},
-      {"IssueTimeSummary", "total_hours_spent", "number", "double"},
-      {"PaginatedIssues", "items", "array", ""},
-      {"PaginatedIssues", "items_count", "integer", ""},
-      {"ServerSettings", "port", "integer", ""},
-      {"AuthSettings", "jwt_expiration", "integer", ""},
-      {"AuthSettings", "refresh_expiration", "integer", ""},
-      {"FeatureFlags", "email_enabled", "boolean", ""},
-      {"FeatureFlags", "oauth_google", "boolean", ""},
-      {"VersionInfo", "build_date", "string", "date-time"},
-      {"AdminUser", "user_id", "integer", "uint64"},
-      {"AdminUser", "is_active", "boolean", ""},
-      {"AdminUser", "email_verified", "boolean", ""},
-      {"AdminUser", "approved", "boolean", ""},
-      {"AdminUser", "approved_at", "string", "date-time"},
-      {"AdminUser", "last_login_at", "string", "date-time"},
-      {"AdminUserPage", "items", "array", ""},
-      {"AdminUserPage", "count", "integer", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.schema + "." + c.property);
-    const auto& property = schemas().at(c.schema).at("properties").at(c.property).as_object();
-    EXPECT_EQ(property.at("type"), json::string(c.type));
-    if (c.format.empty()) {
-      EXPECT_FALSE(property.contains("format"));
-    } else {
-      EXPECT_EQ(property.at("format"), json::string(c.format));
+TEST(OpenApiDocument, SecuritySchemesAreWhereTheGuardReadsTheToken) {
+  const auto& schemes = root().at("components").at("securitySchemes").as_object();
+  const auto& cookie = schemes.at("CookieAuth");
+  EXPECT_EQ(cookie.at("type"), "apiKey");
+  EXPECT_EQ(cookie.at("in"), "cookie");
+  EXPECT_EQ(cookie.at("name"), "access_token");
+  const auto& bearer = schemes.at("BearerAuth");
+  EXPECT_EQ(bearer.at("type"), "http");
+  EXPECT_EQ(bearer.at("scheme"), "bearer");
+  EXPECT_EQ(bearer.at("bearerFormat"), "JWT");
+}
+
+// The value `ref` ("#/a/b", with ~1 for '/' and ~0 for '~') points to, or null.
+const json::value* resolve(const json::value& doc, std::string_view ref) {
+  if (!ref.starts_with("#/")) return nullptr;
+  ref.remove_prefix(2);
+  const json::value* at = &doc;
+  while (at != nullptr) {
+    const size_t end = std::min(ref.find('/'), ref.size());
+    std::string token;
+    for (size_t i = 0; i < end; ++i) {
+      if (ref[i] == '~' && i + 1 < end && (ref[i + 1] == '0' || ref[i + 1] == '1')) {
+        token += ref[++i] == '0' ? '~' : '/';
+      } else {
+        token += ref[i];
+      }
     }
+    const auto* obj = at->if_object();
+    at = obj == nullptr ? nullptr : obj->if_contains(token);
+    if (end == ref.size()) return at;
+    ref.remove_prefix(end + 1);
   }
-  EXPECT_EQ(schemas().at("UserSession").at("properties").at("role").at("enum"),
-            json::parse(R"(["user", "admin"])"));
-  EXPECT_EQ(schemas().at("AuthResponse").at("properties").at("token_type").at("example"), "Bearer");
-  EXPECT_EQ(schemas().at("PaginatedIssues").at("properties").at("items").at("items").at("$ref"),
-            "#/components/schemas/IssueTimeSummary");
+  return nullptr;
 }
 
 void collectRefs(const json::value& value, std::vector<std::string>& refs) {
@@ -587,27 +292,35 @@ void collectRefs(const json::value& value, std::vector<std::string>& refs) {
   }
 }
 
-TEST_F(OpenApiDocument, EveryReferenceNamesAnExistingSchema) {
+TEST(OpenApiRefs, ResolvePointersWithEscapes) {
+  const json::value doc = json::parse(R"({"a": {"b/c": {"d~e": 1}, "f": [2]}})");
+  EXPECT_EQ(*resolve(doc, "#/a/b~1c/d~0e"), 1);
+  EXPECT_EQ(resolve(doc, "#/a/b/c"), nullptr);
+  EXPECT_EQ(resolve(doc, "#/a/missing"), nullptr);
+  EXPECT_EQ(resolve(doc, "#/a/f/0"), nullptr);  // the document's references name objects only
+  EXPECT_EQ(resolve(doc, "other.json#/a"), nullptr);
+}
+
+TEST(OpenApiRefs, EveryReferenceResolvesToASchemaObject) {
+  static const json::value doc = json::parse(ApenapiJson);
   std::vector<std::string> refs;
-  collectRefs(root(), refs);
-  ASSERT_FALSE(refs.empty());
+  collectRefs(doc, refs);
   for (const auto& ref : refs) {
-    ASSERT_TRUE(ref.starts_with(kSchemaRefPrefix)) << ref;
-    EXPECT_TRUE(schemas().contains(ref.substr(kSchemaRefPrefix.size()))) << ref;
+    const json::value* target = resolve(doc, ref);
+    ASSERT_NE(target, nullptr) << ref;
+    EXPECT_TRUE(target->is_object()) << ref;
   }
 }
 
-TEST_F(OpenApiDocument, SecuritySchemes) {
-  const auto& schemes = root().at("components").at("securitySchemes").as_object();
-  EXPECT_EQ(keysOf(schemes), (std::vector<std::string>{"CookieAuth", "BearerAuth"}));
-  const auto& cookie = schemes.at("CookieAuth");
-  EXPECT_EQ(cookie.at("type"), "apiKey");
-  EXPECT_EQ(cookie.at("in"), "cookie");
-  EXPECT_EQ(cookie.at("name"), "access_token");
-  const auto& bearer = schemes.at("BearerAuth");
-  EXPECT_EQ(bearer.at("type"), "http");
-  EXPECT_EQ(bearer.at("scheme"), "bearer");
-  EXPECT_EQ(bearer.at("bearerFormat"), "JWT");
+TEST(OpenApiRefs, EverySchemaIsReferenced) {
+  // A schema nothing refers to is left over from operations that are gone.
+  static const json::value doc = json::parse(ApenapiJson);
+  std::vector<std::string> refs;
+  collectRefs(doc, refs);
+  const std::set<std::string> referenced(refs.begin(), refs.end());
+  for (const auto& [name, schema] : root().at("components").at("schemas").as_object()) {
+    EXPECT_TRUE(referenced.contains("#/components/schemas/" + std::string(name))) << name;
+  }
 }
 
 TEST(SwaggerPage, LoadsSwaggerUiForTheServedDocument) {

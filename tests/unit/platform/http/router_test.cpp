@@ -167,5 +167,27 @@ TEST(RouterLongest, LongestRoutePathIgnoresMiddlewares) {
   EXPECT_EQ(r.longestRoutePath(), std::string("/swagger/index.html").size());
 }
 
+TEST(RouterRoutes, ListsRoutesFoldedInOrderWithoutMiddlewares) {
+  Router r;
+  r.use("/api", nullptr);
+  r.add(Method::Post, "/API/Login/", nullptr);
+  r.add(Method::Get, "/swagger/assets/*", nullptr);
+  r.add(Method::Get, "/*", nullptr);
+  r.add(Method::Get, "/health", nullptr);
+  const std::vector<RouteEntry> routes = r.routes();
+  const std::vector<RouteEntry> expected = {
+      {Method::Post, "/api/login", false},
+      {Method::Get, "/swagger/assets", true},
+      {Method::Get, "/", true},
+      {Method::Get, "/health", false},
+  };
+  ASSERT_EQ(routes.size(), expected.size());
+  for (size_t i = 0; i < routes.size(); ++i) {
+    EXPECT_EQ(routes[i].method, expected[i].method) << i;
+    EXPECT_EQ(routes[i].pattern, expected[i].pattern) << i;
+    EXPECT_EQ(routes[i].subtree, expected[i].subtree) << i;
+  }
+}
+
 }  // namespace
 }  // namespace platform::http
