@@ -67,11 +67,7 @@ platform::Result<std::uint64_t> Outbox::enqueue(const OutboxMail& mail) {
       "next_attempt_at, created_at) VALUES (?, ?, ?, 'pending', 0, NOW(3), NOW(3))",
       {Param{mail.Sender}, Param{mail.Recipient}, Param{mail.Message}});
   if (!inserted) return inserted.error();
-  {
-    const std::lock_guard lock(mu_);
-    ++generation_;
-  }
-  changed_.notify_one();
+  wakeOne();
   return inserted->insertId;
 }
 
@@ -173,6 +169,14 @@ std::uint64_t Outbox::generation() const {
 void Outbox::waitForChange(std::uint64_t seen, std::chrono::steady_clock::time_point until) const {
   std::unique_lock lock(mu_);
   changed_.wait_until(lock, until, [&] { return generation_ != seen; });
+}
+
+void Outbox::wakeOne() {
+  {
+    const std::lock_guard lock(mu_);
+    ++generation_;
+  }
+  changed_.notify_one();
 }
 
 void Outbox::wakeAll() {

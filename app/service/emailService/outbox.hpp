@@ -76,6 +76,8 @@ class Outbox final {
   [[nodiscard]] std::uint64_t generation() const;
   /// Blocks until `generation()` differs from `seen` or `until` has come.
   void waitForChange(std::uint64_t seen, std::chrono::steady_clock::time_point until) const;
+  /// Ends one wait (changing the generation), as queueing a mail does.
+  void wakeOne();
   /// Ends every wait at once.
   void wakeAll();
 

@@ -21,6 +21,9 @@ using std::chrono::milliseconds;
 /// The shortest pause between two looks at the table, however the configuration reads; also
 /// the pause when a pending mail is about to become free.
 constexpr milliseconds kMinPause{100};
+/// How long a thread that does not watch the table waits before looking anyway; being woken is
+/// what normally ends the wait.
+constexpr std::chrono::minutes kIdleWait{1};
 /// How often the outcome of an attempt is written before the sender gives up on recording it,
 /// and the pause between two tries.
 constexpr int kRecordTries = 3;
@@ -104,7 +107,16 @@ void OutboxSender::work() {
     }
     if (unreadable_.exchange(false)) platform::log::print("Mail outbox can be read again");
     if (claim->Mail) {
-      deliverOne(*claim->Mail);
+      // More may be due: another thread looks while this one delivers.
+      outbox_.wakeOne();
+      // A mail that is to be tried again changes when the table next has work; the watching
+      // thread looks again to learn it.
+      if (deliverOne(*claim->Mail) == Outcome::Pending) outbox_.wakeAll();
+      continue;
+    }
+    if (watching_.exchange(true)) {
+      // Another idle thread watches the table; this one waits until it is needed.
+      outbox_.waitForChange(seen, Clock::now() + kIdleWait);
       continue;
     }
     milliseconds pause = poll_;
@@ -112,10 +124,11 @@ void OutboxSender::work() {
       pause = std::clamp(std::chrono::ceil<milliseconds>(*claim->NextIn), kMinPause, poll_);
     }
     outbox_.waitForChange(seen, Clock::now() + pause);
+    watching_.store(false);
   }
 }
 
-void OutboxSender::deliverOne(const ClaimedMail& claimed) {
+OutboxSender::Outcome OutboxSender::deliverOne(const ClaimedMail& claimed) {
   const std::string id = std::to_string(claimed.ID);
   const std::string attempt = std::to_string(claimed.Attempts);
   const auto began = Clock::now();
@@ -123,6 +136,7 @@ void OutboxSender::deliverOne(const ClaimedMail& claimed) {
       email_.deliver(claimed.Mail, {milliseconds(kAttemptLimit), stopping_.fd()});
 
   std::function<platform::Status()> record;
+  Outcome outcome = Outcome::Finished;
   if (sent) {
     record = [&] { return outbox_.markSent(claimed.ID, owner_); };
     if (claimed.Attempts > 1) {
@@ -130,6 +144,7 @@ void OutboxSender::deliverOne(const ClaimedMail& claimed) {
     }
   } else if (sent.error().is(platform::smtp::ErrCancelled)) {
     record = [&] { return outbox_.release(claimed.ID, owner_); };
+    outcome = Outcome::Pending;
   } else {
     const auto age =
         claimed.Age + std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began);
@@ -146,6 +161,7 @@ void OutboxSender::deliverOne(const ClaimedMail& claimed) {
                                              {"queued_for", formatDuration(age)},
                                              {"error", reason}});
     } else {
+      outcome = Outcome::Pending;
       record = [&, reason, next] {
         return outbox_.markRetry(claimed.ID, owner_, next.Delay, reason);
       };
@@ -168,6 +184,7 @@ void OutboxSender::deliverOne(const ClaimedMail& claimed) {
     platform::log::error("Mail outcome not recorded",
                          {{"mail", id}, {"error", recorded.error().text()}});
   }
+  return outcome;
 }
 
 }  // namespace emailService

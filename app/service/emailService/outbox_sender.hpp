@@ -20,8 +20,9 @@ namespace emailService {
 /// Delivers the outbox's mails in the background, on threads of its own: each claims one due
 /// mail at a time, hands it to the SMTP server and records the outcome; a failed attempt is
 /// logged (row id, attempt, reason) and tried again after a growing wait, until the give-up time
-/// of the configuration, which is logged too. The threads wake at once when this process queues
-/// a mail, when a retry is due, and every `OutboxPoll` for mails other processes queued. They
+/// of the configuration, which is logged too. A thread wakes at once when this process queues a
+/// mail; of the idle threads one keeps watching the table (when a retry is due, and every
+/// `OutboxPoll` for mails other processes queued) and wakes another when it finds work. They
 /// hold no request's resources and use the database's blocking calls.
 class OutboxSender final {
  public:
@@ -52,8 +53,11 @@ class OutboxSender final {
   [[nodiscard]] const std::string& owner() const { return owner_; }
 
  private:
+  /// Where an attempt leaves its mail.
+  enum class Outcome { Finished, Pending };
+
   void work();
-  void deliverOne(const ClaimedMail& claimed);
+  Outcome deliverOne(const ClaimedMail& claimed);
   void join();
 
   Outbox& outbox_;
@@ -64,6 +68,8 @@ class OutboxSender final {
   platform::async::CancelSignal stopping_;
   // Set while the outbox cannot be read, so that an outage is logged once, not by every thread.
   std::atomic<bool> unreadable_{false};
+  // Set while one idle thread watches the table on a timer; the other idle ones wait to be woken.
+  std::atomic<bool> watching_{false};
 
   std::mutex mu_;  // guards running_
   std::condition_variable ended_;
