@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/async/blocking.hpp"
 #include "platform/http/query.hpp"
@@ -12,7 +13,7 @@ namespace platform::httpclient {
 namespace {
 
 /// Largest response body accepted; a peer sending more is cut off with an error.
-constexpr size_t kMaxResponseBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxResponseBytes = size_t{16} * 1024 * 1024;
 
 void initOnce() {
   static std::once_flag once;
@@ -71,7 +72,8 @@ Result<Response> transfer(const Request& request) {
   Sink sink;
   std::unique_ptr<curl_slist, ListDeleter> headers;
   for (const auto& [name, value] : request.headers) {
-    const std::string line = name + ": " + value;
+    std::string line = name;
+    line.append(": ").append(value);
     curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
     if (appended == nullptr) return Error::make("cannot build the request headers");
     (void)headers.release();
@@ -116,7 +118,12 @@ Result<Response> transfer(const Request& request) {
 }  // namespace
 
 Result<Response> perform(const Request& request) {
-  return async::blocking([&] { return transfer(request); });
+  // Never destroyed: transfers may still run while the process ends.
+  static auto* const shared = new async::BlockingPool(kOutboundThreads);
+  async::BlockingPool& pool = request.pool != nullptr ? *request.pool : *shared;
+  std::optional<Result<Response>> result;
+  if (auto st = pool.run([&] { result.emplace(transfer(request)); }); !st) return st.error();
+  return std::move(*result);
 }
 
 std::string formBody(const std::vector<std::pair<std::string, std::string>>& fields) {

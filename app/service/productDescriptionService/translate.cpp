@@ -116,7 +116,12 @@ platform::httpclient::Request OpenAIClient::buildRequest(std::string_view input)
 }
 
 platform::Result<std::string> OpenAIClient::CreateResponse(std::string_view input) const {
-  auto response = platform::httpclient::perform(buildRequest(input));
+  // Never destroyed: transfers may still run while the process ends. No queue: a translation
+  // that finds every thread waiting on the API would only wait behind them.
+  static auto* const pool = new platform::async::BlockingPool(kOpenAIConcurrency, 0);
+  auto request = buildRequest(input);
+  request.pool = pool;
+  auto response = platform::httpclient::perform(request);
   auto output = response ? readResponseOutput(response->status, response->body)
                          : platform::Result<std::string>(responseFail(response.error().text()));
   if (!output) platform::log::print(output.error().text());

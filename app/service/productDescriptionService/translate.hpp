@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ inline constexpr std::string_view kTranslationModel = "gpt-4.1-mini";
 inline constexpr std::chrono::seconds kOpenAIConnectTimeout{10};
 /// How long one whole translation request may take; long texts take the model a minute or more.
 inline constexpr std::chrono::seconds kOpenAITotalTimeout{120};
+/// Requests to the API one process has in flight at most; a translation beyond them fails at
+/// once with `ErrOpenAIResponseFail` instead of waiting behind a slow API.
+inline constexpr size_t kOpenAIConcurrency = 256;
 
 /// Where and as whom the OpenAI client talks. `APIKey` is a secret: it travels only in the
 /// Authorization header and is never logged or put into an error text.
@@ -48,7 +52,8 @@ class OpenAIClient final {
 
   /// Sends `buildRequest(input)` once and returns the response's output text
   /// (`readResponseOutput`); `ErrOpenAIResponseFail` (wrapped with the reason, which is logged)
-  /// when the transfer or the answer fails.
+  /// when the transfer or the answer fails, or when `kOpenAIConcurrency` requests are in flight
+  /// already.
   platform::Result<std::string> CreateResponse(std::string_view input) const;
 
  private:

@@ -1,0 +1,126 @@
+"""One dependency that hangs holds only its own share of the server. With the OpenAI API taking
+every connection and never answering, and more machine translations waiting on it than the old
+shared pool of 1,024 threads had room for, a sign-up and a guarded read that must open a new
+database connection still answer, and translations beyond the API's own bound fail at once."""
+
+import select
+import socket
+import time
+import urllib.parse
+
+import pytest
+import requests
+
+from auth_helpers import error_text, register_body, unique_email
+from conftest import wait_until
+from openai_standin import StalledAPI
+from test_product_descriptions import GET, JWT_SECRET, TRANSLATE, key, new_product, put_source, sign_in, tkey
+
+API_KEY = "sk-isolation-" + "5" * 16
+# More than the 1,024 threads that every blocking call once shared.
+IN_FLIGHT = 1100
+# Requests to the API one process has in flight at most (README, "Limits").
+OPENAI_BOUND = 256
+# Generous: a request that waited for a thread held by a hanging translation would wait for its
+# 120 s limit; one that did not answers in milliseconds.
+ANSWERS_WITHIN = 15.0
+
+
+@pytest.fixture
+def stalled():
+    api = StalledAPI().start()
+    yield api
+    api.stop()
+
+
+def server_env(database, api, **overrides):
+    return {**database.env(), "AUTH_JWT_SECRET": JWT_SECRET, "AUTH_JWT_EXPIRATION": "3600",
+            "AUTH_REFRESH_EXPIRATION": "7200", "OPENAI_API_KEY": API_KEY, "OPENAI_BASE_URL": api.base_url,
+            **overrides}
+
+
+def send_translation(port, token, product, lang="en"):
+    """A translation request on a socket of its own, sent and left waiting for its answer."""
+    target = TRANSLATE + "?" + urllib.parse.urlencode(tkey(product))
+    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    s.sendall((f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {token}\r\n"
+               f"Accept-Language: {lang}\r\nConnection: close\r\n\r\n").encode())
+    s.setblocking(False)
+    return s
+
+
+def answered(sockets, replies):
+    """Reads what has arrived on `sockets` into `replies` (socket -> bytes); the sockets whose
+    whole answer arrived (the server closes after it) leave `sockets` and are returned."""
+    poller = select.poll()
+    by_fd = {s.fileno(): s for s in sockets}
+    for fd in by_fd:
+        poller.register(fd, select.POLLIN)
+    for fd, _ in poller.poll(50):
+        s = by_fd[fd]
+        try:
+            data = s.recv(65536)
+        except BlockingIOError:
+            continue
+        except OSError:
+            data = b""
+        if data:
+            replies[s] = replies.get(s, b"") + data
+        else:
+            sockets.discard(s)
+    return [s for s in replies if s not in sockets]
+
+
+def status_of(reply):
+    return int(reply.split(b" ", 2)[1])
+
+
+def timed(send):
+    began = time.monotonic()
+    r = send()
+    return r, time.monotonic() - began
+
+
+def test_sign_up_and_a_read_on_a_new_connection_answer_while_translations_hang(fresh_database,
+                                                                               start_server, stalled):
+    database = fresh_database("isolation")
+    # No idle database connection is kept: every statement opens a new one.
+    server = start_server(env=server_env(database, stalled, MaxIdleConns="0"))
+    token = sign_in(server, database)
+    product = new_product()
+    put_source(database, product)
+
+    waiting = {send_translation(server.port, token, product) for _ in range(IN_FLIGHT)}
+    sockets = set(waiting)
+    replies = {}
+    try:
+        wait_until(lambda: stalled.connections >= OPENAI_BOUND, 120, "the API holds translations")
+
+        signed_up, sign_up_took = timed(lambda: requests.post(
+            server.url("/api/v1/public/auth/register"), json=register_body(unique_email("beside")),
+            timeout=ANSWERS_WITHIN * 10))
+        read, read_took = timed(lambda: requests.get(
+            server.url(GET), params=key(product), timeout=ANSWERS_WITHIN * 10,
+            headers={"Authorization": f"Bearer {token}"}))
+        print(f"\n{IN_FLIGHT} translations on a hanging API: sign-up {sign_up_took * 1000:.0f} ms, "
+              f"guarded read on new connections {read_took * 1000:.0f} ms")
+        assert signed_up.status_code == 201, signed_up.text
+        assert read.status_code == 200, read.text
+        assert sign_up_took < ANSWERS_WITHIN and read_took < ANSWERS_WITHIN
+
+        # Only the API's bound waits on it; those beyond it were refused at once with the usual
+        # answer for a failed API.
+        wait_until(lambda: len(answered(sockets, replies)) >= IN_FLIGHT - OPENAI_BOUND, 60,
+                   "the translations beyond the bound are answered")
+        done = answered(sockets, replies)
+        assert len(done) == IN_FLIGHT - OPENAI_BOUND
+        assert {status_of(replies[s]) for s in done} == {503}
+        assert error_text(database, "en", "err_openai_response_fail").encode() in replies[done[0]]
+        assert (stalled.connections, stalled.open) == (OPENAI_BOUND, OPENAI_BOUND)
+    finally:
+        for s in waiting:
+            s.close()
+    # The API going away ends the translations that waited on it.
+    stalled.stop()
+    assert requests.get(server.url("/health"), timeout=10).status_code == 200
+    assert server.stop() == 0
