@@ -137,6 +137,8 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@pl, @backend, @error, 'err_openai_response_fail', 'Usługa tłumaczeń OpenAI zwróciła błąd. Spróbuj ponownie później.'),
   (@en, @backend, @error, 'err_openai_bad_output', 'The OpenAI translation service returned an answer in an unexpected format.'),
   (@pl, @backend, @error, 'err_openai_bad_output', 'Usługa tłumaczeń OpenAI zwróciła odpowiedź w nieoczekiwanym formacie.'),
+  (@en, @backend, @error, 'err_too_many_translations', 'You already have as many machine translations running as allowed. Please wait until one of them has finished.'),
+  (@pl, @backend, @error, 'err_too_many_translations', 'Masz już uruchomioną dozwoloną liczbę tłumaczeń maszynowych. Poczekaj, aż któreś z nich się zakończy.'),
   (@en, @backend, @error, 'err_internal_server_error', 'Internal server error. Please try again later.'),
   (@pl, @backend, @error, 'err_internal_server_error', 'Wewnętrzny błąd serwera. Spróbuj ponownie później.')
 ON DUPLICATE KEY UPDATE data = VALUES(data);

@@ -24,7 +24,8 @@ SERVER_KEYS = [
         "err_invalid_reset_token", "err_reset_token_expired", "err_passwords_do_not_match",
         "err_invalid_password", "err_token_password_required", "err_invalid_verification_token",
         "err_verification_token_expired", "err_bad_attribute", "err_bad_field", "err_invalid_html",
-        "err_openai_response_fail", "err_openai_bad_output", "err_internal_server_error")],
+        "err_openai_response_fail", "err_openai_bad_output", "err_internal_server_error",
+        "err_too_many_translations")],
     *[("email", k) for k in (
         "email_verification_subject", "email_verification_title", "email_greeting",
         "email_verification_message1", "email_verify_button", "email_password_reset_subject",

@@ -1,7 +1,8 @@
 """One dependency that hangs holds only its own share of the server. With the OpenAI API taking
 every connection and never answering, and more machine translations waiting on it than the old
 shared pool of 1,024 threads had room for, a sign-up and a guarded read that must open a new
-database connection still answer, and translations beyond the API's own bound fail at once."""
+database connection still answer; translations beyond the API's own bound fail at once; and an
+account may have only its cap of translations running (429 beyond it)."""
 
 import select
 import socket
@@ -85,7 +86,8 @@ def test_sign_up_and_a_read_on_a_new_connection_answer_while_translations_hang(f
                                                                                start_server, stalled):
     database = fresh_database("isolation")
     # No idle database connection is kept: every statement opens a new one.
-    server = start_server(env=server_env(database, stalled, MaxIdleConns="0"))
+    server = start_server(env=server_env(database, stalled, MaxIdleConns="0",
+                                         OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT=str(IN_FLIGHT)))
     token = sign_in(server, database)
     product = new_product()
     put_source(database, product)
@@ -123,4 +125,30 @@ def test_sign_up_and_a_read_on_a_new_connection_answer_while_translations_hang(f
     # The API going away ends the translations that waited on it.
     stalled.stop()
     assert requests.get(server.url("/health"), timeout=10).status_code == 200
+    assert server.stop() == 0
+
+
+@pytest.mark.parametrize("lang", ["en", "pl"])
+def test_an_account_has_at_most_its_cap_of_translations_running(fresh_database, start_server, stalled, lang):
+    database = fresh_database("cap")
+    server = start_server(env=server_env(database, stalled, OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT="2"))
+    first, second = sign_in(server, database), sign_in(server, database)
+    product = new_product()
+    put_source(database, product)
+
+    held = [send_translation(server.port, first, product) for _ in range(2)]
+    try:
+        wait_until(lambda: stalled.open == 2, 30, "two translations of the first account wait on the API")
+        r = requests.get(server.url(TRANSLATE), params=tkey(product), timeout=30,
+                         headers={"Authorization": f"Bearer {first}", "Accept-Language": lang})
+        assert (r.status_code, r.json()) == (429, {"error": error_text(database, lang, "err_too_many_translations")})
+        assert stalled.connections == 2
+
+        # The cap is the account's: another one translates.
+        held.append(send_translation(server.port, second, product))
+        wait_until(lambda: stalled.open == 3, 30, "the second account's translation waits on the API")
+    finally:
+        for s in held:
+            s.close()
+    stalled.stop()
     assert server.stop() == 0

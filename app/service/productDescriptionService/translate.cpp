@@ -1,6 +1,7 @@
 #include "app/service/productDescriptionService/translate.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <exception>
 
@@ -93,6 +94,22 @@ OpenAIConfig openAIConfigFromEnvironment() {
   return c;
 }
 
+std::optional<size_t> parseTranslationsPerAccount(std::string_view text) {
+  size_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1) return std::nullopt;
+  return value;
+}
+
+size_t translationsPerAccountFromEnvironment() {
+  const char* text = std::getenv("OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT");
+  if (text == nullptr) return kDefaultTranslationsPerAccount;
+  if (auto cap = parseTranslationsPerAccount(text)) return *cap;
+  platform::log::error("OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT is not a whole number from 1",
+                       {{"value", text}, {"used", std::to_string(kDefaultTranslationsPerAccount)}});
+  return kDefaultTranslationsPerAccount;
+}
+
 std::string responsesURL(std::string_view baseURL) {
   std::string url(baseURL);
   if (!url.ends_with('/')) url.push_back('/');
@@ -179,12 +196,17 @@ platform::Result<PD> applyTranslation(std::string_view output, PD source) {
 
 std::unique_ptr<ProductDescriptionService> ProductDescriptionService::New() {
   return std::make_unique<ProductDescriptionService>(db::DB(),
-                                                     OpenAIClient(openAIConfigFromEnvironment()));
+                                                     OpenAIClient(openAIConfigFromEnvironment()),
+                                                     translationsPerAccountFromEnvironment());
 }
 
 platform::Result<PD> ProductDescriptionService::TranslateProductDescription(
-    std::uint64_t productID, std::uint64_t shopID, std::uint64_t fromLangID,
-    std::uint64_t toLangID) const {
+    std::uint64_t productID, std::uint64_t shopID, std::uint64_t fromLangID, std::uint64_t toLangID,
+    const Requester& requester) const {
+  // Held until the answer is made; an account at its cap costs nothing more.
+  const std::optional<TranslationSlots::Slot> slot =
+      requester.AccountID != 0 ? slots_->take(requester.AccountID) : std::nullopt;
+  if (requester.AccountID != 0 && !slot) return responseErrors::ErrTooManyTranslations;
   auto source = GetProductDescription(productID, shopID, fromLangID);
   if (!source) return source.error();
   auto language = langsService::LangSrv().GetLanguageById(toLangID);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ inline constexpr std::chrono::seconds kOpenAITotalTimeout{120};
 /// Requests to the API one process has in flight at most; a translation beyond them fails at
 /// once with `ErrOpenAIResponseFail` instead of waiting behind a slow API.
 inline constexpr size_t kOpenAIConcurrency = 256;
+/// Machine translations one account may have running at once when
+/// OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT does not say otherwise.
+inline constexpr size_t kDefaultTranslationsPerAccount = 4;
 
 /// Where and as whom the OpenAI client talks. `APIKey` is a secret: it travels only in the
 /// Authorization header and is never logged or put into an error text.
@@ -35,6 +39,14 @@ struct OpenAIConfig {
 /// OPENAI_API_KEY, OPENAI_BASE_URL, OPENAI_ORG_ID and OPENAI_PROJECT_ID as they are now; an unset
 /// or empty base address gives `kDefaultOpenAIBaseURL`.
 OpenAIConfig openAIConfigFromEnvironment();
+
+/// OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT as it is now: a whole number from 1; unset gives
+/// `kDefaultTranslationsPerAccount`, and so does anything else, with a log line.
+size_t translationsPerAccountFromEnvironment();
+
+/// The cap of `translationsPerAccountFromEnvironment` for the text of the variable, or nothing
+/// when it is not a whole number from 1.
+std::optional<size_t> parseTranslationsPerAccount(std::string_view text);
 
 /// The address of the Responses API's create operation below `baseURL`, which may or may not
 /// end in a slash.

@@ -9,7 +9,7 @@ namespace {
 
 // Pointers rather than copies: the addresses are fixed at compile time, so the table does not
 // depend on the order in which the error values are initialised.
-constexpr std::array<CatalogueEntry, 26> kCatalogue{{
+constexpr std::array<CatalogueEntry, 27> kCatalogue{{
     {&ErrInvalidBody, "error.err_invalid_body", 400},
     {&ErrInvalidCredentials, "error.err_invalid_credentials", 401},
     {&ErrNotAuthenticated, "error.err_not_authenticated", 401},
@@ -36,6 +36,7 @@ constexpr std::array<CatalogueEntry, 26> kCatalogue{{
     {&ErrInvalidHTML, "error.err_invalid_html", 400},
     {&ErrOpenAIResponseFail, "error.err_openai_response_fail", 503},
     {&ErrOpenAIBadOutput, "error.err_openai_bad_output", 503},
+    {&ErrTooManyTranslations, "error.err_too_many_translations", 429},
 }};
 
 const CatalogueEntry* match(const platform::Error& err) {

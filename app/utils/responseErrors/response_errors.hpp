@@ -50,6 +50,8 @@ inline const platform::Error ErrOpenAIResponseFail =
     platform::Error::make("OpenAI responded with failure");
 inline const platform::Error ErrOpenAIBadOutput =
     platform::Error::make("OpenAI response does not obey the format");
+inline const platform::Error ErrTooManyTranslations =
+    platform::Error::make("too many machine translations at once");
 
 /// The translation key for every error outside the catalogue.
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";

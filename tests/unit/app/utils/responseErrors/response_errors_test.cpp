@@ -55,6 +55,8 @@ const std::vector<CatalogueCase>& expected() {
        503},
       {&ErrOpenAIBadOutput, "OpenAI response does not obey the format",
        "error.err_openai_bad_output", 503},
+      {&ErrTooManyTranslations, "too many machine translations at once",
+       "error.err_too_many_translations", 429},
   };
   return cases;
 }
