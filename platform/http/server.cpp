@@ -303,6 +303,7 @@ void Listener::runSession(size_t ctxIndex, tcp::socket socket, asio::yield_conte
 
     splitTarget(req);
     req.remoteAddr = remoteAddr;
+    req.connectionFd = socket.native_handle();
 
     async::detail::setCurrentYield(&yield);
     app_.serve(req, res);

@@ -37,6 +37,13 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Non-zero ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+int onProgress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_off_t /*ultotal*/,
+               curl_off_t /*ulnow*/) {
+  const auto* abandoned = static_cast<const std::function<bool()>*>(user);
+  return (*abandoned)() ? 1 : 0;
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t n = size * count;
@@ -65,6 +72,8 @@ struct ListDeleter {
 };
 
 Result<Response> transfer(const Request& request) {
+  // Work that waited for a thread may no longer be wanted.
+  if (request.abandoned && request.abandoned()) return ErrAbandoned;
   initOnce();
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl) return Error::make("cannot create an HTTP transfer");
@@ -103,9 +112,16 @@ Result<Response> transfer(const Request& request) {
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  if (request.abandoned) {
+    // libcurl calls this often while data moves and about once a second while nothing does.
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &request.abandoned);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
   const CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
     if (sink.overflow) return Error::make("response body larger than allowed");
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return ErrAbandoned;
     return Error::make(std::string(errorText[0] != '\0' ? errorText : curl_easy_strerror(rc)));
   }
   Response response;

@@ -1,8 +1,9 @@
 """One dependency that hangs holds only its own share of the server. With the OpenAI API taking
 every connection and never answering, and more machine translations waiting on it than the old
 shared pool of 1,024 threads had room for, a sign-up and a guarded read that must open a new
-database connection still answer; translations beyond the API's own bound fail at once; and an
-account may have only its cap of translations running (429 beyond it)."""
+database connection still answer; translations beyond the API's own bound fail at once; an
+account may have only its cap of translations running (429 beyond it); and a translation whose
+client goes away ends its request to the API, which sees the connection closed."""
 
 import select
 import socket
@@ -25,6 +26,8 @@ OPENAI_BOUND = 256
 # Generous: a request that waited for a thread held by a hanging translation would wait for its
 # 120 s limit; one that did not answers in milliseconds.
 ANSWERS_WITHIN = 15.0
+# The API's request ends about a second after its client went away; far below the 120 s limit.
+ABANDONED_WITHIN = 10.0
 
 
 @pytest.fixture
@@ -122,9 +125,35 @@ def test_sign_up_and_a_read_on_a_new_connection_answer_while_translations_hang(f
     finally:
         for s in waiting:
             s.close()
-    # The API going away ends the translations that waited on it.
-    stalled.stop()
+    # Their clients gone, the requests to the API end too.
+    wait_until(lambda: stalled.open == 0, ABANDONED_WITHIN + 20, "the API's connections are closed")
     assert requests.get(server.url("/health"), timeout=10).status_code == 200
+    assert server.stop() == 0
+
+
+def test_a_translation_whose_client_goes_away_ends_its_request_to_the_api(fresh_database, start_server,
+                                                                         stalled):
+    database = fresh_database("abandoned")
+    server = start_server(env=server_env(database, stalled, OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT="1"))
+    token = sign_in(server, database)
+    product = new_product()
+    put_source(database, product)
+
+    client = send_translation(server.port, token, product)
+    wait_until(lambda: stalled.open == 1, 30, "the translation reached the API")
+    client.close()
+    gone = time.monotonic()
+    wait_until(lambda: stalled.closed_at, ABANDONED_WITHIN, "the API sees its connection closed")
+    assert stalled.closed_at[0] - gone < ABANDONED_WITHIN
+    assert "OpenAI responded with failure: transfer abandoned" in server.stderr()
+    assert API_KEY not in server.stderr() + server.stdout()
+
+    # The account's one place is free again.
+    again = send_translation(server.port, token, product)
+    try:
+        wait_until(lambda: stalled.connections == 2, 30, "the next translation reached the API")
+    finally:
+        again.close()
     assert server.stop() == 0
 
 
@@ -147,8 +176,13 @@ def test_an_account_has_at_most_its_cap_of_translations_running(fresh_database, 
         # The cap is the account's: another one translates.
         held.append(send_translation(server.port, second, product))
         wait_until(lambda: stalled.open == 3, 30, "the second account's translation waits on the API")
+
+        # One of the first account's ends: it may start one again.
+        held.pop(0).close()
+        wait_until(lambda: stalled.open == 2, ABANDONED_WITHIN, "the ended translation left the API")
+        held.append(send_translation(server.port, first, product))
+        wait_until(lambda: stalled.open == 3, 30, "the first account translates again")
     finally:
         for s in held:
             s.close()
-    stalled.stop()
     assert server.stop() == 0

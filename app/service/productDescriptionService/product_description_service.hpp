@@ -74,6 +74,9 @@ struct ProductSearchPage {
 struct Requester {
   /// The account whose cap of running translations counts it; 0: none.
   std::uint64_t AccountID = 0;
+  /// True once the asker no longer waits for the answer (asked about once a second while the
+  /// API works); empty: it always waits.
+  std::function<bool()> Gone;
 };
 
 /// Reads and saves rows of `ps_product_lang` and translates them. Holds the database handle, the
@@ -115,7 +118,8 @@ class ProductDescriptionService final {
   /// The source row with its eight updatable texts machine-translated into the language
   /// `toLangID`, unsaved. First `ErrTooManyTranslations` when the requester's account has its
   /// cap of translations running; then database and language errors, before any request to
-  /// OpenAI; then `ErrOpenAIResponseFail` or `ErrOpenAIBadOutput`.
+  /// OpenAI; then `ErrOpenAIResponseFail` (also when the requester went away, which ends the
+  /// request to OpenAI) or `ErrOpenAIBadOutput`.
   platform::Result<model::ProductDescription> TranslateProductDescription(
       std::uint64_t productID, std::uint64_t shopID, std::uint64_t fromLangID,
       std::uint64_t toLangID, const Requester& requester = {}) const;

@@ -132,12 +132,14 @@ platform::httpclient::Request OpenAIClient::buildRequest(std::string_view input)
   return r;
 }
 
-platform::Result<std::string> OpenAIClient::CreateResponse(std::string_view input) const {
+platform::Result<std::string> OpenAIClient::CreateResponse(std::string_view input,
+                                                           std::function<bool()> abandoned) const {
   // Never destroyed: transfers may still run while the process ends. No queue: a translation
   // that finds every thread waiting on the API would only wait behind them.
   static auto* const pool = new platform::async::BlockingPool(kOpenAIConcurrency, 0);
   auto request = buildRequest(input);
   request.pool = pool;
+  request.abandoned = std::move(abandoned);
   auto response = platform::httpclient::perform(request);
   auto output = response ? readResponseOutput(response->status, response->body)
                          : platform::Result<std::string>(responseFail(response.error().text()));
@@ -211,7 +213,8 @@ platform::Result<PD> ProductDescriptionService::TranslateProductDescription(
   if (!source) return source.error();
   auto language = langsService::LangSrv().GetLanguageById(toLangID);
   if (!language) return language.error();
-  auto output = client_.CreateResponse(buildTranslationPrompt(language->ISOCode, *source));
+  auto output =
+      client_.CreateResponse(buildTranslationPrompt(language->ISOCode, *source), requester.Gone);
   if (!output) return output.error();
   return applyTranslation(*output, std::move(*source));
 }

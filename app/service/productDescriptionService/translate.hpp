@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,9 +65,11 @@ class OpenAIClient final {
 
   /// Sends `buildRequest(input)` once and returns the response's output text
   /// (`readResponseOutput`); `ErrOpenAIResponseFail` (wrapped with the reason, which is logged)
-  /// when the transfer or the answer fails, or when `kOpenAIConcurrency` requests are in flight
-  /// already.
-  platform::Result<std::string> CreateResponse(std::string_view input) const;
+  /// when the transfer or the answer fails, when `kOpenAIConcurrency` requests are in flight
+  /// already, or when `abandoned` (asked about once a second) says the asker went away, which
+  /// ends the transfer.
+  platform::Result<std::string> CreateResponse(std::string_view input,
+                                               std::function<bool()> abandoned = {}) const;
 
  private:
   OpenAIConfig config_;
