@@ -277,6 +277,8 @@ class Bench:
             env["MaxIdleConns"] = str(MAX_IDLE_CONNS)
             env["OPENAI_API_KEY"] = "bench-key"
             env["OPENAI_BASE_URL"] = "http://127.0.0.1:%d/v1" % self.openai_port
+            # The slow translations all come from the bench's one account.
+            env["OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT"] = "100000"
         return env
 
     def start_server(self, name, database):

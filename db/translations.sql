@@ -155,6 +155,8 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@pl, @backend, @error, 'err_own_account', 'Nie możesz dezaktywować własnego konta ani zmienić własnej roli; poproś innego administratora.'),
   (@en, @backend, @error, 'err_already_verified', 'This email address is already confirmed.'),
   (@pl, @backend, @error, 'err_already_verified', 'Ten adres e-mail jest już potwierdzony.'),
+  (@en, @backend, @error, 'err_too_many_translations', 'You already have as many machine translations running as allowed. Please wait until one of them has finished.'),
+  (@pl, @backend, @error, 'err_too_many_translations', 'Masz już uruchomioną dozwoloną liczbę tłumaczeń maszynowych. Poczekaj, aż któreś z nich się zakończy.'),
   (@en, @backend, @error, 'err_internal_server_error', 'Internal server error. Please try again later.'),
   (@pl, @backend, @error, 'err_internal_server_error', 'Wewnętrzny błąd serwera. Spróbuj ponownie później.'),
   (@en, @backend, @error, 'err_cross_site_request',

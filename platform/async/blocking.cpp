@@ -6,6 +6,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -27,67 +28,71 @@ constexpr std::chrono::seconds kIdleWorkerLifetime{30};
 /// with that weight the I/O threads keep most of a core they compete for.
 constexpr int kCpuBoundNiceness = 10;
 
-/// Threads started on demand, up to a bound, that end again when idle.
-class BlockingPool final {
- public:
-  BlockingPool(size_t maxThreads, int niceness) : maxThreads_(maxThreads), niceness_(niceness) {}
+}  // namespace
 
-  void submit(std::function<void()> task) {
-    std::unique_lock lock(mu_);
-    queue_.push_back(std::move(task));
-    if (idle_ >= queue_.size()) {
-      cv_.notify_one();
-      return;
+/// The queue and threads of a `BlockingPool`; every worker holds it, so it lives as long as the
+/// last of them.
+struct BlockingPool::State {
+  State(size_t maxThreads, size_t maxQueued, int niceness)
+      : maxThreads(maxThreads), maxQueued(maxQueued), niceness(niceness) {}
+
+  /// Queues `task`, waking an idle thread or starting one; false when the pool is full.
+  static bool submit(const std::shared_ptr<State>& self, std::function<void()>& task) {
+    State& s = *self;
+    std::unique_lock lock(s.mu);
+    // Every thread busy and the queue full: the pool takes no more.
+    if (s.maxQueued != kUnbounded && s.running + s.queue.size() >= s.maxThreads + s.maxQueued) {
+      return false;
     }
-    if (threads_ < maxThreads_) {
-      ++threads_;
-      std::thread([this] { work(); }).detach();
+    s.queue.push_back(std::move(task));
+    if (s.idle >= s.queue.size()) {
+      s.cv.notify_one();
+      return true;
     }
+    if (s.threads < s.maxThreads) {
+      ++s.threads;
+      std::thread([self] { work(*self); }).detach();
+    }
+    return true;
   }
 
- private:
-  void work() {
+  static void work(State& s) {
     // Linux gives each thread its own niceness; a failure leaves the default, which is harmless.
-    if (niceness_ != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceness_);
-    std::unique_lock lock(mu_);
+    if (s.niceness != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), s.niceness);
+    std::unique_lock lock(s.mu);
     for (;;) {
-      while (queue_.empty()) {
-        ++idle_;
+      while (s.queue.empty()) {
+        ++s.idle;
         const bool woken =
-            cv_.wait_for(lock, kIdleWorkerLifetime, [this] { return !queue_.empty(); });
-        --idle_;
+            s.cv.wait_for(lock, kIdleWorkerLifetime, [&s] { return !s.queue.empty(); });
+        --s.idle;
         if (!woken) {
-          --threads_;
+          --s.threads;
           return;
         }
       }
-      auto task = std::move(queue_.front());
-      queue_.pop_front();
+      auto task = std::move(s.queue.front());
+      s.queue.pop_front();
+      ++s.running;
       lock.unlock();
       task();
       lock.lock();
+      --s.running;
     }
   }
 
-  const size_t maxThreads_;
-  const int niceness_;
-  std::mutex mu_;  // guards queue_, idle_ and threads_
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-  size_t idle_ = 0;
-  size_t threads_ = 0;
+  const size_t maxThreads;
+  const size_t maxQueued;
+  const int niceness;
+  std::mutex mu;  // guards queue, idle, threads and running
+  std::condition_variable cv;
+  std::deque<std::function<void()>> queue;
+  size_t idle = 0;
+  size_t threads = 0;
+  size_t running = 0;  // tasks taken from the queue and not yet ended
 };
 
-// Never destroyed: detached workers may still be waiting on them while the process exits.
-BlockingPool& pool() {
-  static auto* instance = new BlockingPool(kMaxBlockingThreads, 0);
-  return *instance;
-}
-
-BlockingPool& cpuPool() {
-  static auto* instance = new BlockingPool(usableCpus(), kCpuBoundNiceness);
-  return *instance;
-}
+namespace {
 
 thread_local boost::asio::yield_context* tCurrentYield = nullptr;
 
@@ -110,31 +115,63 @@ bool onConnectionCoroutine() {
   return detail::currentYield() != nullptr;
 }
 
-namespace {
+BlockingPool::BlockingPool(size_t maxThreads, size_t maxQueued, int niceness)
+    : state_(std::make_shared<State>(std::max<size_t>(maxThreads, 1), maxQueued, niceness)) {}
 
-void runOn(BlockingPool& target, std::function<void()> task) {
+BlockingPool::~BlockingPool() = default;
+
+size_t BlockingPool::threads() const {
+  const std::lock_guard lock(state_->mu);
+  return state_->threads;
+}
+
+Status BlockingPool::run(std::function<void()> task) {
   boost::asio::yield_context* yield = detail::currentYield();
   if (yield == nullptr) {
     task();
-    return;
+    return okStatus();
   }
   std::exception_ptr failure;
+  bool refused = false;
   boost::asio::async_initiate<boost::asio::yield_context, void()>(
       [&](auto handler) {
         auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-        target.submit([&task, &failure, resume] {
+        const auto resumeCaller = [resume] {
+          auto executor = boost::asio::get_associated_executor(*resume);
+          boost::asio::post(executor, [resume] { std::move (*resume)(); });
+        };
+        std::function<void()> job = [&task, &failure, resumeCaller] {
           try {
             task();
           } catch (...) {
             failure = std::current_exception();
           }
-          auto executor = boost::asio::get_associated_executor(*resume);
-          boost::asio::post(executor, [resume] { std::move (*resume)(); });
-        });
+          resumeCaller();
+        };
+        if (!State::submit(state_, job)) {
+          refused = true;
+          resumeCaller();
+        }
       },
       *yield);
   detail::setCurrentYield(yield);
+  if (refused) return ErrPoolBusy;
   if (failure) std::rethrow_exception(failure);
+  return okStatus();
+}
+
+namespace {
+
+BlockingPool& pool() {
+  // Never destroyed: statics of other files may still run blocking work while the process ends.
+  static auto* instance = new BlockingPool(kMaxBlockingThreads);
+  return *instance;
+}
+
+BlockingPool& cpuPool() {
+  static auto* instance =
+      new BlockingPool(usableCpus(), BlockingPool::kUnbounded, kCpuBoundNiceness);
+  return *instance;
 }
 
 }  // namespace
@@ -151,11 +188,12 @@ size_t usableCpus() {
 }
 
 void runBlocking(std::function<void()> task) {
-  runOn(pool(), std::move(task));
+  // An unbounded queue never refuses.
+  (void)pool().run(std::move(task));
 }
 
 void runCpuBound(std::function<void()> task) {
-  runOn(cpuPool(), std::move(task));
+  (void)cpuPool().run(std::move(task));
 }
 
 }  // namespace platform::async

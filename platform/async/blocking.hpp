@@ -2,15 +2,50 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#include "platform/core/error.hpp"
 
 /// Running blocking work from request handlers. Handlers are plain synchronous code on the
 /// connection's coroutine; anything that may wait (a statement, bcrypt, an SMTP exchange, an
 /// outbound transfer, a sleep) goes through `blocking`, which moves it to a pool of threads and
 /// suspends only the calling coroutine, so the I/O thread keeps serving other connections.
 namespace platform::async {
+
+/// What a bounded pool reports when its threads are all busy and its queue is full.
+inline const Error ErrPoolBusy = Error::make("too much work of this kind at once");
+
+/// Threads for one kind of blocking work (one dependency), started on demand up to `maxThreads`
+/// and ending after 30 s without work; beyond them at most `maxQueued` tasks wait, and more are
+/// refused. A dependency that stalls with a pool of its own holds only that pool's threads: the
+/// work of the other dependencies still finds theirs. Safe for use by any number of threads;
+/// its threads keep what they share with it alive, so the pool may go before they end.
+class BlockingPool final {
+ public:
+  static constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
+
+  explicit BlockingPool(size_t maxThreads, size_t maxQueued = kUnbounded, int niceness = 0);
+  ~BlockingPool();
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  /// Runs `task` to its end and returns afterwards, like `runBlocking`, on this pool's threads;
+  /// off a connection coroutine in place. `ErrPoolBusy`, without running it, when the pool is
+  /// full. An exception thrown by the task is rethrown to the caller.
+  Status run(std::function<void()> task);
+
+  /// Threads started and not ended, for tests and diagnostics.
+  [[nodiscard]] size_t threads() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
 
 /// Runs `task` to its end and returns afterwards. On a connection coroutine the task runs on the
 /// blocking pool; anywhere else (start-up, tests, the pool itself) it runs in place. An exception

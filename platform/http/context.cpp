@@ -1,5 +1,8 @@
 #include "platform/http/context.hpp"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include "platform/http/cookie.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/http/query.hpp"
@@ -16,6 +19,17 @@ Context::Context(Request& request, Response& response, Method method, const Rout
       router_(&router),
       errorHandler_(&errorHandler),
       foldedPath_(foldPath(request.path)) {}
+
+bool Context::clientGone() const {
+  const int fd = request_->connectionFd;
+  if (fd < 0) return false;
+  // Only looked at, never read: the bytes of a pipelined request stay for the connection.
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if ((p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0) return true;
+  char c = 0;
+  return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
 
 std::optional<std::string> Context::query(std::string_view key) const {
   return queryValue(request_->query, key);

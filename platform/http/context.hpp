@@ -42,6 +42,11 @@ class Context final {
   /// The path as routes compare it (see `foldPath`).
   [[nodiscard]] std::string_view foldedPath() const { return foldedPath_; }
 
+  /// True once the client has closed its connection (or it failed) while this request runs, so
+  /// that a handler waiting on a slow peer can give up. A client that only ended its sending
+  /// side counts as gone too. Safe to call from any thread while the request runs.
+  [[nodiscard]] bool clientGone() const;
+
   /// The first value of query key `key`, form-decoded.
   [[nodiscard]] std::optional<std::string> query(std::string_view key) const;
   /// The first value of request header `name`.

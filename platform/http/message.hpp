@@ -17,6 +17,8 @@ struct Request {
   Headers headers;
   std::string body;
   std::string remoteAddr;  ///< the peer's IP address
+  /// The connection's socket, only for `Context::clientGone`; -1 without one (tests).
+  int connectionFd = -1;
 
   /// Empty again for the next request of a connection; the buffers stay for reuse unless the
   /// body grew past kKeptBodyCapacity.
@@ -44,6 +46,7 @@ inline void Request::reset() {
   headers.clear();
   clearKeepingSmallBuffer(body);
   remoteAddr.clear();
+  connectionFd = -1;
 }
 
 /// The response being built. Exactly one body source is used: `sharedBody` when set (cached

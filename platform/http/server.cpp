@@ -534,6 +534,7 @@ void Listener::runSession(size_t ctxIndex, tcp::socket socket, std::uint32_t cli
 
     splitTarget(req);
     req.remoteAddr = remoteAddr;
+    req.connectionFd = socket.native_handle();
 
     async::detail::setCurrentYield(&yield);
     app_.serve(req, res);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/async/blocking.hpp"
 #include "platform/http/query.hpp"
@@ -12,7 +13,7 @@ namespace platform::httpclient {
 namespace {
 
 /// Largest response body accepted; a peer sending more is cut off with an error.
-constexpr size_t kMaxResponseBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxResponseBytes = size_t{16} * 1024 * 1024;
 
 void initOnce() {
   static std::once_flag once;
@@ -34,6 +35,13 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   }
   sink->body.append(data, n);
   return n;
+}
+
+// Non-zero ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+int onProgress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_off_t /*ultotal*/,
+               curl_off_t /*ulnow*/) {
+  const auto* abandoned = static_cast<const std::function<bool()>*>(user);
+  return (*abandoned)() ? 1 : 0;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -64,6 +72,8 @@ struct ListDeleter {
 };
 
 Result<Response> transfer(const Request& request) {
+  // Work that waited for a thread may no longer be wanted.
+  if (request.abandoned && request.abandoned()) return ErrAbandoned;
   initOnce();
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl) return Error::make("cannot create an HTTP transfer");
@@ -71,7 +81,8 @@ Result<Response> transfer(const Request& request) {
   Sink sink;
   std::unique_ptr<curl_slist, ListDeleter> headers;
   for (const auto& [name, value] : request.headers) {
-    const std::string line = name + ": " + value;
+    std::string line = name;
+    line.append(": ").append(value);
     curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
     if (appended == nullptr) return Error::make("cannot build the request headers");
     (void)headers.release();
@@ -101,9 +112,16 @@ Result<Response> transfer(const Request& request) {
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  if (request.abandoned) {
+    // libcurl calls this often while data moves and about once a second while nothing does.
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &request.abandoned);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
   const CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
     if (sink.overflow) return Error::make("response body larger than allowed");
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return ErrAbandoned;
     return Error::make(std::string(errorText[0] != '\0' ? errorText : curl_easy_strerror(rc)));
   }
   Response response;
@@ -116,7 +134,12 @@ Result<Response> transfer(const Request& request) {
 }  // namespace
 
 Result<Response> perform(const Request& request) {
-  return async::blocking([&] { return transfer(request); });
+  // Never destroyed: transfers may still run while the process ends.
+  static auto* const shared = new async::BlockingPool(kOutboundThreads);
+  async::BlockingPool& pool = request.pool != nullptr ? *request.pool : *shared;
+  std::optional<Result<Response>> result;
+  if (auto st = pool.run([&] { result.emplace(transfer(request)); }); !st) return st.error();
+  return std::move(*result);
 }
 
 std::string formBody(const std::vector<std::pair<std::string, std::string>>& fields) {

@@ -35,6 +35,17 @@ constexpr unsigned long kColumnBuffer = 256;
 
 using Clock = std::chrono::steady_clock;
 
+/// Threads that open connections for the connection coroutines (name resolution and connecting
+/// block in the client library). A pool of their own: however much other blocking work waits
+/// (outbound HTTP to a stalled peer), a request that needs a new connection does not wait for it.
+constexpr size_t kConnectThreads = 32;
+
+async::BlockingPool& connectPool() {
+  // Never destroyed: a connection may still be opening while the process ends.
+  static auto* const pool = new async::BlockingPool(kConnectThreads);
+  return *pool;
+}
+
 bool isConnectionError(unsigned int code) {
   return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR ||
          code == CR_CONN_HOST_ERROR || code == CR_COMMANDS_OUT_OF_SYNC ||
@@ -324,8 +335,8 @@ struct Pool::State {
   }
 
   /// `acquire` for a connection coroutine: an idle connection is taken in place, a connection
-  /// handed back meanwhile is handed over directly, and only opening one runs on the blocking
-  /// pool.
+  /// handed back meanwhile is handed over directly, and only opening one runs on a thread: one of
+  /// the pool that does nothing else.
   Result<std::unique_ptr<Connection>> acquireOnCoroutine() {
     std::unique_lock lock(mu);
     const auto deadline = Clock::now() + timeouts.acquire;
@@ -334,13 +345,15 @@ struct Pool::State {
       if (limits.maxOpen <= 0 || open < limits.maxOpen) {
         ++open;
         lock.unlock();
-        auto fresh = async::blocking([this] { return connect(); });
-        if (!fresh) {
+        std::optional<Result<std::unique_ptr<Connection>>> fresh;
+        // The queue of this pool is unbounded: the task always runs.
+        (void)connectPool().run([&] { fresh.emplace(connect()); });
+        if (!*fresh) {
           lock.lock();
           --open;
           placeFreed();
         }
-        return fresh;
+        return std::move(*fresh);
       }
       Waiter waiter{async::Wakeup::create(), nullptr, false};
       waiters.push_back(&waiter);

@@ -15,9 +15,9 @@
 
 /// A pool of MySQL/MariaDB connections over Connector/C, and prepared statements on them.
 /// On a connection coroutine a statement suspends only its own request while it waits for the
-/// server (non-blocking client calls; opening a connection or waiting for a free one goes through
-/// `platform::async::runBlocking`). Values are always bound parameters; statement texts never
-/// carry them.
+/// server (non-blocking client calls; opening a connection runs on a pool of threads that does
+/// nothing else, and waiting for a free one suspends only the coroutine). Values are always bound
+/// parameters; statement texts never carry them.
 namespace platform::mysql {
 
 /// Where and as whom to connect. A TCP connection is always used, also for "localhost".

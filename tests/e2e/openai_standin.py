@@ -22,12 +22,17 @@ with `reply(...)`, built with the helpers below:
 - `silent(seconds)`: reads the request, never answers, and drops the connection after `seconds`.
 
 Every request is recorded (`requests`), also those that were refused.
+
+`StalledAPI` is the API hanging for good, for many connections at once: it takes every
+connection and the request on it, never answers, and notes when a client closes its end.
 """
 
 import dataclasses
 import http.server
 import json
 import secrets
+import selectors
+import socket
 import threading
 import time
 import urllib.parse
@@ -293,3 +298,75 @@ class OpenAIStandIn:
         h.send_header("x-request-id", "req_" + secrets.token_hex(16))
         h.end_headers()
         h.wfile.write(data)
+
+
+class StalledAPI:
+    """A listener on 127.0.0.1 that accepts any number of connections, reads what they send and
+    never answers. `connections`: accepted so far; `open`: not closed by their client yet;
+    `closed_at`: monotonic times at which clients closed theirs."""
+
+    def __init__(self):
+        self._listener = socket.socket()
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(4096)
+        self._listener.setblocking(False)
+        self.port = self._listener.getsockname()[1]
+        self.base_url = f"http://127.0.0.1:{self.port}/v1"
+        self.connections = 0
+        self.closed_at = []
+        self._held = set()
+        self._lock = threading.Lock()
+        self._selector = selectors.DefaultSelector()
+        self._selector.register(self._listener, selectors.EVENT_READ)
+        self._stopping = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def start(self):
+        self._thread.start()
+        return self
+
+    @property
+    def open(self):
+        with self._lock:
+            return len(self._held)
+
+    def _run(self):
+        while not self._stopping.is_set():
+            for key, _ in self._selector.select(timeout=0.05):
+                if key.fileobj is self._listener:
+                    try:
+                        conn, _ = self._listener.accept()
+                    except OSError:
+                        continue
+                    conn.setblocking(False)
+                    self._selector.register(conn, selectors.EVENT_READ)
+                    with self._lock:
+                        self.connections += 1
+                        self._held.add(conn)
+                    continue
+                conn = key.fileobj
+                try:
+                    data = conn.recv(65536)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    data = b""
+                if not data:
+                    self._selector.unregister(conn)
+                    conn.close()
+                    with self._lock:
+                        self._held.discard(conn)
+                        self.closed_at.append(time.monotonic())
+
+    def stop(self):
+        """Closes every connection and the listener; stopping again does nothing."""
+        if self._stopping.is_set():
+            return
+        self._stopping.set()
+        self._thread.join(timeout=5)
+        with self._lock:
+            for conn in self._held:
+                conn.close()
+            self._held.clear()
+        self._selector.close()
+        self._listener.close()

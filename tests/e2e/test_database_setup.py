@@ -28,7 +28,7 @@ SERVER_KEYS = [
         "err_openai_response_fail", "err_openai_bad_output", "err_account_not_approved",
         "err_forbidden", "err_too_many_attempts", "err_internal_server_error",
         "err_account_not_found", "err_own_account", "err_already_verified",
-        "err_cross_site_request", "err_too_many_requests")],
+        "err_cross_site_request", "err_too_many_requests", "err_too_many_translations")],
     *[("email", k) for k in (
         "email_verification_subject", "email_verification_title", "email_greeting",
         "email_verification_message1", "email_verify_button", "email_password_reset_subject",

@@ -114,7 +114,9 @@ def ended_by_server(sock, timeout=5):
 def test_sigterm_lets_requests_in_progress_finish_and_refuses_new_connections(fresh_db, start_server, gated):
     server = start_server(env={**fresh_db.env(), "AUTH_JWT_SECRET": JWT_SECRET, "AUTH_JWT_EXPIRATION": "3600",
                                "AUTH_REFRESH_EXPIRATION": "7200", "OPENAI_API_KEY": API_KEY,
-                               "OPENAI_BASE_URL": gated.base_url})
+                               "OPENAI_BASE_URL": gated.base_url,
+                               # One account holds every translation in flight.
+                               "OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT": str(IN_FLIGHT)})
     token = sign_in(server, fresh_db)
     product = new_product()
     source = put_source(fresh_db, product)

@@ -99,6 +99,8 @@ def server_env(database, peers):
         "OAUTH_GOOGLE_TOKEN_URL": google_base + "/token",
         "OAUTH_GOOGLE_USERINFO_URL": google_base + "/oauth2/v2/userinfo",
         "OPENAI_API_KEY": API_KEY, "OPENAI_BASE_URL": f"http://{openai.host}:{openai.port}/v1",
+        # One account holds every stalled translation.
+        "OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT": str(TRANSLATIONS),
     }
 
 

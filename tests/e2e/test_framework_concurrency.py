@@ -1,6 +1,7 @@
 """The HTTP framework never lets a blocking handler stall other requests. Driven against a small
 server built on the framework alone (tests/e2e/support/sleepy_server.cpp): its /sleep route holds
-each request in a blocking call, /fast answers at once."""
+each request in a blocking call, /sleep-bounded does so on a pool of two threads and one queued
+task, /fast answers at once."""
 
 import os
 import socket
@@ -70,3 +71,30 @@ def test_blocked_handlers_do_not_delay_other_routes(sleepy):
     # The held requests ran side by side, not one after another.
     assert len(results) == HELD and all(r.endswith(b"slept") for r in results)
     assert total < HOLD_MS / 1000 * 2
+
+
+def test_a_bounded_pool_runs_its_threads_and_queue_and_refuses_the_rest_at_once(sleepy):
+    hold_ms = 3000
+    answers = []
+    lock = threading.Lock()
+
+    def ask():
+        t0 = time.monotonic()
+        data = get(sleepy, f"/sleep-bounded?ms={hold_ms}")
+        with lock:
+            answers.append((data.rpartition(b"\r\n\r\n")[2], time.monotonic() - t0))
+
+    threads = [threading.Thread(target=ask) for _ in range(5)]
+    for t in threads:
+        t.start()
+    time.sleep(0.5)  # the five are in their handlers, the first three in the pool
+    # The general pool is another pool: its work does not wait for the bounded one.
+    assert get(sleepy, "/sleep?ms=10").endswith(b"slept")
+    for t in threads:
+        t.join()
+
+    by_answer = sorted(answers)
+    assert [a for a, _ in by_answer] == [b"busy", b"busy", b"slept", b"slept", b"slept"]
+    # The refused ones did not wait for a thread; the queued one waited for one.
+    assert all(seconds < hold_ms / 1000 for a, seconds in by_answer if a == b"busy")
+    assert max(seconds for a, seconds in by_answer if a == b"slept") >= 2 * hold_ms / 1000 - 0.1

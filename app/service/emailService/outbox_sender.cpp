@@ -109,10 +109,9 @@ void OutboxSender::work() {
     if (claim->Mail) {
       // More may be due: another thread looks while this one delivers.
       outbox_.wakeOne();
-      deliverOne(*claim->Mail);
-      // A failed attempt schedules its retry, maybe sooner than the watching thread's pause,
-      // which was chosen while this mail was leased: every waiting thread looks again.
-      outbox_.wakeAll();
+      // A mail that is to be tried again changes when the table next has work; the watching
+      // thread looks again to learn it.
+      if (deliverOne(*claim->Mail) == Outcome::Pending) outbox_.wakeAll();
       continue;
     }
     if (watching_.exchange(true)) {
@@ -129,7 +128,7 @@ void OutboxSender::work() {
   }
 }
 
-void OutboxSender::deliverOne(const ClaimedMail& claimed) {
+OutboxSender::Outcome OutboxSender::deliverOne(const ClaimedMail& claimed) {
   const std::string id = std::to_string(claimed.ID);
   const std::string attempt = std::to_string(claimed.Attempts);
   const auto began = Clock::now();
@@ -137,6 +136,7 @@ void OutboxSender::deliverOne(const ClaimedMail& claimed) {
       email_.deliver(claimed.Mail, {milliseconds(kAttemptLimit), stopping_.fd()});
 
   std::function<platform::Status()> record;
+  Outcome outcome = Outcome::Finished;
   if (sent) {
     record = [&] { return outbox_.markSent(claimed.ID, owner_); };
     if (claimed.Attempts > 1) {
@@ -144,6 +144,7 @@ void OutboxSender::deliverOne(const ClaimedMail& claimed) {
     }
   } else if (sent.error().is(platform::smtp::ErrCancelled)) {
     record = [&] { return outbox_.release(claimed.ID, owner_); };
+    outcome = Outcome::Pending;
   } else {
     const auto age =
         claimed.Age + std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began);
@@ -160,6 +161,7 @@ void OutboxSender::deliverOne(const ClaimedMail& claimed) {
                                              {"queued_for", formatDuration(age)},
                                              {"error", reason}});
     } else {
+      outcome = Outcome::Pending;
       record = [&, reason, next] {
         return outbox_.markRetry(claimed.ID, owner_, next.Delay, reason);
       };
@@ -182,6 +184,7 @@ void OutboxSender::deliverOne(const ClaimedMail& claimed) {
     platform::log::error("Mail outcome not recorded",
                          {{"mail", id}, {"error", recorded.error().text()}});
   }
+  return outcome;
 }
 
 }  // namespace emailService

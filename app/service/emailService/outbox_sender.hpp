@@ -53,8 +53,11 @@ class OutboxSender final {
   [[nodiscard]] const std::string& owner() const { return owner_; }
 
  private:
+  /// Where an attempt leaves its mail.
+  enum class Outcome { Finished, Pending };
+
   void work();
-  void deliverOne(const ClaimedMail& claimed);
+  Outcome deliverOne(const ClaimedMail& claimed);
   void join();
 
   Outbox& outbox_;

@@ -13,6 +13,7 @@
 #include "app/model/product_description.hpp"
 #include "app/service/productDescriptionService/markup_safety.hpp"
 #include "app/service/productDescriptionService/translate.hpp"
+#include "app/service/productDescriptionService/translation_slots.hpp"
 #include "platform/core/error.hpp"
 #include "platform/mysql/pool.hpp"
 
@@ -72,19 +73,34 @@ struct ProductSearchPage {
   std::uint64_t Count = 0;
 };
 
-/// Reads and saves rows of `ps_product_lang` and translates them. Holds only the database handle
-/// and the OpenAI client, so one instance serves all requests at once.
+/// Who asks for a machine translation.
+struct Requester {
+  /// The account whose cap of running translations counts it; 0: none.
+  std::uint64_t AccountID = 0;
+  /// True once the asker no longer waits for the answer (asked about once a second while the
+  /// API works); empty: it always waits.
+  std::function<bool()> Gone;
+};
+
+/// Reads and saves rows of `ps_product_lang` and translates them. Holds the database handle, the
+/// OpenAI client and the running translations of each account, so one instance serves all
+/// requests at once.
 class ProductDescriptionService final {
  public:
   /// `db` may be null: every database step then fails with a database error. Saves check the
-  /// markup texts under `policy`.
+  /// markup texts under `policy`; an account may have `translationsPerAccount` translations
+  /// running at once.
   ProductDescriptionService(platform::mysql::Pool* db, OpenAIClient client,
-                            MarkupPolicy policy = {})
-      : db_(db), client_(std::move(client)), policy_(std::move(policy)) {}
+                            MarkupPolicy policy = {},
+                            size_t translationsPerAccount = kDefaultTranslationsPerAccount)
+      : db_(db),
+        client_(std::move(client)),
+        policy_(std::move(policy)),
+        slots_(std::make_unique<TranslationSlots>(translationsPerAccount)) {}
 
   /// The service over the process-wide database handle, with an OpenAI client configured from
-  /// OPENAI_API_KEY, OPENAI_BASE_URL, OPENAI_ORG_ID and OPENAI_PROJECT_ID as they are now, and
-  /// the markup policy of PRODUCT_HTML_IFRAME_HOSTS.
+  /// OPENAI_API_KEY, OPENAI_BASE_URL, OPENAI_ORG_ID and OPENAI_PROJECT_ID, the markup policy of
+  /// PRODUCT_HTML_IFRAME_HOSTS and the cap of OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT as they are now.
   static std::unique_ptr<ProductDescriptionService> New();
 
   /// The row with this key; "database error: %w" around the database's error, also around
@@ -106,16 +122,19 @@ class ProductDescriptionService final {
                                           std::uint64_t langID, const Updates& updates) const;
 
   /// The source row with its eight updatable texts machine-translated into the language
-  /// `toLangID`, unsaved. Database and language errors come first, before any request to
-  /// OpenAI; then `ErrOpenAIResponseFail` or `ErrOpenAIBadOutput`.
+  /// `toLangID`, unsaved. First `ErrTooManyTranslations` when the requester's account has its
+  /// cap of translations running; then database and language errors, before any request to
+  /// OpenAI; then `ErrOpenAIResponseFail` (also when the requester went away, which ends the
+  /// request to OpenAI) or `ErrOpenAIBadOutput`.
   platform::Result<model::ProductDescription> TranslateProductDescription(
       std::uint64_t productID, std::uint64_t shopID, std::uint64_t fromLangID,
-      std::uint64_t toLangID) const;
+      std::uint64_t toLangID, const Requester& requester = {}) const;
 
  private:
   platform::mysql::Pool* db_;
   OpenAIClient client_;
   MarkupPolicy policy_;
+  std::unique_ptr<TranslationSlots> slots_;
 };
 
 }  // namespace productDescriptionService

@@ -1,6 +1,7 @@
 #include "app/service/productDescriptionService/translate.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <exception>
 
@@ -94,6 +95,22 @@ OpenAIConfig openAIConfigFromEnvironment() {
   return c;
 }
 
+std::optional<size_t> parseTranslationsPerAccount(std::string_view text) {
+  size_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1) return std::nullopt;
+  return value;
+}
+
+size_t translationsPerAccountFromEnvironment() {
+  const char* text = std::getenv("OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT");
+  if (text == nullptr) return kDefaultTranslationsPerAccount;
+  if (auto cap = parseTranslationsPerAccount(text)) return *cap;
+  platform::log::error("OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT is not a whole number from 1",
+                       {{"value", text}, {"used", std::to_string(kDefaultTranslationsPerAccount)}});
+  return kDefaultTranslationsPerAccount;
+}
+
 std::string responsesURL(std::string_view baseURL) {
   std::string url(baseURL);
   if (!url.ends_with('/')) url.push_back('/');
@@ -116,8 +133,15 @@ platform::httpclient::Request OpenAIClient::buildRequest(std::string_view input)
   return r;
 }
 
-platform::Result<std::string> OpenAIClient::CreateResponse(std::string_view input) const {
-  auto response = platform::httpclient::perform(buildRequest(input));
+platform::Result<std::string> OpenAIClient::CreateResponse(std::string_view input,
+                                                           std::function<bool()> abandoned) const {
+  // Never destroyed: transfers may still run while the process ends. No queue: a translation
+  // that finds every thread waiting on the API would only wait behind them.
+  static auto* const pool = new platform::async::BlockingPool(kOpenAIConcurrency, 0);
+  auto request = buildRequest(input);
+  request.pool = pool;
+  request.abandoned = std::move(abandoned);
+  auto response = platform::httpclient::perform(request);
   auto output = response ? readResponseOutput(response->status, response->body)
                          : platform::Result<std::string>(responseFail(response.error().text()));
   if (!output) platform::log::print(output.error().text());
@@ -181,17 +205,23 @@ std::unique_ptr<ProductDescriptionService> ProductDescriptionService::New() {
                          "\" is no host name (write www.example.com) and is left out");
   }
   return std::make_unique<ProductDescriptionService>(
-      db::DB(), OpenAIClient(openAIConfigFromEnvironment()), std::move(policy));
+      db::DB(), OpenAIClient(openAIConfigFromEnvironment()), std::move(policy),
+      translationsPerAccountFromEnvironment());
 }
 
 platform::Result<PD> ProductDescriptionService::TranslateProductDescription(
-    std::uint64_t productID, std::uint64_t shopID, std::uint64_t fromLangID,
-    std::uint64_t toLangID) const {
+    std::uint64_t productID, std::uint64_t shopID, std::uint64_t fromLangID, std::uint64_t toLangID,
+    const Requester& requester) const {
+  // Held until the answer is made; an account at its cap costs nothing more.
+  const std::optional<TranslationSlots::Slot> slot =
+      requester.AccountID != 0 ? slots_->take(requester.AccountID) : std::nullopt;
+  if (requester.AccountID != 0 && !slot) return responseErrors::ErrTooManyTranslations;
   auto source = GetProductDescription(productID, shopID, fromLangID);
   if (!source) return source.error();
   auto language = langsService::LangSrv().GetLanguageById(toLangID);
   if (!language) return language.error();
-  auto output = client_.CreateResponse(buildTranslationPrompt(language->ISOCode, *source));
+  auto output =
+      client_.CreateResponse(buildTranslationPrompt(language->ISOCode, *source), requester.Gone);
   if (!output) return output.error();
   return applyTranslation(*output, std::move(*source));
 }

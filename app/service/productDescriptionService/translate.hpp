@@ -1,6 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +21,12 @@ inline constexpr std::string_view kTranslationModel = "gpt-4.1-mini";
 inline constexpr std::chrono::seconds kOpenAIConnectTimeout{10};
 /// How long one whole translation request may take; long texts take the model a minute or more.
 inline constexpr std::chrono::seconds kOpenAITotalTimeout{120};
+/// Requests to the API one process has in flight at most; a translation beyond them fails at
+/// once with `ErrOpenAIResponseFail` instead of waiting behind a slow API.
+inline constexpr size_t kOpenAIConcurrency = 256;
+/// Machine translations one account may have running at once when
+/// OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT does not say otherwise.
+inline constexpr size_t kDefaultTranslationsPerAccount = 4;
 
 /// Where and as whom the OpenAI client talks. `APIKey` is a secret: it travels only in the
 /// Authorization header and is never logged or put into an error text.
@@ -31,6 +40,14 @@ struct OpenAIConfig {
 /// OPENAI_API_KEY, OPENAI_BASE_URL, OPENAI_ORG_ID and OPENAI_PROJECT_ID as they are now; an unset
 /// or empty base address gives `kDefaultOpenAIBaseURL`.
 OpenAIConfig openAIConfigFromEnvironment();
+
+/// OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT as it is now: a whole number from 1; unset gives
+/// `kDefaultTranslationsPerAccount`, and so does anything else, with a log line.
+size_t translationsPerAccountFromEnvironment();
+
+/// The cap of `translationsPerAccountFromEnvironment` for the text of the variable, or nothing
+/// when it is not a whole number from 1.
+std::optional<size_t> parseTranslationsPerAccount(std::string_view text);
 
 /// The address of the Responses API's create operation below `baseURL`, which may or may not
 /// end in a slash.
@@ -48,8 +65,11 @@ class OpenAIClient final {
 
   /// Sends `buildRequest(input)` once and returns the response's output text
   /// (`readResponseOutput`); `ErrOpenAIResponseFail` (wrapped with the reason, which is logged)
-  /// when the transfer or the answer fails.
-  platform::Result<std::string> CreateResponse(std::string_view input) const;
+  /// when the transfer or the answer fails, when `kOpenAIConcurrency` requests are in flight
+  /// already, or when `abandoned` (asked about once a second) says the asker went away, which
+  /// ends the transfer.
+  platform::Result<std::string> CreateResponse(std::string_view input,
+                                               std::function<bool()> abandoned = {}) const;
 
  private:
   OpenAIConfig config_;

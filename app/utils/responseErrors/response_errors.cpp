@@ -9,7 +9,7 @@ namespace {
 
 // Pointers rather than copies: the addresses are fixed at compile time, so the table does not
 // depend on the order in which the error values are initialised.
-constexpr std::array<CatalogueEntry, 35> kCatalogue{{
+constexpr std::array<CatalogueEntry, 36> kCatalogue{{
     {&ErrInvalidBody, "error.err_invalid_body", 400},
     {&ErrInvalidCredentials, "error.err_invalid_credentials", 401},
     {&ErrNotAuthenticated, "error.err_not_authenticated", 401},
@@ -45,6 +45,7 @@ constexpr std::array<CatalogueEntry, 35> kCatalogue{{
     {&ErrServiceUnavailable, "error.err_internal_server_error", 503},
     {&ErrCrossSiteRequest, "error.err_cross_site_request", 403},
     {&ErrTooManyRequests, "error.err_too_many_requests", 429},
+    {&ErrTooManyTranslations, "error.err_too_many_translations", 429},
 }};
 
 const CatalogueEntry* match(const platform::Error& err) {

@@ -68,6 +68,8 @@ inline const platform::Error ErrServiceUnavailable =
 inline const platform::Error ErrCrossSiteRequest =
     platform::Error::make("request from another site refused");
 inline const platform::Error ErrTooManyRequests = platform::Error::make("too many requests");
+inline const platform::Error ErrTooManyTranslations =
+    platform::Error::make("too many machine translations at once");
 
 /// The translation key for every error outside the catalogue.
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";

@@ -1,5 +1,7 @@
 // A server built on the HTTP framework alone, for testing the framework's concurrency:
 //   GET /sleep?ms=N  holds the request N milliseconds in a blocking call, then answers "slept"
+//   GET /sleep-bounded?ms=N  the same on a pool of 2 threads and 1 queued task; beyond them it
+//                    answers 503 "busy" at once
 //   GET /fast        answers "fast" at once
 // Usage: sleepy_server <port>. Runs until killed.
 
@@ -25,6 +27,18 @@ int main(int argc, char** argv) {
     platform::async::runBlocking(
         [ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
     ctx.sendText(200, "slept");
+    return platform::okStatus();
+  });
+  app.router().add(platform::http::Method::Get, "/sleep-bounded", [](platform::http::Context& ctx) {
+    static platform::async::BlockingPool bounded(2, 1);
+    const int ms = std::stoi(ctx.query("ms").value_or("1000"));
+    const auto run =
+        bounded.run([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    if (!run) {
+      ctx.sendText(503, "busy");
+    } else {
+      ctx.sendText(200, "slept");
+    }
     return platform::okStatus();
   });
   app.router().add(platform::http::Method::Get, "/fast", [](platform::http::Context& ctx) {

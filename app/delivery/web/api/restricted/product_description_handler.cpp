@@ -192,8 +192,11 @@ platform::Status ProductDescriptionHandler::TranslateProductDescription(Context&
   const auto ids =
       parseQueryIDs(ctx, {"productID", "productShopID", "productFromLangID", "productToLangID"});
   if (!ids) return answerError(ctx, responseErrors::ErrBadAttribute);
-  auto translated = productDescriptionService_->TranslateProductDescription((*ids)[0], (*ids)[1],
-                                                                            (*ids)[2], (*ids)[3]);
+  // The cap counts the signed-in account; a client that went away ends the call to OpenAI.
+  const productDescriptionService::Requester requester{*ctx.local<std::uint64_t>("userID"),
+                                                       [&ctx] { return ctx.clientGone(); }};
+  auto translated = productDescriptionService_->TranslateProductDescription(
+      (*ids)[0], (*ids)[1], (*ids)[2], (*ids)[3], requester);
   if (!translated) return answerError(ctx, translated.error());
   ctx.sendJson(200, model::toJson(*translated));
   return platform::okStatus();

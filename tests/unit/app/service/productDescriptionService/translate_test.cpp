@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -165,6 +167,26 @@ TEST(ReadResponseOutput, JoinsOutputTextPartsOfCompletedResponses) {
     } else {
       EXPECT_TRUE(out.error().is(responseErrors::ErrOpenAIResponseFail)) << c.name;
     }
+  }
+}
+
+TEST(ParseTranslationsPerAccount, TakesWholeNumbersFromOneOnly) {
+  const std::pair<const char*, std::optional<size_t>> cases[] = {
+      {"1", 1},
+      {"4", 4},
+      {"100000", 100000},
+      {"0", std::nullopt},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"+2", std::nullopt},
+      {" 2", std::nullopt},
+      {"2 ", std::nullopt},
+      {"2x", std::nullopt},
+      {"1.5", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(parseTranslationsPerAccount(text), want) << '"' << text << '"';
   }
 }
 

@@ -68,6 +68,8 @@ const std::vector<CatalogueCase>& expected() {
       {&ErrCrossSiteRequest, "request from another site refused", "error.err_cross_site_request",
        403},
       {&ErrTooManyRequests, "too many requests", "error.err_too_many_requests", 429},
+      {&ErrTooManyTranslations, "too many machine translations at once",
+       "error.err_too_many_translations", 429},
   };
   return cases;
 }
