@@ -139,6 +139,8 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@pl, @backend, @error, 'err_bad_field', 'Tego pola nie można zmienić.'),
   (@en, @backend, @error, 'err_invalid_html', 'The text is not valid HTML.'),
   (@pl, @backend, @error, 'err_invalid_html', 'Tekst nie jest poprawnym kodem HTML.'),
+  (@en, @backend, @error, 'err_row_changed', 'Someone else changed these texts after you opened them. Nothing was saved; compare and save again.'),
+  (@pl, @backend, @error, 'err_row_changed', 'Ktoś inny zmienił te teksty po ich otwarciu. Nic nie zapisano; porównaj je i zapisz ponownie.'),
   (@en, @backend, @error, 'err_openai_response_fail', 'The OpenAI translation service returned an error. Please try again later.'),
   (@pl, @backend, @error, 'err_openai_response_fail', 'Usługa tłumaczeń OpenAI zwróciła błąd. Spróbuj ponownie później.'),
   (@en, @backend, @error, 'err_openai_bad_output', 'The OpenAI translation service returned an answer in an unexpected format.'),

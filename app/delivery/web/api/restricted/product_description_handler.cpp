@@ -1,5 +1,6 @@
 #include "app/delivery/web/api/restricted/product_description_handler.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <string>
@@ -155,14 +156,67 @@ platform::Result<Updates> decodeSaveBody(const platform::http::Request& request)
   return std::move(fields->values);
 }
 
+std::string entityTag(std::string_view version) {
+  std::string tag = "\"";
+  tag.append(version).append("\"");
+  return tag;
+}
+
+platform::Result<std::optional<productDescriptionService::SavePrecondition>> parseIfMatch(
+    std::optional<std::string_view> field) {
+  if (!field) return std::optional<productDescriptionService::SavePrecondition>();
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+  std::string_view rest = *field;
+  const auto skipSpace = [&] {
+    while (!rest.empty() && isSpace(rest.front()))
+      rest.remove_prefix(1);
+  };
+  const auto malformed = [] { return platform::Error::make("malformed If-Match"); };
+  productDescriptionService::SavePrecondition precondition;
+  skipSpace();
+  if (rest == "*" ||
+      (rest.starts_with('*') && std::all_of(rest.begin() + 1, rest.end(), isSpace))) {
+    precondition.AnyVersion = true;
+    return std::optional(precondition);
+  }
+  bool sawTag = false;
+  while (true) {
+    skipSpace();
+    // Empty list elements are allowed between commas.
+    if (!rest.empty() && rest.front() == ',') {
+      rest.remove_prefix(1);
+      continue;
+    }
+    if (rest.empty()) break;
+    const bool weak = rest.starts_with("W/");
+    if (weak) rest.remove_prefix(2);
+    if (rest.empty() || rest.front() != '"') return malformed();
+    const size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos) return malformed();
+    const std::string_view opaque = rest.substr(1, close - 1);
+    for (const char c : opaque) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x21 || u == 0x7f) return malformed();
+    }
+    if (!weak) precondition.Versions.emplace_back(opaque);
+    sawTag = true;
+    rest.remove_prefix(close + 1);
+    skipSpace();
+    if (!rest.empty() && rest.front() != ',') return malformed();
+  }
+  if (!sawTag) return malformed();
+  return std::optional(precondition);
+}
+
 platform::Status ProductDescriptionHandler::GetProductDescription(Context& ctx) const {
   if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
   const auto ids = parseQueryIDs(ctx, {"productID", "productShopID", "productLangID"});
   if (!ids) return answerError(ctx, responseErrors::ErrBadAttribute);
   auto description =
-      productDescriptionService_->GetProductDescription((*ids)[0], (*ids)[1], (*ids)[2]);
+      productDescriptionService_->GetVersionedProductDescription((*ids)[0], (*ids)[1], (*ids)[2]);
   if (!description) return answerError(ctx, description.error());
-  ctx.sendJson(200, model::toJson(*description));
+  ctx.setHeader("ETag", entityTag(description->Version));
+  ctx.sendJson(200, model::toJson(description->Row));
   return platform::okStatus();
 }
 
@@ -170,10 +224,12 @@ platform::Status ProductDescriptionHandler::SaveProductDescription(Context& ctx)
   if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
   const auto ids = parseQueryIDs(ctx, {"productID", "productShopID", "productLangID"});
   if (!ids) return answerError(ctx, responseErrors::ErrBadAttribute);
+  const auto precondition = parseIfMatch(ctx.header("If-Match"));
+  if (!precondition) return answerError(ctx, responseErrors::ErrBadAttribute);
   auto updates = decodeSaveBody(ctx.request());
   if (!updates) return answerError(ctx, responseErrors::ErrInvalidBody);
   if (auto st = productDescriptionService_->SaveProductDescription((*ids)[0], (*ids)[1], (*ids)[2],
-                                                                   *updates);
+                                                                   *updates, *precondition);
       !st) {
     // The answer is the catalogue's text; which field failed, and why, goes to the log.
     if (st.error().is(responseErrors::ErrInvalidHTML)) {

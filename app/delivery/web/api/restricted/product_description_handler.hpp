@@ -58,6 +58,16 @@ std::string searchPageJson(const productDescriptionService::ProductSearchPage& p
 platform::Result<productDescriptionService::Updates> decodeSaveBody(
     const platform::http::Request& request);
 
+/// The entity tag of a row version: the version in double quotes, a strong validator.
+std::string entityTag(std::string_view version);
+
+/// The precondition of an `If-Match` field: none without the field; "*" asks only that the row
+/// exists; otherwise a comma-separated list of entity tags, of which the strong ones name
+/// versions (weak ones never match, as strong comparison requires). An empty field, an
+/// unquoted tag or text after a tag is an error.
+platform::Result<std::optional<productDescriptionService::SavePrecondition>> parseIfMatch(
+    std::optional<std::string_view> field);
+
 /// Reading, saving and machine-translating the texts of one product in one shop and language.
 class ProductDescriptionHandler final {
  public:
@@ -65,9 +75,11 @@ class ProductDescriptionHandler final {
                             const config::Config& cfg)
       : productDescriptionService_(&service), config_(&cfg) {}
 
-  /// GET get-product-description?productID&productShopID&productLangID: the row as JSON.
+  /// GET get-product-description?productID&productShopID&productLangID: the row as JSON, its
+  /// version in `ETag`.
   platform::Status GetProductDescription(platform::http::Context& ctx) const;
-  /// POST save-product-description?productID&productShopID&productLangID with the new texts.
+  /// POST save-product-description?productID&productShopID&productLangID with the new texts;
+  /// with `If-Match`, only while the row is still at a version it names (else 412).
   platform::Status SaveProductDescription(platform::http::Context& ctx) const;
   /// GET translate-product-description?productID&productShopID&productFromLangID&productToLangID:
   /// the translated row as JSON, unsaved.
