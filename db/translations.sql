@@ -696,3 +696,13 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@en, @frontend, @fe_editor, 'show_images', 'Show images from other sites'),
   (@pl, @frontend, @fe_editor, 'show_images', 'Pokaż obrazy z innych witryn')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
+
+-- The editor's view of a save refused because someone else saved the product meanwhile.
+INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (@en, @frontend, @fe_editor, 'conflict_theirs', 'Saved meanwhile by someone else:'),
+  (@pl, @frontend, @fe_editor, 'conflict_theirs', 'W międzyczasie zapisane przez kogoś innego:'),
+  (@en, @frontend, @fe_editor, 'conflict_take_theirs', 'Use this text'),
+  (@pl, @frontend, @fe_editor, 'conflict_take_theirs', 'Użyj tego tekstu'),
+  (@en, @frontend, @fe_editor, 'conflict_hint', 'Your texts are still in the fields; the marked fields show what was saved meanwhile. Saving again writes your texts.'),
+  (@pl, @frontend, @fe_editor, 'conflict_hint', 'Twoje teksty są nadal w polach; oznaczone pola pokazują, co zapisano w międzyczasie. Ponowny zapis zapisze Twoje teksty.')
+ON DUPLICATE KEY UPDATE data = VALUES(data);

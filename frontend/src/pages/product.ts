@@ -1,4 +1,5 @@
 import { ApiError } from "../api";
+import { conflicts, versionAfterSave } from "../conflict";
 import { languageById, languageName, type Context, type Page } from "../context";
 import { changedFields, isHtmlField, READ_ONLY, UPDATABLE, type UpdatableField } from "../fields";
 import { normaliseMarkup } from "../markup";
@@ -35,8 +36,12 @@ export function productPage(ctx: Context, route: ProductRoute): Page {
 
   void (async () => {
     let row: ProductDescription;
+    let version: string | undefined;
     try {
-      row = await ctx.api.get<ProductDescription>(`${BASE}/get-product-description`, { query: key });
+      row = await ctx.api.get<ProductDescription>(`${BASE}/get-product-description`, {
+        query: key,
+        onHeaders: (headers) => (version = headers.get("ETag") ?? undefined),
+      });
     } catch (err) {
       if (!ctx.isCurrent()) return;
       const waiting = await ctx.waitsForApproval(err);
@@ -55,7 +60,7 @@ export function productPage(ctx: Context, route: ProductRoute): Page {
     status.remove();
     heading.textContent = ctx.t("editor.title", { name: row.name || String(row.product_id) });
     document.title = `${heading.textContent} – ${ctx.settings.app.name}`;
-    body.append(...editForm(ctx, route, row, (name) => {
+    body.append(...editForm(ctx, route, row, version, (name) => {
       heading.textContent = ctx.t("editor.title", { name: name || String(row.product_id) });
       document.title = `${heading.textContent} – ${ctx.settings.app.name}`;
     }));
@@ -70,9 +75,24 @@ function backLink(ctx: Context, route: ProductRoute, langId: number): HTMLElemen
     ctx.t("editor.back_to_list")));
 }
 
-function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, onNameSaved: (name: string) => void): HTMLElement[] {
+/** Reads the row again: its texts and its version. */
+async function reread(ctx: Context, row: ProductDescription): Promise<{ row: ProductDescription; version?: string }> {
+  let version: string | undefined;
+  const fresh = await ctx.api.get<ProductDescription>(`${BASE}/get-product-description`, {
+    query: rowKey(row.product_id, row.shop_id, row.lang_id),
+    onHeaders: (headers) => (version = headers.get("ETag") ?? undefined),
+  });
+  return { row: fresh, version };
+}
+
+function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, initialVersion: string | undefined,
+  onNameSaved: (name: string) => void): HTMLElement[] {
   const rowLang = languageById(ctx, row.lang_id);
   let saved: ProductDescription = { ...row };
+  // The version of `saved` that the next save names in If-Match.
+  let version = initialVersion;
+  const conflictNotes: HTMLElement[] = [];
+  const clearConflicts = () => conflictNotes.splice(0).forEach((n) => n.remove());
   const dirty = new Set<UpdatableField>();
   const result = outcome();
 
@@ -131,6 +151,7 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, on
         editor.setError();
       }
       dirty.clear();
+      clearConflicts();
       result.success(ctx.t("editor.discarded"));
     },
   }, ctx.t("editor.discard"));
@@ -142,6 +163,7 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, on
       event.preventDefault();
       result.clear();
       editors.forEach((e) => e.setError());
+      clearConflicts();
       const fields = pendingChanges();
       if (Object.keys(fields).length === 0) {
         result.success(ctx.t("editor.nothing_to_save"));
@@ -153,7 +175,16 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, on
         const editor = editors.get(name);
         editor?.setError(text);
         editor?.focus();
-      });
+      }, version);
+      if (outcomeOfSave.ok) {
+        const believed = { ...saved, ...fields };
+        try {
+          const fresh = await reread(ctx, row);
+          version = versionAfterSave(believed, fresh.row, fresh.version, version);
+        } catch {
+          // The next save then names the old version and is refused: nothing is overwritten.
+        }
+      }
       saveButton.disabled = false;
       form.removeAttribute("aria-busy");
       if (!ctx.isCurrent()) return;
@@ -166,6 +197,8 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, on
         dirty.clear();
         if (fields.name !== undefined) onNameSaved(fields.name);
         result.success(outcomeOfSave.message);
+      } else if (outcomeOfSave.changed) {
+        await showConflicts(outcomeOfSave.message ?? "");
       } else if (outcomeOfSave.message) {
         result.error(outcomeOfSave.message);
       }
@@ -177,6 +210,47 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, on
     editors.get("meta_description")?.row ?? "",
     (["description_short", "description", "usage"] as const).map((n) => editors.get(n)?.row ?? "")),
   h("div", { class: "actions sticky" }, saveButton, discardButton, result.element));
+
+  /** After a refused conditional save: the stored texts beside the person's, which stay in
+   *  their fields; the next save names the new version and so writes the person's texts. */
+  async function showConflicts(refusal: string) {
+    let fresh: Awaited<ReturnType<typeof reread>>;
+    try {
+      fresh = await reread(ctx, row);
+    } catch (err) {
+      result.error(err instanceof ApiError ? err.message : ctx.t("common.unexpected_error"));
+      return;
+    }
+    if (!ctx.isCurrent()) return;
+    const mine: Partial<Record<UpdatableField, string>> = {};
+    for (const name of dirty) mine[name] = editors.get(name)?.value();
+    const found = conflicts(saved, mine, fresh.row);
+    for (const name of UPDATABLE) {
+      // Fields the person did not touch simply take the stored text.
+      if (!dirty.has(name)) editors.get(name)?.setValue(fresh.row[name]);
+    }
+    saved = { ...fresh.row };
+    version = fresh.version;
+    for (const { field, theirs } of found) {
+      const editor = editors.get(field);
+      if (!editor || !dirty.has(field)) continue;
+      const note: HTMLElement = h("div", { class: "conflict", role: "note" },
+        h("p", null, ctx.t("editor.conflict_theirs")),
+        h("pre", null, theirs),
+        h("button", {
+          type: "button",
+          class: "secondary",
+          onclick: () => {
+            editor.setValue(theirs);
+            dirty.delete(field);
+            note.remove();
+          },
+        }, ctx.t("editor.conflict_take_theirs")));
+      editor.row.append(note);
+      conflictNotes.push(note);
+    }
+    result.error(`${refusal} ${ctx.t("editor.conflict_hint")}`);
+  }
 
   ctx.guardLeaving(hasChanges);
   return [otherLanguages, readOnly, form, translationPanel(ctx, () => saved, hasChanges)];
