@@ -47,6 +47,10 @@ constexpr char kDocument[] =
     {
       "name": "Settings",
       "description": "Application settings and configuration endpoints"
+    },
+    {
+      "name": "Products",
+      "description": "Product text endpoints (under /api/v1/restricted/product-description, requires authentication)"
     }
   ],
   "paths": {
@@ -1604,6 +1608,75 @@ constexpr char kDocument[] =
           },
           "503": {
             "description": "The mail could not be sent; try again",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          }
+        },
+        "security": [
+          {
+            "CookieAuth": []
+          }
+        ]
+      }
+    },
+)json"
+    R"json(    "/api/v1/restricted/product-description/check-markup": {
+      "post": {
+        "tags": ["Products"],
+        "summary": "Check a markup text",
+        "description": "Runs the checks that save-product-description makes of the markup fields (description, description_short, usage) on one text, and answers whether a field holding it would be saved. A refusal names the check's reason and, when the check names one, its place: the byte offset and the line and column (1-based; lines end at a line feed, columns count Unicode characters). Nothing is stored.",
+        "operationId": "checkProductMarkup",
+        "requestBody": {
+          "required": true,
+          "content": {
+            "application/json": {
+              "schema": {
+                "type": "object",
+                "required": ["text"],
+                "properties": {
+                  "text": {"type": "string", "example": "<p>Dry <b>upright</p>"}
+                }
+              }
+            }
+          }
+        },
+        "responses": {
+          "200": {
+            "description": "The verdict",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "type": "object",
+                  "required": ["ok"],
+                  "properties": {
+                    "ok": {"type": "boolean"},
+                    "error": {"type": "string", "description": "The translated invalid-markup text; only when ok is false"},
+                    "reason": {"type": "string", "description": "The check's reason, in English; only when ok is false", "example": "end tag does not match the open element"},
+                    "offset": {"type": "integer", "nullable": true},
+                    "line": {"type": "integer", "nullable": true},
+                    "column": {"type": "integer", "nullable": true}
+                  }
+                }
+              }
+            }
+          },
+          "400": {
+            "description": "The body is no JSON object or form with a text member",
+            "content": {
+              "application/json": {
+                "schema": {
+                  "$ref": "#/components/schemas/Error"
+                }
+              }
+            }
+          },
+          "401": {
+            "description": "Not signed in",
             "content": {
               "application/json": {
                 "schema": {

@@ -82,8 +82,8 @@ def test_openapi_document_is_fixed_json(server):
     assert list(doc) == ["openapi", "info", "servers", "tags", "paths", "components"]
     assert doc["openapi"] == "3.0.3"
     assert first.text.startswith('{\n  "openapi": "3.0.3"')
-    assert sum(len(ops) for ops in doc["paths"].values()) == 25
-    assert [t["name"] for t in doc["tags"]] == ["Health", "Auth", "Languages", "Repo", "Admin", "Settings"]
+    assert sum(len(ops) for ops in doc["paths"].values()) == 26
+    assert [t["name"] for t in doc["tags"]] == ["Health", "Auth", "Languages", "Repo", "Admin", "Settings", "Products"]
 
 
 # --- documentation page --------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/model/product_description.hpp"
+#include "app/service/productDescriptionService/markup_check.hpp"
 #include "app/service/productDescriptionService/markup_safety.hpp"
 #include "app/service/productDescriptionService/translate.hpp"
 #include "platform/core/error.hpp"
@@ -112,6 +113,12 @@ class ProductDescriptionService final {
   /// `GetProductDescription` with the row's version, read in the same statement.
   platform::Result<VersionedProductDescription> GetVersionedProductDescription(
       std::uint64_t productID, std::uint64_t shopID, std::uint64_t langID) const;
+
+  /// What a save's markup checks say of `text` under the service's policy: nothing when a markup
+  /// field holding it would pass, else the reason and the place.
+  [[nodiscard]] std::optional<MarkupFinding> CheckMarkup(std::string_view text) const {
+    return findMarkupProblem(text, policy_);
+  }
 
   /// The rows `search` asks for. The name matches by the collation of the `name` column, and
   /// `%`, `_` and `\` in the query match only themselves. Count and page are two statements

@@ -253,6 +253,15 @@ const std::vector<ExpectedOperation>& expectedOperations() {
        {{"userID", true}},
        Body::None,
        true},
+      {"post",
+       "/api/v1/restricted/product-description/check-markup",
+       "checkProductMarkup",
+       "Products",
+       "Check a markup text",
+       {"200", "400", "401"},
+       {},
+       Body::Required,
+       true},
       {"get",
        "/api/v1/settings",
        "getSettings",
@@ -392,6 +401,9 @@ TEST_F(OpenApiDocument, TagsInOrderWithTheirDescriptions) {
        "authentication)"},
       {"Admin", "Admin-only endpoints"},
       {"Settings", "Application settings and configuration endpoints"},
+      {"Products",
+       "Product text endpoints (under /api/v1/restricted/product-description, requires "
+       "authentication)"},
   };
   std::vector<std::pair<std::string, std::string>> actual;
   for (const auto& tag : root().at("tags").as_array()) {

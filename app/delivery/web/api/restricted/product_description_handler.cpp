@@ -255,6 +255,38 @@ platform::Status ProductDescriptionHandler::TranslateProductDescription(Context&
   return platform::okStatus();
 }
 
+std::string markupCheckJson(const std::optional<productDescriptionService::MarkupFinding>& finding,
+                            std::string_view errorText) {
+  if (!finding) return boost::json::serialize(boost::json::object{{"ok", true}});
+  boost::json::object answer;
+  answer["ok"] = false;
+  answer["error"] = errorText;
+  answer["reason"] = finding->Reason;
+  if (finding->Place) {
+    answer["offset"] = finding->Place->Offset;
+    answer["line"] = finding->Place->Line;
+    answer["column"] = finding->Place->Column;
+  } else {
+    answer["offset"] = nullptr;
+    answer["line"] = nullptr;
+    answer["column"] = nullptr;
+  }
+  return boost::json::serialize(answer);
+}
+
+platform::Status ProductDescriptionHandler::CheckMarkup(Context& ctx) const {
+  if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
+  auto body = decodeSaveBody(ctx.request());
+  if (!body) return answerError(ctx, responseErrors::ErrInvalidBody);
+  const auto text = body->find("text");
+  if (text == body->end()) return answerError(ctx, responseErrors::ErrInvalidBody);
+  const auto finding = productDescriptionService_->CheckMarkup(text->second);
+  ctx.sendJson(200, markupCheckJson(finding, finding ? responseErrors::GetErrorCode(
+                                                           ctx, responseErrors::ErrInvalidHTML)
+                                                     : std::string()));
+  return platform::okStatus();
+}
+
 platform::Status ProductDescriptionHandler::SearchProductDescriptions(Context& ctx) const {
   if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
   const auto search = parseSearchQuery(ctx);
@@ -282,6 +314,7 @@ std::shared_ptr<ProductDescriptionRoutes> ProductDescriptionHandlerRoutes(
   group.post("/save-product-description",
              [h](Context& ctx) { return h->SaveProductDescription(ctx); });
   group.get(kTranslatePath, [h](Context& ctx) { return h->TranslateProductDescription(ctx); });
+  group.post(kCheckMarkupPath, [h](Context& ctx) { return h->CheckMarkup(ctx); });
   group.get("/search-product-descriptions",
             [h](Context& ctx) { return h->SearchProductDescriptions(ctx); });
   return routes;
