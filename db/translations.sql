@@ -706,3 +706,15 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@en, @frontend, @fe_editor, 'conflict_hint', 'Your texts are still in the fields; the marked fields show what was saved meanwhile. Saving again writes your texts.'),
   (@pl, @frontend, @fe_editor, 'conflict_hint', 'Twoje teksty są nadal w polach; oznaczone pola pokazują, co zapisano w międzyczasie. Ponowny zapis zapisze Twoje teksty.')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
+
+-- The live verdict of the server's markup check beside a markup field.
+INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (@en, @frontend, @fe_editor, 'markup_ok', 'The markup can be saved.'),
+  (@pl, @frontend, @fe_editor, 'markup_ok', 'Kod HTML można zapisać.'),
+  (@en, @frontend, @fe_editor, 'markup_refused_at', 'Line {line}, column {column}: {reason}'),
+  (@pl, @frontend, @fe_editor, 'markup_refused_at', 'Wiersz {line}, kolumna {column}: {reason}'),
+  (@en, @frontend, @fe_editor, 'markup_refused', 'The markup cannot be saved: {reason}'),
+  (@pl, @frontend, @fe_editor, 'markup_refused', 'Tego kodu HTML nie można zapisać: {reason}'),
+  (@en, @frontend, @fe_editor, 'markup_show_place', 'Show the place in the HTML source'),
+  (@pl, @frontend, @fe_editor, 'markup_show_place', 'Pokaż to miejsce w źródle HTML')
+ON DUPLICATE KEY UPDATE data = VALUES(data);

@@ -3,6 +3,7 @@ import { conflicts, versionAfterSave } from "../conflict";
 import { languageById, languageName, type Context, type Page } from "../context";
 import { changedFields, isHtmlField, READ_ONLY, UPDATABLE, type UpdatableField } from "../fields";
 import { normaliseMarkup } from "../markup";
+import type { MarkupVerdict } from "../place";
 import type { Route } from "../routes";
 import type { ProductDescription } from "../types";
 import { h } from "../ui/dom";
@@ -117,7 +118,13 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, in
   for (const name of UPDATABLE) {
     const label = ctx.t(`fields.${name}`);
     if (isHtmlField(name)) {
-      editors.set(name, htmlEditor({ label, initial: row[name], t: ctx.t, lang: rowLang?.iso_code ?? ctx.lang.iso_code, onInput: onInput(name) }));
+      editors.set(name, htmlEditor({
+        label, initial: row[name], t: ctx.t, lang: rowLang?.iso_code ?? ctx.lang.iso_code, onInput: onInput(name),
+        check: async (html) => {
+          const text = normaliseMarkup(html);
+          return { text, verdict: await ctx.api.post<MarkupVerdict>(`${BASE}/check-markup`, { json: { text } }) };
+        },
+      }));
     } else {
       const f = name === "meta_description"
         ? textarea({ label, value: row[name], rows: 3, hint: ctx.t("editor.meta_description_hint") })

@@ -1,4 +1,5 @@
 import type { Translate } from "../i18n";
+import { indexOfPlace, type MarkupVerdict } from "../place";
 import { h, uid } from "./dom";
 import { hideImages, KEPT_PREFIX, restoreImages } from "./images";
 import { imagesSwitch, previewFrame } from "./preview";
@@ -68,8 +69,17 @@ function markupOf(editable: HTMLElement): string {
   return !hasElement && editable.textContent?.trim() ? `<p>${html}</p>` : html;
 }
 
-/** Builds the editor for a field labelled `label`, starting with `initial`. */
-export function htmlEditor(options: { label: string; initial: string; t: Translate; lang: string; onInput(): void }): HtmlEditor {
+/** The server's verdict on a text, and the text it judged (what a save would send). */
+export type MarkupCheck = (html: string) => Promise<{ text: string; verdict: MarkupVerdict } | undefined>;
+
+// How long typing pauses before the text is checked again.
+const CHECK_DELAY_MS = 400;
+
+/** Builds the editor for a field labelled `label`, starting with `initial`. With `check`, the
+ *  text is checked while it is edited and a refusal is shown with its place. */
+export function htmlEditor(options: {
+  label: string; initial: string; t: Translate; lang: string; onInput(): void; check?: MarkupCheck;
+}): HtmlEditor {
   const { t } = options;
   const id = uid("html");
   const labelId = `${id}-label`;
@@ -114,10 +124,66 @@ export function htmlEditor(options: { label: string; initial: string; t: Transla
     { key: "clear", command: "removeFormat", label: t("editor.clear_formatting") },
   ];
 
+  // The live verdict of the server's markup check, with the way to its place in the source.
+  const checkText = h("span", null);
+  const placeButton = h("button", { type: "button", class: "link-button", hidden: true }, t("editor.markup_show_place"));
+  const checkStatus = h("p", { class: "markup-check", role: "status", hidden: true }, checkText, " ", placeButton);
+  let checkTimer: ReturnType<typeof setTimeout> | undefined;
+  let checkRun = 0;
+  let place: { text: string; index: number } | undefined;
+
+  function scheduleCheck(): void {
+    if (!options.check) return;
+    clearTimeout(checkTimer);
+    checkTimer = setTimeout(() => void runCheck(), CHECK_DELAY_MS);
+  }
+
+  async function runCheck(): Promise<void> {
+    const run = ++checkRun;
+    const checked = value;
+    const answer = await options.check?.(checked).catch(() => undefined);
+    // Only the newest check speaks, and only of the text still in the field.
+    if (run !== checkRun || checked !== value) return;
+    place = undefined;
+    if (!answer) {
+      checkStatus.hidden = true;
+      return;
+    }
+    const { verdict } = answer;
+    checkStatus.hidden = false;
+    checkStatus.classList.toggle("refused", !verdict.ok);
+    if (verdict.ok) {
+      checkText.textContent = t("editor.markup_ok");
+      placeButton.hidden = true;
+    } else if (verdict.line !== null && verdict.column !== null) {
+      checkText.textContent = t("editor.markup_refused_at", { line: verdict.line, column: verdict.column, reason: verdict.reason });
+      place = { text: answer.text, index: indexOfPlace(answer.text, verdict.line, verdict.column) };
+      placeButton.hidden = false;
+    } else {
+      checkText.textContent = t("editor.markup_refused", { reason: verdict.reason });
+      placeButton.hidden = true;
+    }
+  }
+
+  placeButton.addEventListener("click", () => {
+    if (!place) return;
+    const { text, index } = place;
+    setSourceMode(true);
+    // The place is in the text as it would be sent; the source shows that text, which means
+    // the same to a browser.
+    if (source.value !== text) {
+      source.value = text;
+      changed(text);
+    }
+    source.focus();
+    source.setSelectionRange(index, Math.min(index + 1, text.length));
+  });
+
   function changed(next: string): void {
     value = next;
     preview.show(value);
     options.onInput();
+    scheduleCheck();
   }
 
   function run(c: Command): void {
@@ -230,6 +296,7 @@ export function htmlEditor(options: { label: string; initial: string; t: Transla
             preview.showImages(on);
           })),
         preview.frame)),
+    checkStatus,
     error,
   );
 
@@ -244,6 +311,7 @@ export function htmlEditor(options: { label: string; initial: string; t: Transla
       note.hidden = true;
     }
     preview.show(html);
+    scheduleCheck();
   }
   setValue(options.initial);
 
