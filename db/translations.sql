@@ -718,3 +718,17 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@en, @frontend, @fe_editor, 'markup_show_place', 'Show the place in the HTML source'),
   (@pl, @frontend, @fe_editor, 'markup_show_place', 'Pokaż to miejsce w źródle HTML')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
+
+-- The editor's drafts: edits a save could not store because the session had ended.
+INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (@en, @frontend, @fe_editor, 'draft_found', 'Unsaved edits of {time} were kept in this browser when your session ended.'),
+  (@pl, @frontend, @fe_editor, 'draft_found', 'Niezapisane zmiany z {time} zostały zachowane w tej przeglądarce, gdy sesja wygasła.'),
+  (@en, @frontend, @fe_editor, 'draft_restore', 'Restore the edits'),
+  (@pl, @frontend, @fe_editor, 'draft_restore', 'Przywróć zmiany'),
+  (@en, @frontend, @fe_editor, 'draft_drop', 'Discard the edits'),
+  (@pl, @frontend, @fe_editor, 'draft_drop', 'Odrzuć zmiany'),
+  (@en, @frontend, @fe_editor, 'draft_restored', 'The edits are back in their fields. Check them and save.'),
+  (@pl, @frontend, @fe_editor, 'draft_restored', 'Zmiany wróciły do pól. Sprawdź je i zapisz.'),
+  (@en, @frontend, @fe_editor, 'draft_dropped', 'The kept edits were discarded.'),
+  (@pl, @frontend, @fe_editor, 'draft_dropped', 'Zachowane zmiany zostały odrzucone.')
+ON DUPLICATE KEY UPDATE data = VALUES(data);

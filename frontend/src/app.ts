@@ -58,8 +58,12 @@ export async function start(root: HTMLElement): Promise<void> {
   let user: UserSession | null = null;
   let generation = 0;
   let flashText = "";
+  // A flash that says work may need attention (the session ended) is a warning, not a success.
+  let flashWarns = false;
   let focusAfterRender: "heading" | "lang-switch" | "none" = "none";
   let unsavedWork: (() => boolean) | undefined;
+  // The address of the page on screen, to go back to when leaving it by history is declined.
+  let shownAddress = "";
 
   const api = createApi({
     fetch: (input, init) => fetch(input, init),
@@ -70,6 +74,7 @@ export async function start(root: HTMLElement): Promise<void> {
       if (!user) return;
       user = null;
       flashText = t("auth.session_ended");
+      flashWarns = true;
       const here = location.pathname + location.search;
       navigate({ name: "sign-in", lang: lang?.iso_code ?? "en", next: here }, { replace: true, force: true });
     },
@@ -146,6 +151,7 @@ export async function start(root: HTMLElement): Promise<void> {
     generation += 1;
     const mine = generation;
     unsavedWork = undefined;
+    shownAddress = location.pathname + location.search;
     const route = parseRoute(location.pathname, location.search);
     const pathLang = "lang" in route && route.lang ? langs.find((l) => l.iso_code === route.lang) : undefined;
     // No language in the path (a mailed /admin/users), or one the installation lacks.
@@ -189,8 +195,9 @@ export async function start(root: HTMLElement): Promise<void> {
       waitsForApproval: isWaitingForApproval,
     };
     const page = pageFor(ctx, route);
-    const flash = flashText;
+    const flash = { text: flashText, warning: flashWarns };
     flashText = "";
+    flashWarns = false;
     renderChrome(root, ctx, route, page, flash, {
       onLanguage(next) {
         focusAfterRender = "lang-switch";
@@ -237,6 +244,11 @@ export async function start(root: HTMLElement): Promise<void> {
     if (unsavedWork?.()) event.preventDefault();
   });
   window.addEventListener("popstate", () => {
+    // The browser has already moved in its history; declining puts the page's address back.
+    if (unsavedWork?.() && !window.confirm(t("common.leave_unsaved"))) {
+      history.pushState(null, "", shownAddress);
+      return;
+    }
     focusAfterRender = "heading";
     void render();
   });

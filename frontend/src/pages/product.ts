@@ -1,5 +1,6 @@
 import { ApiError } from "../api";
-import { conflicts, versionAfterSave } from "../conflict";
+import { conflicts, versionAfterSave, type Conflict } from "../conflict";
+import { draftKey, dropDraft, keepDraft, readDraft } from "../drafts";
 import { languageById, languageName, type Context, type Page } from "../context";
 import { changedFields, isHtmlField, READ_ONLY, UPDATABLE, type UpdatableField } from "../fields";
 import { normaliseMarkup } from "../markup";
@@ -76,6 +77,11 @@ function backLink(ctx: Context, route: ProductRoute, langId: number): HTMLElemen
     ctx.t("editor.back_to_list")));
 }
 
+/** The updatable texts of a row. */
+function pick(row: ProductDescription): Pick<ProductDescription, UpdatableField> {
+  return Object.fromEntries(UPDATABLE.map((f) => [f, row[f]])) as Pick<ProductDescription, UpdatableField>;
+}
+
 /** Reads the row again: its texts and its version. */
 async function reread(ctx: Context, row: ProductDescription): Promise<{ row: ProductDescription; version?: string }> {
   let version: string | undefined;
@@ -93,6 +99,7 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, in
   // The version of `saved` that the next save names in If-Match.
   let version = initialVersion;
   const conflictNotes: HTMLElement[] = [];
+  const draftStorageKey = draftKey(row.product_id, row.shop_id, row.lang_id);
   const clearConflicts = () => conflictNotes.splice(0).forEach((n) => n.remove());
   const dirty = new Set<UpdatableField>();
   const result = outcome();
@@ -183,7 +190,12 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, in
         editor?.setError(text);
         editor?.focus();
       }, version);
+      if (!outcomeOfSave.ok && outcomeOfSave.sessionEnded) {
+        // The page has gone to sign-in already; the edits wait in this browser for the return.
+        keepDraft(localStorage, draftStorageKey, { fields, base: pick(saved), keptAt: new Date().toISOString() });
+      }
       if (outcomeOfSave.ok) {
+        dropDraft(localStorage, draftStorageKey);
         const believed = { ...saved, ...fields };
         try {
           const fresh = await reread(ctx, row);
@@ -218,6 +230,28 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, in
     (["description_short", "description", "usage"] as const).map((n) => editors.get(n)?.row ?? "")),
   h("div", { class: "actions sticky" }, saveButton, discardButton, result.element));
 
+  /** Shows the stored text beside each edited field someone else changed meanwhile. */
+  function markConflicts(found: Conflict[]) {
+    for (const { field, theirs } of found) {
+      const editor = editors.get(field);
+      if (!editor || !dirty.has(field)) continue;
+      const note: HTMLElement = h("div", { class: "conflict", role: "note" },
+        h("p", null, ctx.t("editor.conflict_theirs")),
+        h("pre", null, theirs),
+        h("button", {
+          type: "button",
+          class: "secondary",
+          onclick: () => {
+            editor.setValue(theirs);
+            dirty.delete(field);
+            note.remove();
+          },
+        }, ctx.t("editor.conflict_take_theirs")));
+      editor.row.append(note);
+      conflictNotes.push(note);
+    }
+  }
+
   /** After a refused conditional save: the stored texts beside the person's, which stay in
    *  their fields; the next save names the new version and so writes the person's texts. */
   async function showConflicts(refusal: string) {
@@ -238,27 +272,50 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, in
     }
     saved = { ...fresh.row };
     version = fresh.version;
-    for (const { field, theirs } of found) {
-      const editor = editors.get(field);
-      if (!editor || !dirty.has(field)) continue;
-      const note: HTMLElement = h("div", { class: "conflict", role: "note" },
-        h("p", null, ctx.t("editor.conflict_theirs")),
-        h("pre", null, theirs),
+    markConflicts(found);
+    result.error(`${refusal} ${ctx.t("editor.conflict_hint")}`);
+  }
+
+  const draftNotice = draftOffer();
+
+  /** The offer to restore a draft that a save kept when the session ended, if there is one. */
+  function draftOffer(): HTMLElement | "" {
+    const draft = readDraft(localStorage, draftStorageKey);
+    if (!draft) return "";
+    const when = new Date(draft.keptAt);
+    const notice: HTMLElement = h("div", { class: "draft-offer", role: "alert" },
+      h("p", null, ctx.t("editor.draft_found", {
+        time: Number.isNaN(when.getTime()) ? draft.keptAt : when.toLocaleString(ctx.lang.iso_code),
+      })),
+      h("div", { class: "actions" },
+        h("button", {
+          type: "button",
+          onclick: () => {
+            clearConflicts();
+            for (const [name, text] of Object.entries(draft.fields) as [UpdatableField, string][]) {
+              editors.get(name)?.setValue(text);
+              dirty.add(name);
+            }
+            // What others saved since the draft was kept shows beside the restored texts.
+            markConflicts(conflicts(draft.base, draft.fields, saved));
+            notice.remove();
+            result.success(ctx.t("editor.draft_restored"));
+          },
+        }, ctx.t("editor.draft_restore")),
         h("button", {
           type: "button",
           class: "secondary",
           onclick: () => {
-            editor.setValue(theirs);
-            dirty.delete(field);
-            note.remove();
+            dropDraft(localStorage, draftStorageKey);
+            notice.remove();
+            result.success(ctx.t("editor.draft_dropped"));
           },
-        }, ctx.t("editor.conflict_take_theirs")));
-      editor.row.append(note);
-      conflictNotes.push(note);
-    }
-    result.error(`${refusal} ${ctx.t("editor.conflict_hint")}`);
+        }, ctx.t("editor.draft_drop"))));
+    return notice;
   }
 
-  ctx.guardLeaving(hasChanges);
-  return [otherLanguages, readOnly, form, translationPanel(ctx, () => saved, hasChanges)];
+  // A translated review that waits to be saved is work too.
+  let reviewPending = false;
+  ctx.guardLeaving(() => hasChanges() || reviewPending);
+  return [otherLanguages, ...(draftNotice ? [draftNotice] : []), readOnly, form, translationPanel(ctx, () => saved, hasChanges, (pending) => (reviewPending = pending))];
 }
