@@ -200,6 +200,9 @@ async function main() {
   await page.getByRole("button", { name: "Save changes" }).click();
   await status("The fields have been updated.");
   await heading("Texts of Bamboo Cutting Board XL").waitFor();
+  if ((await page.evaluate(() => document.activeElement?.textContent)) !== "Save changes") {
+    throw new Error("the focus left the save button");
+  }
   await screenshot("product-saved");
 
   log("sees the server refuse broken markup beside the field");

@@ -144,7 +144,9 @@ async function main() {
   await heading("Texts of Bamboo Cutting Board").waitFor();
   await page.getByRole("button", { name: "Restore the edits" }).click();
   if ((await nameField().inputValue()) !== "Kept through the sign-in") throw new Error("the draft did not come back");
-  await page.getByRole("button", { name: "Save changes" }).click();
+  // Saved with the keyboard from the field.
+  await nameField().focus();
+  await page.keyboard.press("Control+s");
   await page.getByText("The fields have been updated.").waitFor();
   await page.reload();
   await heading("Texts of Kept through the sign-in").waitFor();

@@ -183,6 +183,8 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, in
         result.success(ctx.t("editor.nothing_to_save"));
         return;
       }
+      // A disabled button loses the focus; it gets it back when the save is over.
+      const focusOnButton = document.activeElement === saveButton;
       saveButton.disabled = true;
       form.setAttribute("aria-busy", "true");
       const outcomeOfSave = await saveFields(ctx, rowKey(row.product_id, row.shop_id, row.lang_id), fields, (name, text) => {
@@ -207,6 +209,7 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, in
       saveButton.disabled = false;
       form.removeAttribute("aria-busy");
       if (!ctx.isCurrent()) return;
+      if (focusOnButton && document.activeElement === document.body) saveButton.focus();
       if (outcomeOfSave.ok) {
         saved = { ...saved, ...fields };
         for (const name of Object.keys(fields) as UpdatableField[]) {
@@ -317,5 +320,12 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, in
   // A translated review that waits to be saved is work too.
   let reviewPending = false;
   ctx.guardLeaving(() => hasChanges() || reviewPending);
+  // Ctrl+S (Cmd+S) saves from anywhere in the form instead of saving the page to disk.
+  form.addEventListener("keydown", (event) => {
+    if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "s") {
+      event.preventDefault();
+      if (!saveButton.disabled) form.requestSubmit(saveButton);
+    }
+  });
   return [otherLanguages, ...(draftNotice ? [draftNotice] : []), readOnly, form, translationPanel(ctx, () => saved, hasChanges, (pending) => (reviewPending = pending))];
 }
