@@ -62,6 +62,7 @@ export async function start(root: HTMLElement): Promise<void> {
   let flashWarns = false;
   let focusAfterRender: "heading" | "lang-switch" | "none" = "none";
   let unsavedWork: (() => boolean) | undefined;
+  let keepUnsavedWork: (() => void) | undefined;
   // The address of the page on screen, to go back to when leaving it by history is declined.
   let shownAddress = "";
 
@@ -73,6 +74,8 @@ export async function start(root: HTMLElement): Promise<void> {
       // Only an account that was signed in can lose its session; a visitor stays where they are.
       if (!user) return;
       user = null;
+      // Whichever request met the end (a save, a check, a translation), the work is kept.
+      if (unsavedWork?.()) keepUnsavedWork?.();
       flashText = t("auth.session_ended");
       flashWarns = true;
       const here = location.pathname + location.search;
@@ -151,6 +154,7 @@ export async function start(root: HTMLElement): Promise<void> {
     generation += 1;
     const mine = generation;
     unsavedWork = undefined;
+    keepUnsavedWork = undefined;
     shownAddress = location.pathname + location.search;
     const route = parseRoute(location.pathname, location.search);
     const pathLang = "lang" in route && route.lang ? langs.find((l) => l.iso_code === route.lang) : undefined;
@@ -185,8 +189,10 @@ export async function start(root: HTMLElement): Promise<void> {
         ctx.user = next;
       },
       navigate, link,
-      guardLeaving(hasUnsavedWork) {
-        if (mine === generation) unsavedWork = hasUnsavedWork;
+      guardLeaving(hasUnsavedWork, keepWork) {
+        if (mine !== generation) return;
+        unsavedWork = hasUnsavedWork;
+        keepUnsavedWork = keepWork;
       },
       flash(text) {
         flashText = text;

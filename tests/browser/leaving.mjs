@@ -152,6 +152,34 @@ async function main() {
   await heading("Texts of Kept through the sign-in").waitFor();
   if (await page.getByRole("button", { name: "Restore the edits" }).count()) throw new Error("the saved draft is offered again");
 
+  log("a colleague saves meanwhile: the save is refused and shows their text beside mine");
+  const colleague = await page.request.post(
+    `${BASE}/api/v1/restricted/product-description/save-product-description?productID=3&productShopID=1&productLangID=1`,
+    { data: { meta_title: "Changed by a colleague" } });
+  if (colleague.status() !== 200) throw new Error(`the colleague's save answered ${colleague.status()}`);
+  await page.getByLabel("Meta title", { exact: true }).fill("My meta title");
+  await page.getByRole("button", { name: "Save changes" }).click();
+  await page.getByText("Someone else changed these texts", { exact: false }).waitFor();
+  await page.locator(".conflict pre", { hasText: "Changed by a colleague" }).waitFor();
+  if ((await page.getByLabel("Meta title", { exact: true }).inputValue()) !== "My meta title") throw new Error("the refusal lost my text");
+  await page.screenshot({ path: path.join(SHOTS, "editor-conflict.png"), fullPage: true });
+  await page.getByRole("button", { name: "Save changes" }).click();
+  await page.getByText("The fields have been updated.").waitFor();
+
+  log("the session ends under the live markup check while typing: the edit is kept as a draft too");
+  await context.clearCookies();
+  await page.getByRole("textbox", { name: "Usage", exact: true }).click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type(" Typed as the session ended.");
+  await heading("Sign in").waitFor();
+  await signIn();
+  await page.getByRole("button", { name: "Restore the edits" }).click();
+  await page.getByRole("textbox", { name: "Usage", exact: true }).getByText("Typed as the session ended.").waitFor();
+  await page.getByRole("button", { name: "Discard changes" }).click();
+  await page.reload();
+  await heading("Texts of Kept through the sign-in").waitFor();
+  if (await page.getByRole("button", { name: "Restore the edits" }).count()) throw new Error("the discarded draft is offered again");
+
   if (pageErrors.length) throw new Error(`errors in the page: ${pageErrors.join(" | ")}`);
   await browser.close();
 }

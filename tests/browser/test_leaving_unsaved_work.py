@@ -2,7 +2,8 @@
 (tests/browser/leaving.mjs): a header link, the browser's Back and the language switch ask first
 and keep the edit when declined; a finished translation review asks too; a save whose session
 has ended keeps the edit as a draft in the browser across sign-in and reload, and restored it
-saves. The database then holds what the restored draft saved."""
+saves; a save over a colleague's meanwhile is refused with their text shown, and the second
+save writes. The database then holds what the page saved."""
 
 import os
 import shutil
@@ -73,5 +74,6 @@ def test_leaving_the_editor_with_unsaved_work_asks_or_keeps_a_draft(sample_datab
         f"the browser run failed:\n{run.stdout}\n{run.stderr}\n--- server log ---\n{server.stderr()[-4000:]}")
 
     rows = sample_database.query(
-        "SELECT name FROM ps_product_lang WHERE id_product = 3 AND id_shop = 1 AND id_lang = 1")
-    assert rows == [{"name": "Kept through the sign-in"}], rows
+        "SELECT name, meta_title FROM ps_product_lang WHERE id_product = 3 AND id_shop = 1 AND id_lang = 1")
+    # The restored draft, and the second save after the colleague's, which was shown first.
+    assert rows == [{"name": "Kept through the sign-in", "meta_title": "My meta title"}], rows

@@ -166,6 +166,7 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, in
       }
       dirty.clear();
       clearConflicts();
+      dropDraft(localStorage, draftStorageKey);
       result.success(ctx.t("editor.discarded"));
     },
   }, ctx.t("editor.discard"));
@@ -192,10 +193,6 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, in
         editor?.setError(text);
         editor?.focus();
       }, version);
-      if (!outcomeOfSave.ok && outcomeOfSave.sessionEnded) {
-        // The page has gone to sign-in already; the edits wait in this browser for the return.
-        keepDraft(localStorage, draftStorageKey, { fields, base: pick(saved), keptAt: new Date().toISOString() });
-      }
       if (outcomeOfSave.ok) {
         dropDraft(localStorage, draftStorageKey);
         const believed = { ...saved, ...fields };
@@ -319,7 +316,13 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, in
 
   // A translated review that waits to be saved is work too.
   let reviewPending = false;
-  ctx.guardLeaving(() => hasChanges() || reviewPending);
+  ctx.guardLeaving(() => hasChanges() || reviewPending, () => {
+    // The session ended: the edits wait in this browser for the return after sign-in.
+    const fields = pendingChanges();
+    if (Object.keys(fields).length > 0) {
+      keepDraft(localStorage, draftStorageKey, { fields, base: pick(saved), keptAt: new Date().toISOString() });
+    }
+  });
   // Ctrl+S (Cmd+S) saves from anywhere in the form instead of saving the page to disk.
   form.addEventListener("keydown", (event) => {
     if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "s") {

@@ -20,7 +20,7 @@ export async function saveFields(
   fields: Partial<Record<UpdatableField, string>>,
   besideField: (field: UpdatableField, text: string) => void,
   ifMatch?: string,
-): Promise<{ ok: true; message: string } | { ok: false; message?: string; changed?: boolean; sessionEnded?: boolean }> {
+): Promise<{ ok: true; message: string } | { ok: false; message?: string; changed?: boolean }> {
   try {
     const headers: Record<string, string> = ifMatch ? { "If-Match": ifMatch } : {};
     const answer = await ctx.api.post<{ message: string }>(SAVE, { query: key, json: fields, headers });
@@ -28,7 +28,6 @@ export async function saveFields(
   } catch (err) {
     const text = err instanceof ApiError ? err.message : ctx.t("common.unexpected_error");
     if (err instanceof ApiError && err.status === 412) return { ok: false, message: text, changed: true };
-    if (err instanceof ApiError && err.status === 401) return { ok: false, message: text, sessionEnded: true };
     if (err instanceof ApiError && err.status === 400) {
       const sent = Object.keys(fields) as UpdatableField[];
       const culprit = refusedMarkupField(fields, isWellFormed) ?? (sent.length === 1 ? sent[0] : undefined);
