@@ -170,7 +170,8 @@ async function main() {
   await context.clearCookies();
   await page.getByRole("textbox", { name: "Usage", exact: true }).click();
   await page.keyboard.press("Control+End");
-  await page.keyboard.type(" Typed as the session ended.");
+  // One input, so that the check cannot end the session halfway through the words.
+  await page.keyboard.insertText(" Typed as the session ended.");
   await heading("Sign in").waitFor();
   await signIn();
   await page.getByRole("button", { name: "Restore the edits" }).click();

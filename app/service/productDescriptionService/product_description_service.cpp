@@ -150,8 +150,8 @@ PD fromRow(const platform::mysql::Row& r) {
   return p;
 }
 
-// The UPDATE of the named columns of the row `key`, without its end; `params` gets the values
-// and the key.
+// The UPDATE of the named columns of the row `key`; `params` gets the values and the key. More
+// conditions may follow.
 std::string updateStatement(const Updates& updates, const std::vector<Param>& key,
                             std::vector<Param>& params) {
   // Column names come from the fixed list only; the request's keys merely select from it.
