@@ -184,6 +184,9 @@ export function htmlEditor(options: {
 
   function scheduleCheck(): void {
     if (!options.check) return;
+    // A verdict on an earlier text would mislead: it goes until the new one arrives.
+    checkStatus.hidden = true;
+    place = undefined;
     clearTimeout(checkTimer);
     checkTimer = setTimeout(() => void runCheck(), CHECK_DELAY_MS);
   }
