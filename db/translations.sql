@@ -139,6 +139,8 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@pl, @backend, @error, 'err_bad_field', 'Tego pola nie można zmienić.'),
   (@en, @backend, @error, 'err_invalid_html', 'The text is not valid HTML.'),
   (@pl, @backend, @error, 'err_invalid_html', 'Tekst nie jest poprawnym kodem HTML.'),
+  (@en, @backend, @error, 'err_row_changed', 'Someone else changed these texts after you opened them. Nothing was saved; compare and save again.'),
+  (@pl, @backend, @error, 'err_row_changed', 'Ktoś inny zmienił te teksty po ich otwarciu. Nic nie zapisano; porównaj je i zapisz ponownie.'),
   (@en, @backend, @error, 'err_openai_response_fail', 'The OpenAI translation service returned an error. Please try again later.'),
   (@pl, @backend, @error, 'err_openai_response_fail', 'Usługa tłumaczeń OpenAI zwróciła błąd. Spróbuj ponownie później.'),
   (@en, @backend, @error, 'err_openai_bad_output', 'The OpenAI translation service returned an answer in an unexpected format.'),
@@ -695,4 +697,40 @@ ON DUPLICATE KEY UPDATE data = VALUES(data);
 INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) VALUES
   (@en, @frontend, @fe_editor, 'show_images', 'Show images from other sites'),
   (@pl, @frontend, @fe_editor, 'show_images', 'Pokaż obrazy z innych witryn')
+ON DUPLICATE KEY UPDATE data = VALUES(data);
+
+-- The editor's view of a save refused because someone else saved the product meanwhile.
+INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (@en, @frontend, @fe_editor, 'conflict_theirs', 'Saved meanwhile by someone else:'),
+  (@pl, @frontend, @fe_editor, 'conflict_theirs', 'W międzyczasie zapisane przez kogoś innego:'),
+  (@en, @frontend, @fe_editor, 'conflict_take_theirs', 'Use this text'),
+  (@pl, @frontend, @fe_editor, 'conflict_take_theirs', 'Użyj tego tekstu'),
+  (@en, @frontend, @fe_editor, 'conflict_hint', 'Your texts are still in the fields; the marked fields show what was saved meanwhile. Saving again writes your texts.'),
+  (@pl, @frontend, @fe_editor, 'conflict_hint', 'Twoje teksty są nadal w polach; oznaczone pola pokazują, co zapisano w międzyczasie. Ponowny zapis zapisze Twoje teksty.')
+ON DUPLICATE KEY UPDATE data = VALUES(data);
+
+-- The live verdict of the server's markup check beside a markup field.
+INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (@en, @frontend, @fe_editor, 'markup_ok', 'The markup can be saved.'),
+  (@pl, @frontend, @fe_editor, 'markup_ok', 'Kod HTML można zapisać.'),
+  (@en, @frontend, @fe_editor, 'markup_refused_at', 'Line {line}, column {column}: {reason}'),
+  (@pl, @frontend, @fe_editor, 'markup_refused_at', 'Wiersz {line}, kolumna {column}: {reason}'),
+  (@en, @frontend, @fe_editor, 'markup_refused', 'The markup cannot be saved: {reason}'),
+  (@pl, @frontend, @fe_editor, 'markup_refused', 'Tego kodu HTML nie można zapisać: {reason}'),
+  (@en, @frontend, @fe_editor, 'markup_show_place', 'Show the place in the HTML source'),
+  (@pl, @frontend, @fe_editor, 'markup_show_place', 'Pokaż to miejsce w źródle HTML')
+ON DUPLICATE KEY UPDATE data = VALUES(data);
+
+-- The editor's drafts: edits a save could not store because the session had ended.
+INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (@en, @frontend, @fe_editor, 'draft_found', 'Unsaved edits of {time} were kept in this browser when your session ended.'),
+  (@pl, @frontend, @fe_editor, 'draft_found', 'Niezapisane zmiany z {time} zostały zachowane w tej przeglądarce, gdy sesja wygasła.'),
+  (@en, @frontend, @fe_editor, 'draft_restore', 'Restore the edits'),
+  (@pl, @frontend, @fe_editor, 'draft_restore', 'Przywróć zmiany'),
+  (@en, @frontend, @fe_editor, 'draft_drop', 'Discard the edits'),
+  (@pl, @frontend, @fe_editor, 'draft_drop', 'Odrzuć zmiany'),
+  (@en, @frontend, @fe_editor, 'draft_restored', 'The edits are back in their fields. Check them and save.'),
+  (@pl, @frontend, @fe_editor, 'draft_restored', 'Zmiany wróciły do pól. Sprawdź je i zapisz.'),
+  (@en, @frontend, @fe_editor, 'draft_dropped', 'The kept edits were discarded.'),
+  (@pl, @frontend, @fe_editor, 'draft_dropped', 'Zachowane zmiany zostały odrzucone.')
 ON DUPLICATE KEY UPDATE data = VALUES(data);

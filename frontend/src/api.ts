@@ -16,6 +16,10 @@ export interface RequestOptions {
   query?: Query;
   json?: unknown;
   signal?: AbortSignal;
+  /** Further request headers, such as `If-Match`. */
+  headers?: Record<string, string>;
+  /** Called with the headers of the answer that resolves or rejects the request. */
+  onHeaders?: (headers: Headers) => void;
 }
 
 export interface ApiConfig {
@@ -83,7 +87,7 @@ export function createApi(config: ApiConfig): Api {
     const init: RequestInit = {
       method,
       credentials: "same-origin",
-      headers: { Accept: "application/json" },
+      headers: { Accept: "application/json", ...options.headers },
       signal: options.signal,
     };
     if (options.json !== undefined) {
@@ -117,6 +121,7 @@ export function createApi(config: ApiConfig): Api {
         throw new ApiError(401, textOf(await bodyOf(response)) ?? config.fallbackText(401));
       }
     }
+    options.onHeaders?.(response.headers);
     const body = await bodyOf(response);
     if (!response.ok) {
       throw new ApiError(response.status, textOf(body) ?? config.fallbackText(response.status));

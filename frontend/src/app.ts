@@ -58,8 +58,13 @@ export async function start(root: HTMLElement): Promise<void> {
   let user: UserSession | null = null;
   let generation = 0;
   let flashText = "";
+  // A flash that says work may need attention (the session ended) is a warning, not a success.
+  let flashWarns = false;
   let focusAfterRender: "heading" | "lang-switch" | "none" = "none";
   let unsavedWork: (() => boolean) | undefined;
+  let keepUnsavedWork: (() => void) | undefined;
+  // The address of the page on screen, to go back to when leaving it by history is declined.
+  let shownAddress = "";
 
   const api = createApi({
     fetch: (input, init) => fetch(input, init),
@@ -69,7 +74,10 @@ export async function start(root: HTMLElement): Promise<void> {
       // Only an account that was signed in can lose its session; a visitor stays where they are.
       if (!user) return;
       user = null;
+      // Whichever request met the end (a save, a check, a translation), the work is kept.
+      if (unsavedWork?.()) keepUnsavedWork?.();
       flashText = t("auth.session_ended");
+      flashWarns = true;
       const here = location.pathname + location.search;
       navigate({ name: "sign-in", lang: lang?.iso_code ?? "en", next: here }, { replace: true, force: true });
     },
@@ -146,6 +154,8 @@ export async function start(root: HTMLElement): Promise<void> {
     generation += 1;
     const mine = generation;
     unsavedWork = undefined;
+    keepUnsavedWork = undefined;
+    shownAddress = location.pathname + location.search;
     const route = parseRoute(location.pathname, location.search);
     const pathLang = "lang" in route && route.lang ? langs.find((l) => l.iso_code === route.lang) : undefined;
     // No language in the path (a mailed /admin/users), or one the installation lacks.
@@ -179,8 +189,10 @@ export async function start(root: HTMLElement): Promise<void> {
         ctx.user = next;
       },
       navigate, link,
-      guardLeaving(hasUnsavedWork) {
-        if (mine === generation) unsavedWork = hasUnsavedWork;
+      guardLeaving(hasUnsavedWork, keepWork) {
+        if (mine !== generation) return;
+        unsavedWork = hasUnsavedWork;
+        keepUnsavedWork = keepWork;
       },
       flash(text) {
         flashText = text;
@@ -189,8 +201,9 @@ export async function start(root: HTMLElement): Promise<void> {
       waitsForApproval: isWaitingForApproval,
     };
     const page = pageFor(ctx, route);
-    const flash = flashText;
+    const flash = { text: flashText, warning: flashWarns };
     flashText = "";
+    flashWarns = false;
     renderChrome(root, ctx, route, page, flash, {
       onLanguage(next) {
         focusAfterRender = "lang-switch";
@@ -237,6 +250,11 @@ export async function start(root: HTMLElement): Promise<void> {
     if (unsavedWork?.()) event.preventDefault();
   });
   window.addEventListener("popstate", () => {
+    // The browser has already moved in its history; declining puts the page's address back.
+    if (unsavedWork?.() && !window.confirm(t("common.leave_unsaved"))) {
+      history.pushState(null, "", shownAddress);
+      return;
+    }
     focusAfterRender = "heading";
     void render();
   });

@@ -18,8 +18,9 @@ export interface Context {
   /** Goes to another page of the application; asks first while the page has unsaved work,
    *  unless `force` is set. */
   navigate(to: Route, options?: { replace?: boolean; force?: boolean }): void;
-  /** Tells whether this page holds unsaved work, so that leaving it asks first. */
-  guardLeaving(hasUnsavedWork: () => boolean): void;
+  /** Tells whether this page holds unsaved work, so that leaving it asks first; `keepWork`
+   *  puts that work aside when the session ends and the page must go to sign-in. */
+  guardLeaving(hasUnsavedWork: () => boolean, keepWork?: () => void): void;
   /** A link to a page of the application that is followed without reloading. */
   link(to: Route, text: string, props?: Record<string, unknown>): HTMLAnchorElement;
   /** A message for the next page to show, such as "signed out". */

@@ -196,10 +196,13 @@ async function main() {
   }
   await page.keyboard.press("ArrowLeft");
   await page.keyboard.press("Enter");
-  await page.frameLocator('iframe[title="Preview of Usage"]').locator("b", { hasText: "Dry upright." }).waitFor();
+  await page.frameLocator('iframe[title="Preview of Usage"]').locator("strong", { hasText: "Dry upright." }).waitFor();
   await page.getByRole("button", { name: "Save changes" }).click();
   await status("The fields have been updated.");
   await heading("Texts of Bamboo Cutting Board XL").waitFor();
+  if ((await page.evaluate(() => document.activeElement?.textContent)) !== "Save changes") {
+    throw new Error("the focus left the save button");
+  }
   await screenshot("product-saved");
 
   log("sees the server refuse broken markup beside the field");
@@ -219,6 +222,22 @@ async function main() {
   await page.getByRole("link", { name: "Back to the product list" }).click();
   if (awaitedDialog !== undefined) throw new Error("leaving unsaved changes did not ask");
   if (page.url() !== editorUrl) throw new Error(`left the editor for ${page.url()}`);
+  await page.getByRole("button", { name: "Discard changes" }).click();
+  await status("The changes were discarded.");
+
+  log("the list button in a paragraph puts the list beside it, never inside");
+  const descriptionTools = page.getByRole("toolbar", { name: "Formatting of Description" });
+  // Still in the HTML source since the refused markup.
+  await source.fill("<p>Before the list.</p><p>Oil it monthly</p><p>After the list.</p>");
+  await descriptionTools.getByRole("button", { name: "HTML source" }).click();
+  await page.getByRole("textbox", { name: "Description", exact: true }).getByText("Oil it monthly").click();
+  await descriptionTools.getByRole("button", { name: "Bulleted list" }).click();
+  await page.frameLocator('iframe[title="Preview of Description"]').locator("li", { hasText: "Oil it monthly" }).waitFor();
+  await descriptionTools.getByRole("button", { name: "HTML source" }).click();
+  const listed = await source.inputValue();
+  if (!listed.includes("<li>Oil it monthly</li>") || /<p>(?:(?!<\/p>).)*<(?:ul|ol|p)[ >]|<p><\/p>/.test(listed)) {
+    throw new Error(`the list landed inside a paragraph: ${listed}`);
+  }
   await page.getByRole("button", { name: "Discard changes" }).click();
   await status("The changes were discarded.");
 

@@ -166,8 +166,8 @@ def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start
     short = english["description_short"]
     assert short.startswith("<p>Large bamboo cutting board with a juice groove.") and short.endswith("Oiled<br/>twice</p>"), short
     assert "&#160;" in short and "&nbsp;" not in short, short
-    # Made bold with the toolbar.
-    assert "<b>Dry upright.</b>" in english["usage"], english["usage"]
+    # Made bold with the toolbar, written as the shop's texts write it.
+    assert "<strong>Dry upright.</strong>" in english["usage"], english["usage"]
     # The refused markup never reached the row.
     assert english["description"] == original["description"]
 

@@ -43,6 +43,7 @@ REGISTERED_GUARDED = {
     ("POST", f"{PD}/save-product-description"),
     ("GET", f"{PD}/translate-product-description"),
     ("GET", f"{PD}/search-product-descriptions"),
+    ("POST", f"{PD}/check-markup"),
     ("GET", f"{ADMIN_USERS}/list"),
     ("POST", f"{ADMIN_USERS}/approve"),
     ("POST", f"{ADMIN_USERS}/deactivate"),

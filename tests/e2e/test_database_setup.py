@@ -25,7 +25,7 @@ SERVER_KEYS = [
         "err_invalid_reset_token", "err_reset_token_expired", "err_passwords_do_not_match",
         "err_invalid_password", "err_token_password_required", "err_invalid_verification_token",
         "err_verification_token_expired", "err_bad_attribute", "err_bad_field", "err_invalid_html",
-        "err_openai_response_fail", "err_openai_bad_output", "err_account_not_approved",
+        "err_row_changed", "err_openai_response_fail", "err_openai_bad_output", "err_account_not_approved",
         "err_forbidden", "err_too_many_attempts", "err_internal_server_error",
         "err_account_not_found", "err_own_account", "err_already_verified",
         "err_cross_site_request", "err_too_many_requests", "err_too_many_translations")],

@@ -1,5 +1,6 @@
 #include "app/service/productDescriptionService/product_description_service.hpp"
 
+#include <string>
 #include <vector>
 
 #include "app/db/db.hpp"
@@ -18,6 +19,17 @@ constexpr std::string_view kSelectRow =
     "`link_rewrite`, `meta_description`, `meta_keywords`, `meta_title`, `name`, "
     "`available_now`, `available_later`, `delivery_in_stock`, `delivery_out_stock`, `usage` "
     "FROM ps_product_lang WHERE id_product = ? AND id_shop = ? AND id_lang = ? LIMIT 1";
+
+// The row's version as `VersionedProductDescription` defines it. HEX makes every column plain
+// ASCII, so the commas cannot occur inside a part and no collation or character set of the
+// columns enters the digest; NULL becomes 'N', which HEX never writes.
+constexpr std::string_view kRowDigest =
+    "SHA2(CONCAT_WS(',', IFNULL(HEX(`description`), 'N'), IFNULL(HEX(`description_short`), 'N'), "
+    "IFNULL(HEX(`link_rewrite`), 'N'), IFNULL(HEX(`meta_description`), 'N'), "
+    "IFNULL(HEX(`meta_keywords`), 'N'), IFNULL(HEX(`meta_title`), 'N'), "
+    "IFNULL(HEX(`name`), 'N'), IFNULL(HEX(`available_now`), 'N'), "
+    "IFNULL(HEX(`available_later`), 'N'), IFNULL(HEX(`delivery_in_stock`), 'N'), "
+    "IFNULL(HEX(`delivery_out_stock`), 'N'), IFNULL(HEX(`usage`), 'N')), 256)";
 
 constexpr std::string_view kRowExists =
     "SELECT 1 FROM ps_product_lang WHERE id_product = ? AND id_shop = ? AND id_lang = ? LIMIT 1";
@@ -97,6 +109,27 @@ std::string containsPattern(std::string_view text) {
   return pattern;
 }
 
+// `kSelectRow` with the row's version as the sixteenth column.
+std::string selectVersionedRow() {
+  constexpr std::string_view kFrom = " FROM ps_product_lang";
+  std::string sql(kSelectRow);
+  sql.insert(sql.find(kFrom), std::string(", ") + std::string(kRowDigest));
+  return sql;
+}
+
+// The condition a precondition adds to a statement over one row, with its parameters.
+std::string preconditionSql(const SavePrecondition& precondition, std::vector<Param>& params) {
+  if (precondition.AnyVersion) return "";
+  // No version at all matches no row.
+  if (precondition.Versions.empty()) return " AND FALSE";
+  std::string sql = std::string(" AND ") + std::string(kRowDigest) + " IN (";
+  for (size_t i = 0; i < precondition.Versions.size(); ++i) {
+    sql += i == 0 ? "?" : ", ?";
+    params.emplace_back(precondition.Versions[i]);
+  }
+  return sql + ")";
+}
+
 PD fromRow(const platform::mysql::Row& r) {
   PD p;
   p.ProductID = r.u64(0);
@@ -115,6 +148,26 @@ PD fromRow(const platform::mysql::Row& r) {
   p.DeliveryOutStock = r.str(13);
   p.Usage = r.str(14);
   return p;
+}
+
+// The UPDATE of the named columns of the row `key`; `params` gets the values and the key. More
+// conditions may follow.
+std::string updateStatement(const Updates& updates, const std::vector<Param>& key,
+                            std::vector<Param>& params) {
+  // Column names come from the fixed list only; the request's keys merely select from it.
+  std::string sql = "UPDATE ps_product_lang SET ";
+  bool first = true;
+  for (const std::string_view field : kUpdatableFields) {
+    const auto it = updates.find(field);
+    if (it == updates.end()) continue;
+    if (!first) sql += ", ";
+    first = false;
+    sql.append("`").append(field).append("` = ?");
+    params.emplace_back(it->second);
+  }
+  sql += kKeyCondition;
+  params.insert(params.end(), key.begin(), key.end());
+  return sql;
 }
 
 }  // namespace
@@ -158,6 +211,17 @@ platform::Result<model::ProductDescription> ProductDescriptionService::GetProduc
   return fromRow(*row);
 }
 
+platform::Result<VersionedProductDescription>
+ProductDescriptionService::GetVersionedProductDescription(std::uint64_t productID,
+                                                          std::uint64_t shopID,
+                                                          std::uint64_t langID) const {
+  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  static const std::string kSelectVersioned = selectVersionedRow();
+  auto row = db_->first(kSelectVersioned, keyParams(productID, shopID, langID));
+  if (!row) return databaseError(row.error());
+  return VersionedProductDescription{fromRow(*row), row->str(15)};
+}
+
 platform::Result<ProductSearchPage> ProductDescriptionService::SearchProductDescriptions(
     const ProductSearch& search) const {
   if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
@@ -187,14 +251,14 @@ platform::Result<ProductSearchPage> ProductDescriptionService::SearchProductDesc
   return page;
 }
 
-platform::Status ProductDescriptionService::SaveProductDescription(std::uint64_t productID,
-                                                                   std::uint64_t shopID,
-                                                                   std::uint64_t langID,
-                                                                   const Updates& updates) const {
+platform::Status ProductDescriptionService::SaveProductDescription(
+    std::uint64_t productID, std::uint64_t shopID, std::uint64_t langID, const Updates& updates,
+    const std::optional<SavePrecondition>& precondition) const {
   if (auto st = validateUpdates(updates, policy_); !st) return st;
   if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
 
   const std::vector<Param> key = keyParams(productID, shopID, langID);
+  if (precondition) return saveIfUnchanged(key, updates, *precondition);
   bool addedRow = false;
   if (auto exists = db_->first(kRowExists, key); !exists) {
     if (!exists.error().is(platform::mysql::ErrRecordNotFound)) {
@@ -209,24 +273,38 @@ platform::Status ProductDescriptionService::SaveProductDescription(std::uint64_t
   }
   if (updates.empty()) return platform::okStatus();
 
-  // Column names come from the fixed list only; the request's keys merely select from it.
-  std::string sql = "UPDATE ps_product_lang SET ";
   std::vector<Param> params;
-  for (const std::string_view field : kUpdatableFields) {
-    const auto it = updates.find(field);
-    if (it == updates.end()) continue;
-    if (!params.empty()) sql += ", ";
-    sql.append("`").append(field).append("` = ?");
-    params.emplace_back(it->second);
-  }
-  sql += kKeyCondition;
-  params.insert(params.end(), key.begin(), key.end());
+  std::string sql = updateStatement(updates, key, params);
   if (auto updated = db_->exec(sql, params); !updated) {
     // A refused save leaves nothing behind: the empty row it added goes again. (The two
     // statements share no transaction; when this one fails too, the row stays as it was added.)
     if (addedRow) (void)db_->exec(kDeleteEmptyRow, key);
     return databaseError(updated.error());
   }
+  return platform::okStatus();
+}
+
+platform::Status ProductDescriptionService::saveIfUnchanged(
+    const std::vector<platform::mysql::Param>& key, const Updates& updates,
+    const SavePrecondition& precondition) const {
+  std::vector<Param> params;
+  if (updates.empty()) {
+    params = key;
+    const std::string condition = preconditionSql(precondition, params);
+    auto found =
+        db_->first(std::string(kRowExists).insert(kRowExists.find(" LIMIT"), condition), params);
+    if (found) return platform::okStatus();
+    if (found.error().is(platform::mysql::ErrRecordNotFound)) return responseErrors::ErrRowChanged;
+    return databaseError(found.error());
+  }
+  // The comparison sits in the UPDATE's own WHERE: the row is locked while it is compared and
+  // written, so of two saves naming the same version only the first finds it.
+  std::string sql = updateStatement(updates, key, params);
+  sql += preconditionSql(precondition, params);
+  auto updated = db_->exec(sql, params);
+  if (!updated) return databaseError(updated.error());
+  // The connection counts matched rows, so a save of the texts already there counts too.
+  if (updated->affectedRows == 0) return responseErrors::ErrRowChanged;
   return platform::okStatus();
 }
 

@@ -5,12 +5,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/model/product_description.hpp"
+#include "app/service/productDescriptionService/markup_check.hpp"
 #include "app/service/productDescriptionService/markup_safety.hpp"
 #include "app/service/productDescriptionService/translate.hpp"
 #include "app/service/productDescriptionService/translation_slots.hpp"
@@ -82,6 +84,21 @@ struct Requester {
   std::function<bool()> Gone;
 };
 
+/// A row together with its version: the SHA-256 digest (64 lower-case hex digits) of the twelve
+/// text columns as they are stored, NULL told apart from "". Any change of a stored text changes
+/// it; a save that writes the texts already there keeps it.
+struct VersionedProductDescription {
+  model::ProductDescription Row;
+  std::string Version;
+};
+
+/// What a conditional save expects of the row: that it exists (`AnyVersion`) or that its version
+/// is one of `Versions`. Checked and written in one statement, so no other save slips between.
+struct SavePrecondition {
+  bool AnyVersion = false;
+  std::vector<std::string> Versions;
+};
+
 /// Reads and saves rows of `ps_product_lang` and translates them. Holds the database handle, the
 /// OpenAI client and the running translations of each account, so one instance serves all
 /// requests at once.
@@ -109,6 +126,16 @@ class ProductDescriptionService final {
                                                                     std::uint64_t shopID,
                                                                     std::uint64_t langID) const;
 
+  /// `GetProductDescription` with the row's version, read in the same statement.
+  platform::Result<VersionedProductDescription> GetVersionedProductDescription(
+      std::uint64_t productID, std::uint64_t shopID, std::uint64_t langID) const;
+
+  /// What a save's markup checks say of `text` under the service's policy: nothing when a markup
+  /// field holding it would pass, else the reason and the place.
+  [[nodiscard]] std::optional<MarkupFinding> CheckMarkup(std::string_view text) const {
+    return findMarkupProblem(text, policy_);
+  }
+
   /// The rows `search` asks for. The name matches by the collation of the `name` column, and
   /// `%`, `_` and `\` in the query match only themselves. Count and page are two statements
   /// without a transaction, so a concurrent save may make them disagree by a row. Database
@@ -117,9 +144,12 @@ class ProductDescriptionService final {
 
   /// Checks `updates` (`validateUpdates` under the service's policy), inserts the row with empty
   /// texts when it is missing, then sets exactly the named columns to their values, unchanged.
-  /// Database failures come back as "database error: %w".
-  platform::Status SaveProductDescription(std::uint64_t productID, std::uint64_t shopID,
-                                          std::uint64_t langID, const Updates& updates) const;
+  /// Database failures come back as "database error: %w". With a `precondition` nothing is
+  /// inserted, and a row that is missing or does not meet it is left as it is and answers
+  /// `ErrRowChanged`.
+  platform::Status SaveProductDescription(
+      std::uint64_t productID, std::uint64_t shopID, std::uint64_t langID, const Updates& updates,
+      const std::optional<SavePrecondition>& precondition = std::nullopt) const;
 
   /// The source row with its eight updatable texts machine-translated into the language
   /// `toLangID`, unsaved. First `ErrTooManyTranslations` when the requester's account has its
@@ -131,6 +161,11 @@ class ProductDescriptionService final {
       std::uint64_t toLangID, const Requester& requester = {}) const;
 
  private:
+  // The save under `precondition`: nothing inserted, the check in the statement that writes.
+  platform::Status saveIfUnchanged(const std::vector<platform::mysql::Param>& key,
+                                   const Updates& updates,
+                                   const SavePrecondition& precondition) const;
+
   platform::mysql::Pool* db_;
   OpenAIClient client_;
   MarkupPolicy policy_;

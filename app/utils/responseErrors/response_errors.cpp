@@ -9,7 +9,7 @@ namespace {
 
 // Pointers rather than copies: the addresses are fixed at compile time, so the table does not
 // depend on the order in which the error values are initialised.
-constexpr std::array<CatalogueEntry, 36> kCatalogue{{
+constexpr std::array<CatalogueEntry, 37> kCatalogue{{
     {&ErrInvalidBody, "error.err_invalid_body", 400},
     {&ErrInvalidCredentials, "error.err_invalid_credentials", 401},
     {&ErrNotAuthenticated, "error.err_not_authenticated", 401},
@@ -34,6 +34,7 @@ constexpr std::array<CatalogueEntry, 36> kCatalogue{{
     {&ErrBadAttribute, "error.err_bad_attribute", 400},
     {&ErrBadField, "error.err_bad_field", 400},
     {&ErrInvalidHTML, "error.err_invalid_html", 400},
+    {&ErrRowChanged, "error.err_row_changed", 412},
     {&ErrOpenAIResponseFail, "error.err_openai_response_fail", 503},
     {&ErrOpenAIBadOutput, "error.err_openai_bad_output", 503},
     {&ErrAccountNotApproved, "error.err_account_not_approved", 403},

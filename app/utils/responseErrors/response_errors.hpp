@@ -46,6 +46,9 @@ inline const platform::Error ErrVerificationTokenExpired =
 inline const platform::Error ErrBadAttribute = platform::Error::make("bad attribute");
 inline const platform::Error ErrBadField = platform::Error::make("this field can not be updated");
 inline const platform::Error ErrInvalidHTML = platform::Error::make("text is not in html format");
+/// A conditional save found its row missing or changed since the version it names was read.
+inline const platform::Error ErrRowChanged =
+    platform::Error::make("the row was changed since it was read");
 inline const platform::Error ErrOpenAIResponseFail =
     platform::Error::make("OpenAI responded with failure");
 inline const platform::Error ErrOpenAIBadOutput =

@@ -1,7 +1,10 @@
 import { ApiError } from "../api";
+import { conflicts, versionAfterSave, type Conflict } from "../conflict";
+import { draftKey, dropDraft, keepDraft, readDraft } from "../drafts";
 import { languageById, languageName, type Context, type Page } from "../context";
 import { changedFields, isHtmlField, READ_ONLY, UPDATABLE, type UpdatableField } from "../fields";
 import { normaliseMarkup } from "../markup";
+import type { MarkupVerdict } from "../place";
 import type { Route } from "../routes";
 import type { ProductDescription } from "../types";
 import { h } from "../ui/dom";
@@ -35,8 +38,12 @@ export function productPage(ctx: Context, route: ProductRoute): Page {
 
   void (async () => {
     let row: ProductDescription;
+    let version: string | undefined;
     try {
-      row = await ctx.api.get<ProductDescription>(`${BASE}/get-product-description`, { query: key });
+      row = await ctx.api.get<ProductDescription>(`${BASE}/get-product-description`, {
+        query: key,
+        onHeaders: (headers) => (version = headers.get("ETag") ?? undefined),
+      });
     } catch (err) {
       if (!ctx.isCurrent()) return;
       const waiting = await ctx.waitsForApproval(err);
@@ -55,7 +62,7 @@ export function productPage(ctx: Context, route: ProductRoute): Page {
     status.remove();
     heading.textContent = ctx.t("editor.title", { name: row.name || String(row.product_id) });
     document.title = `${heading.textContent} – ${ctx.settings.app.name}`;
-    body.append(...editForm(ctx, route, row, (name) => {
+    body.append(...editForm(ctx, route, row, version, (name) => {
       heading.textContent = ctx.t("editor.title", { name: name || String(row.product_id) });
       document.title = `${heading.textContent} – ${ctx.settings.app.name}`;
     }));
@@ -70,9 +77,30 @@ function backLink(ctx: Context, route: ProductRoute, langId: number): HTMLElemen
     ctx.t("editor.back_to_list")));
 }
 
-function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, onNameSaved: (name: string) => void): HTMLElement[] {
+/** The updatable texts of a row. */
+function pick(row: ProductDescription): Pick<ProductDescription, UpdatableField> {
+  return Object.fromEntries(UPDATABLE.map((f) => [f, row[f]])) as Pick<ProductDescription, UpdatableField>;
+}
+
+/** Reads the row again: its texts and its version. */
+async function reread(ctx: Context, row: ProductDescription): Promise<{ row: ProductDescription; version?: string }> {
+  let version: string | undefined;
+  const fresh = await ctx.api.get<ProductDescription>(`${BASE}/get-product-description`, {
+    query: rowKey(row.product_id, row.shop_id, row.lang_id),
+    onHeaders: (headers) => (version = headers.get("ETag") ?? undefined),
+  });
+  return { row: fresh, version };
+}
+
+function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, initialVersion: string | undefined,
+  onNameSaved: (name: string) => void): HTMLElement[] {
   const rowLang = languageById(ctx, row.lang_id);
   let saved: ProductDescription = { ...row };
+  // The version of `saved` that the next save names in If-Match.
+  let version = initialVersion;
+  const conflictNotes: HTMLElement[] = [];
+  const draftStorageKey = draftKey(row.product_id, row.shop_id, row.lang_id);
+  const clearConflicts = () => conflictNotes.splice(0).forEach((n) => n.remove());
   const dirty = new Set<UpdatableField>();
   const result = outcome();
 
@@ -97,7 +125,13 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, on
   for (const name of UPDATABLE) {
     const label = ctx.t(`fields.${name}`);
     if (isHtmlField(name)) {
-      editors.set(name, htmlEditor({ label, initial: row[name], t: ctx.t, lang: rowLang?.iso_code ?? ctx.lang.iso_code, onInput: onInput(name) }));
+      editors.set(name, htmlEditor({
+        label, initial: row[name], t: ctx.t, lang: rowLang?.iso_code ?? ctx.lang.iso_code, onInput: onInput(name),
+        check: async (html) => {
+          const text = normaliseMarkup(html);
+          return { text, verdict: await ctx.api.post<MarkupVerdict>(`${BASE}/check-markup`, { json: { text } }) };
+        },
+      }));
     } else {
       const f = name === "meta_description"
         ? textarea({ label, value: row[name], rows: 3, hint: ctx.t("editor.meta_description_hint") })
@@ -131,6 +165,8 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, on
         editor.setError();
       }
       dirty.clear();
+      clearConflicts();
+      dropDraft(localStorage, draftStorageKey);
       result.success(ctx.t("editor.discarded"));
     },
   }, ctx.t("editor.discard"));
@@ -142,21 +178,35 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, on
       event.preventDefault();
       result.clear();
       editors.forEach((e) => e.setError());
+      clearConflicts();
       const fields = pendingChanges();
       if (Object.keys(fields).length === 0) {
         result.success(ctx.t("editor.nothing_to_save"));
         return;
       }
+      // A disabled button loses the focus; it gets it back when the save is over.
+      const focusOnButton = document.activeElement === saveButton;
       saveButton.disabled = true;
       form.setAttribute("aria-busy", "true");
       const outcomeOfSave = await saveFields(ctx, rowKey(row.product_id, row.shop_id, row.lang_id), fields, (name, text) => {
         const editor = editors.get(name);
         editor?.setError(text);
         editor?.focus();
-      });
+      }, version);
+      if (outcomeOfSave.ok) {
+        dropDraft(localStorage, draftStorageKey);
+        const believed = { ...saved, ...fields };
+        try {
+          const fresh = await reread(ctx, row);
+          version = versionAfterSave(believed, fresh.row, fresh.version, version);
+        } catch {
+          // The next save then names the old version and is refused: nothing is overwritten.
+        }
+      }
       saveButton.disabled = false;
       form.removeAttribute("aria-busy");
       if (!ctx.isCurrent()) return;
+      if (focusOnButton && document.activeElement === document.body) saveButton.focus();
       if (outcomeOfSave.ok) {
         saved = { ...saved, ...fields };
         for (const name of Object.keys(fields) as UpdatableField[]) {
@@ -166,6 +216,8 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, on
         dirty.clear();
         if (fields.name !== undefined) onNameSaved(fields.name);
         result.success(outcomeOfSave.message);
+      } else if (outcomeOfSave.changed) {
+        await showConflicts(outcomeOfSave.message ?? "");
       } else if (outcomeOfSave.message) {
         result.error(outcomeOfSave.message);
       }
@@ -178,6 +230,105 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, on
     (["description_short", "description", "usage"] as const).map((n) => editors.get(n)?.row ?? "")),
   h("div", { class: "actions sticky" }, saveButton, discardButton, result.element));
 
-  ctx.guardLeaving(hasChanges);
-  return [otherLanguages, readOnly, form, translationPanel(ctx, () => saved, hasChanges)];
+  /** Shows the stored text beside each edited field someone else changed meanwhile. */
+  function markConflicts(found: Conflict[]) {
+    for (const { field, theirs } of found) {
+      const editor = editors.get(field);
+      if (!editor || !dirty.has(field)) continue;
+      const note: HTMLElement = h("div", { class: "conflict", role: "note" },
+        h("p", null, ctx.t("editor.conflict_theirs")),
+        h("pre", null, theirs),
+        h("button", {
+          type: "button",
+          class: "secondary",
+          onclick: () => {
+            editor.setValue(theirs);
+            dirty.delete(field);
+            note.remove();
+          },
+        }, ctx.t("editor.conflict_take_theirs")));
+      editor.row.append(note);
+      conflictNotes.push(note);
+    }
+  }
+
+  /** After a refused conditional save: the stored texts beside the person's, which stay in
+   *  their fields; the next save names the new version and so writes the person's texts. */
+  async function showConflicts(refusal: string) {
+    let fresh: Awaited<ReturnType<typeof reread>>;
+    try {
+      fresh = await reread(ctx, row);
+    } catch (err) {
+      result.error(err instanceof ApiError ? err.message : ctx.t("common.unexpected_error"));
+      return;
+    }
+    if (!ctx.isCurrent()) return;
+    const mine: Partial<Record<UpdatableField, string>> = {};
+    for (const name of dirty) mine[name] = editors.get(name)?.value();
+    const found = conflicts(saved, mine, fresh.row);
+    for (const name of UPDATABLE) {
+      // Fields the person did not touch simply take the stored text.
+      if (!dirty.has(name)) editors.get(name)?.setValue(fresh.row[name]);
+    }
+    saved = { ...fresh.row };
+    version = fresh.version;
+    markConflicts(found);
+    result.error(`${refusal} ${ctx.t("editor.conflict_hint")}`);
+  }
+
+  const draftNotice = draftOffer();
+
+  /** The offer to restore a draft that a save kept when the session ended, if there is one. */
+  function draftOffer(): HTMLElement | "" {
+    const draft = readDraft(localStorage, draftStorageKey);
+    if (!draft) return "";
+    const when = new Date(draft.keptAt);
+    const notice: HTMLElement = h("div", { class: "draft-offer", role: "alert" },
+      h("p", null, ctx.t("editor.draft_found", {
+        time: Number.isNaN(when.getTime()) ? draft.keptAt : when.toLocaleString(ctx.lang.iso_code),
+      })),
+      h("div", { class: "actions" },
+        h("button", {
+          type: "button",
+          onclick: () => {
+            clearConflicts();
+            for (const [name, text] of Object.entries(draft.fields) as [UpdatableField, string][]) {
+              editors.get(name)?.setValue(text);
+              dirty.add(name);
+            }
+            // What others saved since the draft was kept shows beside the restored texts.
+            markConflicts(conflicts(draft.base, draft.fields, saved));
+            notice.remove();
+            result.success(ctx.t("editor.draft_restored"));
+          },
+        }, ctx.t("editor.draft_restore")),
+        h("button", {
+          type: "button",
+          class: "secondary",
+          onclick: () => {
+            dropDraft(localStorage, draftStorageKey);
+            notice.remove();
+            result.success(ctx.t("editor.draft_dropped"));
+          },
+        }, ctx.t("editor.draft_drop"))));
+    return notice;
+  }
+
+  // A translated review that waits to be saved is work too.
+  let reviewPending = false;
+  ctx.guardLeaving(() => hasChanges() || reviewPending, () => {
+    // The session ended: the edits wait in this browser for the return after sign-in.
+    const fields = pendingChanges();
+    if (Object.keys(fields).length > 0) {
+      keepDraft(localStorage, draftStorageKey, { fields, base: pick(saved), keptAt: new Date().toISOString() });
+    }
+  });
+  // Ctrl+S (Cmd+S) saves from anywhere in the form instead of saving the page to disk.
+  form.addEventListener("keydown", (event) => {
+    if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "s") {
+      event.preventDefault();
+      if (!saveButton.disabled) form.requestSubmit(saveButton);
+    }
+  });
+  return [otherLanguages, ...(draftNotice ? [draftNotice] : []), readOnly, form, translationPanel(ctx, () => saved, hasChanges, (pending) => (reviewPending = pending))];
 }

@@ -11,18 +11,23 @@ export function rowKey(productId: number, shopId: number, langId: number) {
 }
 
 /** Saves `fields` into one row; on a refusal shows the server's text beside the field it
- *  belongs to (or returns it for the form). Resolves to the server's message on success. */
+ *  belongs to (or returns it for the form). Resolves to the server's message on success. With
+ *  `ifMatch` (the row's ETag) the save is written only while the row is at that version;
+ *  otherwise `changed` is set. */
 export async function saveFields(
   ctx: Context,
   key: ReturnType<typeof rowKey>,
   fields: Partial<Record<UpdatableField, string>>,
   besideField: (field: UpdatableField, text: string) => void,
-): Promise<{ ok: true; message: string } | { ok: false; message?: string }> {
+  ifMatch?: string,
+): Promise<{ ok: true; message: string } | { ok: false; message?: string; changed?: boolean }> {
   try {
-    const answer = await ctx.api.post<{ message: string }>(SAVE, { query: key, json: fields });
+    const headers: Record<string, string> = ifMatch ? { "If-Match": ifMatch } : {};
+    const answer = await ctx.api.post<{ message: string }>(SAVE, { query: key, json: fields, headers });
     return { ok: true, message: answer.message };
   } catch (err) {
     const text = err instanceof ApiError ? err.message : ctx.t("common.unexpected_error");
+    if (err instanceof ApiError && err.status === 412) return { ok: false, message: text, changed: true };
     if (err instanceof ApiError && err.status === 400) {
       const sent = Object.keys(fields) as UpdatableField[];
       const culprit = refusedMarkupField(fields, isWellFormed) ?? (sent.length === 1 ? sent[0] : undefined);

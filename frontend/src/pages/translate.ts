@@ -26,8 +26,10 @@ function diffColumns(source: string, proposal: string): [HTMLElement, HTMLElemen
 
 /** Machine translation of the saved texts of a row (`savedRow` gives them as they are now)
  *  into another language, with a review of each field and the saving of the accepted ones into
- *  that language's row. */
-export function translationPanel(ctx: Context, savedRow: () => ProductDescription, hasUnsavedChanges: () => boolean): HTMLElement {
+ *  that language's row. `onReviewPending` hears whether a review waits to be saved, which is
+ *  work that leaving the page would lose. */
+export function translationPanel(ctx: Context, savedRow: () => ProductDescription, hasUnsavedChanges: () => boolean,
+  onReviewPending: (pending: boolean) => void = () => {}): HTMLElement {
   const row = savedRow();
   const sourceLang = languageById(ctx, row.lang_id);
   const targets = ctx.langs.filter((l) => l.id !== row.lang_id);
@@ -61,6 +63,7 @@ export function translationPanel(ctx: Context, savedRow: () => ProductDescriptio
       if (!to) return;
       result.clear();
       review.replaceChildren();
+      onReviewPending(false);
       // The server translates the stored texts, which are the last saved ones.
       const source = savedRow();
       if (hasUnsavedChanges()) result.success(ctx.t("translate.uses_saved_texts"));
@@ -93,7 +96,8 @@ export function translationPanel(ctx: Context, savedRow: () => ProductDescriptio
           }),
         ]);
         if (!ctx.isCurrent()) return;
-        review.replaceChildren(reviewOf(ctx, source, sourceLang, to, proposal, current, onlyEmpty));
+        review.replaceChildren(reviewOf(ctx, source, sourceLang, to, proposal, current, onlyEmpty, () => onReviewPending(false)));
+        onReviewPending(true);
         result.success(ctx.t("translate.ready", { language: to.name }));
         review.querySelector<HTMLElement>("h3")?.focus();
       } catch (err) {
@@ -128,6 +132,7 @@ function reviewOf(
   proposal: ProductDescription,
   current: ProductDescription | undefined,
   onlyEmpty: HTMLInputElement,
+  onSaved: () => void,
 ): HTMLElement {
   const accepted = initialAcceptance(current, onlyEmpty.checked);
   const boxes = new Map<UpdatableField, HTMLInputElement>();
@@ -197,6 +202,7 @@ function reviewOf(
       form.removeAttribute("aria-busy");
       if (!ctx.isCurrent()) return;
       if (saved.ok) {
+        onSaved();
         result.element.replaceChildren(saved.message, " ",
           ctx.link({ name: "product", lang: ctx.lang.iso_code, productId: row.product_id, shopId: row.shop_id, langId: to.id },
             ctx.t("translate.open_target", { language: to.name })));

@@ -48,7 +48,7 @@ function account(ctx: Context, actions: ChromeActions): HTMLElement | null {
 /** Draws the frame around a page: skip link, header with navigation, account and language
  *  switcher, the page itself in `main` (with a pending message above it), and the footer with
  *  the application's name and version. */
-export function renderChrome(root: HTMLElement, ctx: Context, route: Route, page: Page, flash: string, actions: ChromeActions): void {
+export function renderChrome(root: HTMLElement, ctx: Context, route: Route, page: Page, flash: { text: string; warning: boolean }, actions: ChromeActions): void {
   const home: Route = ctx.user
     ? { name: "products", lang: ctx.lang.iso_code, search: { shopId: 1, query: "", page: 1 } }
     : { name: "sign-in", lang: ctx.lang.iso_code };
@@ -72,7 +72,9 @@ export function renderChrome(root: HTMLElement, ctx: Context, route: Route, page
       h("div", { class: "top-tools" }, account(ctx, actions), languageSwitch(ctx, actions)),
     ),
     h("main", { id: "main", tabindex: "-1" },
-      flash ? h("div", { class: "flash", role: "status" }, flash) : null,
+      flash.text
+        ? h("div", { class: flash.warning ? "flash warning" : "flash", role: flash.warning ? "alert" : "status" }, flash.text)
+        : null,
       page.body,
     ),
     h("footer", { class: "bottom" },

@@ -1,4 +1,5 @@
 import type { Translate } from "../i18n";
+import { indexOfPlace, type MarkupVerdict } from "../place";
 import { h, uid } from "./dom";
 import { hideImages, KEPT_PREFIX, restoreImages } from "./images";
 import { imagesSwitch, previewFrame } from "./preview";
@@ -56,20 +57,79 @@ function showSafely(target: HTMLElement, html: string, images: boolean): boolean
 /** The formatted view's content as markup, with the image addresses kept aside given back;
  *  loose text at the top becomes a paragraph, since the server wants at least one element. */
 function markupOf(editable: HTMLElement): string {
-  let html = editable.innerHTML;
-  if (html.includes(KEPT_PREFIX)) {
-    // Given back in a template's inert content: an image of this document would load at once.
-    const inert = document.createElement("template");
-    inert.innerHTML = html;
-    inert.content.querySelectorAll("*").forEach(restoreImages);
-    html = inert.innerHTML;
-  }
+  // Worked on in a template's inert content: an image of this document would load at once. The
+  // nodes are copied, not the markup parsed again: the parser would end a paragraph at a list
+  // inside it and leave stray empty paragraphs behind.
+  const inert = document.createElement("template");
+  const inertDocument = inert.content.ownerDocument;
+  for (const node of editable.childNodes) inert.content.append(inertDocument.importNode(node, true));
+  if (inert.innerHTML.includes(KEPT_PREFIX)) inert.content.querySelectorAll("*").forEach(restoreImages);
+  strongForBold(inert.content);
+  liftBlocksOutOfParagraphs(inert.content);
+  const html = inert.innerHTML;
   const hasElement = [...editable.childNodes].some((n) => n.nodeType === Node.ELEMENT_NODE);
   return !hasElement && editable.textContent?.trim() ? `<p>${html}</p>` : html;
 }
 
-/** Builds the editor for a field labelled `label`, starting with `initial`. */
-export function htmlEditor(options: { label: string; initial: string; t: Translate; lang: string; onInput(): void }): HtmlEditor {
+/** The server's verdict on a text, and the text it judged (what a save would send). */
+export type MarkupCheck = (html: string) => Promise<{ text: string; verdict: MarkupVerdict } | undefined>;
+
+// How long typing pauses before the text is checked again.
+const CHECK_DELAY_MS = 400;
+
+// What an HTML parser ends a paragraph at: such an element inside <p> is re-parsed by the shop
+// as a sibling with stray empty paragraphs around it.
+const BLOCKS = new Set(["ADDRESS", "ARTICLE", "ASIDE", "BLOCKQUOTE", "DETAILS", "DIV", "DL", "FIELDSET", "FIGURE",
+  "FOOTER", "FORM", "H1", "H2", "H3", "H4", "H5", "H6", "HEADER", "HR", "MAIN", "NAV", "OL", "P", "PRE", "SECTION",
+  "TABLE", "UL"]);
+
+/** The browser's bold writes <b>; the shop's texts use <strong>, which means the same. */
+function strongForBold(root: DocumentFragment): void {
+  root.querySelectorAll("b").forEach((b) => {
+    const strong = document.createElement("strong");
+    for (const attr of [...b.attributes]) strong.setAttribute(attr.name, attr.value);
+    strong.append(...b.childNodes);
+    b.replaceWith(strong);
+  });
+}
+
+/** Splits every paragraph around the blocks it holds (lists above all, which the browser's list
+ *  command puts there): the text before and after each stays in a paragraph of its own, an
+ *  empty part goes. */
+function liftBlocksOutOfParagraphs(root: DocumentFragment): void {
+  for (;;) {
+    const block = [...root.querySelectorAll("p *")].find((el) => BLOCKS.has(el.tagName));
+    if (!block) return;
+    const paragraph = block.parentElement?.closest("p");
+    if (!paragraph) return;
+    // Everything from the block on moves after the paragraph: the block, then a paragraph with
+    // the rest; inline elements on the way are split so that each part keeps its formatting.
+    const before = document.createRange();
+    before.setStart(paragraph, 0);
+    before.setEndBefore(block);
+    const after = document.createRange();
+    after.setStartAfter(block);
+    after.setEnd(paragraph, paragraph.childNodes.length);
+    const head = before.cloneContents();
+    const tail = after.cloneContents();
+    const parts: Node[] = [];
+    const keep = (content: DocumentFragment) => {
+      const p = paragraph.cloneNode(false) as HTMLElement;
+      p.append(content);
+      if (p.textContent?.trim() || p.querySelector("img")) parts.push(p);
+    };
+    keep(head);
+    parts.push(block);
+    keep(tail);
+    paragraph.replaceWith(...parts);
+  }
+}
+
+/** Builds the editor for a field labelled `label`, starting with `initial`. With `check`, the
+ *  text is checked while it is edited and a refusal is shown with its place. */
+export function htmlEditor(options: {
+  label: string; initial: string; t: Translate; lang: string; onInput(): void; check?: MarkupCheck;
+}): HtmlEditor {
   const { t } = options;
   const id = uid("html");
   const labelId = `${id}-label`;
@@ -114,10 +174,69 @@ export function htmlEditor(options: { label: string; initial: string; t: Transla
     { key: "clear", command: "removeFormat", label: t("editor.clear_formatting") },
   ];
 
+  // The live verdict of the server's markup check, with the way to its place in the source.
+  const checkText = h("span", null);
+  const placeButton = h("button", { type: "button", class: "link-button", hidden: true }, t("editor.markup_show_place"));
+  const checkStatus = h("p", { class: "markup-check", role: "status", hidden: true }, checkText, " ", placeButton);
+  let checkTimer: ReturnType<typeof setTimeout> | undefined;
+  let checkRun = 0;
+  let place: { text: string; index: number } | undefined;
+
+  function scheduleCheck(): void {
+    if (!options.check) return;
+    // A verdict on an earlier text would mislead: it goes until the new one arrives.
+    checkStatus.hidden = true;
+    place = undefined;
+    clearTimeout(checkTimer);
+    checkTimer = setTimeout(() => void runCheck(), CHECK_DELAY_MS);
+  }
+
+  async function runCheck(): Promise<void> {
+    const run = ++checkRun;
+    const checked = value;
+    const answer = await options.check?.(checked).catch(() => undefined);
+    // Only the newest check speaks, and only of the text still in the field.
+    if (run !== checkRun || checked !== value) return;
+    place = undefined;
+    if (!answer) {
+      checkStatus.hidden = true;
+      return;
+    }
+    const { verdict } = answer;
+    checkStatus.hidden = false;
+    checkStatus.classList.toggle("refused", !verdict.ok);
+    if (verdict.ok) {
+      checkText.textContent = t("editor.markup_ok");
+      placeButton.hidden = true;
+    } else if (verdict.line !== null && verdict.column !== null) {
+      checkText.textContent = t("editor.markup_refused_at", { line: verdict.line, column: verdict.column, reason: verdict.reason });
+      place = { text: answer.text, index: indexOfPlace(answer.text, verdict.line, verdict.column) };
+      placeButton.hidden = false;
+    } else {
+      checkText.textContent = t("editor.markup_refused", { reason: verdict.reason });
+      placeButton.hidden = true;
+    }
+  }
+
+  placeButton.addEventListener("click", () => {
+    if (!place) return;
+    const { text, index } = place;
+    setSourceMode(true);
+    // The place is in the text as it would be sent; the source shows that text, which means
+    // the same to a browser.
+    if (source.value !== text) {
+      source.value = text;
+      changed(text);
+    }
+    source.focus();
+    source.setSelectionRange(index, Math.min(index + 1, text.length));
+  });
+
   function changed(next: string): void {
     value = next;
     preview.show(value);
     options.onInput();
+    scheduleCheck();
   }
 
   function run(c: Command): void {
@@ -230,6 +349,7 @@ export function htmlEditor(options: { label: string; initial: string; t: Transla
             preview.showImages(on);
           })),
         preview.frame)),
+    checkStatus,
     error,
   );
 
@@ -244,6 +364,7 @@ export function htmlEditor(options: { label: string; initial: string; t: Transla
       note.hidden = true;
     }
     preview.show(html);
+    scheduleCheck();
   }
   setValue(options.initial);
 

@@ -1,5 +1,6 @@
 #include "app/delivery/web/api/restricted/product_description_handler.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <string>
@@ -155,14 +156,67 @@ platform::Result<Updates> decodeSaveBody(const platform::http::Request& request)
   return std::move(fields->values);
 }
 
+std::string entityTag(std::string_view version) {
+  std::string tag = "\"";
+  tag.append(version).append("\"");
+  return tag;
+}
+
+platform::Result<std::optional<productDescriptionService::SavePrecondition>> parseIfMatch(
+    std::optional<std::string_view> field) {
+  if (!field) return std::optional<productDescriptionService::SavePrecondition>();
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+  std::string_view rest = *field;
+  const auto skipSpace = [&] {
+    while (!rest.empty() && isSpace(rest.front()))
+      rest.remove_prefix(1);
+  };
+  const auto malformed = [] { return platform::Error::make("malformed If-Match"); };
+  productDescriptionService::SavePrecondition precondition;
+  skipSpace();
+  if (rest == "*" ||
+      (rest.starts_with('*') && std::all_of(rest.begin() + 1, rest.end(), isSpace))) {
+    precondition.AnyVersion = true;
+    return std::optional(precondition);
+  }
+  bool sawTag = false;
+  while (true) {
+    skipSpace();
+    // Empty list elements are allowed between commas.
+    if (!rest.empty() && rest.front() == ',') {
+      rest.remove_prefix(1);
+      continue;
+    }
+    if (rest.empty()) break;
+    const bool weak = rest.starts_with("W/");
+    if (weak) rest.remove_prefix(2);
+    if (rest.empty() || rest.front() != '"') return malformed();
+    const size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos) return malformed();
+    const std::string_view opaque = rest.substr(1, close - 1);
+    for (const char c : opaque) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x21 || u == 0x7f) return malformed();
+    }
+    if (!weak) precondition.Versions.emplace_back(opaque);
+    sawTag = true;
+    rest.remove_prefix(close + 1);
+    skipSpace();
+    if (!rest.empty() && rest.front() != ',') return malformed();
+  }
+  if (!sawTag) return malformed();
+  return std::optional(precondition);
+}
+
 platform::Status ProductDescriptionHandler::GetProductDescription(Context& ctx) const {
   if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
   const auto ids = parseQueryIDs(ctx, {"productID", "productShopID", "productLangID"});
   if (!ids) return answerError(ctx, responseErrors::ErrBadAttribute);
   auto description =
-      productDescriptionService_->GetProductDescription((*ids)[0], (*ids)[1], (*ids)[2]);
+      productDescriptionService_->GetVersionedProductDescription((*ids)[0], (*ids)[1], (*ids)[2]);
   if (!description) return answerError(ctx, description.error());
-  ctx.sendJson(200, model::toJson(*description));
+  ctx.setHeader("ETag", entityTag(description->Version));
+  ctx.sendJson(200, model::toJson(description->Row));
   return platform::okStatus();
 }
 
@@ -170,10 +224,12 @@ platform::Status ProductDescriptionHandler::SaveProductDescription(Context& ctx)
   if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
   const auto ids = parseQueryIDs(ctx, {"productID", "productShopID", "productLangID"});
   if (!ids) return answerError(ctx, responseErrors::ErrBadAttribute);
+  const auto precondition = parseIfMatch(ctx.header("If-Match"));
+  if (!precondition) return answerError(ctx, responseErrors::ErrBadAttribute);
   auto updates = decodeSaveBody(ctx.request());
   if (!updates) return answerError(ctx, responseErrors::ErrInvalidBody);
   if (auto st = productDescriptionService_->SaveProductDescription((*ids)[0], (*ids)[1], (*ids)[2],
-                                                                   *updates);
+                                                                   *updates, *precondition);
       !st) {
     // The answer is the catalogue's text; which field failed, and why, goes to the log.
     if (st.error().is(responseErrors::ErrInvalidHTML)) {
@@ -199,6 +255,38 @@ platform::Status ProductDescriptionHandler::TranslateProductDescription(Context&
       (*ids)[0], (*ids)[1], (*ids)[2], (*ids)[3], requester);
   if (!translated) return answerError(ctx, translated.error());
   ctx.sendJson(200, model::toJson(*translated));
+  return platform::okStatus();
+}
+
+std::string markupCheckJson(const std::optional<productDescriptionService::MarkupFinding>& finding,
+                            std::string_view errorText) {
+  if (!finding) return boost::json::serialize(boost::json::object{{"ok", true}});
+  boost::json::object answer;
+  answer["ok"] = false;
+  answer["error"] = errorText;
+  answer["reason"] = finding->Reason;
+  if (finding->Place) {
+    answer["offset"] = finding->Place->Offset;
+    answer["line"] = finding->Place->Line;
+    answer["column"] = finding->Place->Column;
+  } else {
+    answer["offset"] = nullptr;
+    answer["line"] = nullptr;
+    answer["column"] = nullptr;
+  }
+  return boost::json::serialize(answer);
+}
+
+platform::Status ProductDescriptionHandler::CheckMarkup(Context& ctx) const {
+  if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
+  auto body = decodeSaveBody(ctx.request());
+  if (!body) return answerError(ctx, responseErrors::ErrInvalidBody);
+  const auto text = body->find("text");
+  if (text == body->end()) return answerError(ctx, responseErrors::ErrInvalidBody);
+  const auto finding = productDescriptionService_->CheckMarkup(text->second);
+  ctx.sendJson(200, markupCheckJson(finding, finding ? responseErrors::GetErrorCode(
+                                                           ctx, responseErrors::ErrInvalidHTML)
+                                                     : std::string()));
   return platform::okStatus();
 }
 
@@ -229,6 +317,7 @@ std::shared_ptr<ProductDescriptionRoutes> ProductDescriptionHandlerRoutes(
   group.post("/save-product-description",
              [h](Context& ctx) { return h->SaveProductDescription(ctx); });
   group.get(kTranslatePath, [h](Context& ctx) { return h->TranslateProductDescription(ctx); });
+  group.post(kCheckMarkupPath, [h](Context& ctx) { return h->CheckMarkup(ctx); });
   group.get("/search-product-descriptions",
             [h](Context& ctx) { return h->SearchProductDescriptions(ctx); });
   return routes;

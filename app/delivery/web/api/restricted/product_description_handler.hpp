@@ -58,6 +58,24 @@ std::string searchPageJson(const productDescriptionService::ProductSearchPage& p
 platform::Result<productDescriptionService::Updates> decodeSaveBody(
     const platform::http::Request& request);
 
+/// The entity tag of a row version: the version in double quotes, a strong validator.
+std::string entityTag(std::string_view version);
+
+/// The precondition of an `If-Match` field: none without the field; "*" asks only that the row
+/// exists; otherwise a comma-separated list of entity tags, of which the strong ones name
+/// versions (weak ones never match, as strong comparison requires). An empty field, an
+/// unquoted tag or text after a tag is an error.
+platform::Result<std::optional<productDescriptionService::SavePrecondition>> parseIfMatch(
+    std::optional<std::string_view> field);
+
+/// The path of the markup check below the product-description group.
+inline constexpr std::string_view kCheckMarkupPath = "/check-markup";
+
+/// The answer of the markup check: {"ok":true}, or {"ok":false,"error":<the invalid-markup
+/// text>,"reason":…,"offset":…,"line":…,"column":…} with null for a place the check names none.
+std::string markupCheckJson(const std::optional<productDescriptionService::MarkupFinding>& finding,
+                            std::string_view errorText);
+
 /// Reading, saving and machine-translating the texts of one product in one shop and language.
 class ProductDescriptionHandler final {
  public:
@@ -65,13 +83,19 @@ class ProductDescriptionHandler final {
                             const config::Config& cfg)
       : productDescriptionService_(&service), config_(&cfg) {}
 
-  /// GET get-product-description?productID&productShopID&productLangID: the row as JSON.
+  /// GET get-product-description?productID&productShopID&productLangID: the row as JSON, its
+  /// version in `ETag`.
   platform::Status GetProductDescription(platform::http::Context& ctx) const;
-  /// POST save-product-description?productID&productShopID&productLangID with the new texts.
+  /// POST save-product-description?productID&productShopID&productLangID with the new texts;
+  /// with `If-Match`, only while the row is still at a version it names (else 412).
   platform::Status SaveProductDescription(platform::http::Context& ctx) const;
   /// GET translate-product-description?productID&productShopID&productFromLangID&productToLangID:
   /// the translated row as JSON, unsaved.
   platform::Status TranslateProductDescription(platform::http::Context& ctx) const;
+
+  /// POST check-markup with {"text": ...} (JSON or a form): whether a markup field holding the
+  /// text would be saved, and if not the reason and its place.
+  platform::Status CheckMarkup(platform::http::Context& ctx) const;
 
   /// GET search-product-descriptions?productShopID&productLangID[&query][&limit][&offset]: a page
   /// of the rows whose name contains the query, and how many there are.
@@ -94,7 +118,7 @@ struct ProductDescriptionRoutes {
   std::unique_ptr<ProductDescriptionHandler> handler;
 };
 
-/// Builds the service (with its OpenAI client) and the handler, and registers the four routes on
+/// Builds the service (with its OpenAI client) and the handler, and registers the five routes on
 /// `group` (/api/v1/restricted/product-description).
 std::shared_ptr<ProductDescriptionRoutes> ProductDescriptionHandlerRoutes(
     const platform::http::Group& group);

@@ -51,6 +51,7 @@ const std::vector<CatalogueCase>& expected() {
       {&ErrBadAttribute, "bad attribute", "error.err_bad_attribute", 400},
       {&ErrBadField, "this field can not be updated", "error.err_bad_field", 400},
       {&ErrInvalidHTML, "text is not in html format", "error.err_invalid_html", 400},
+      {&ErrRowChanged, "the row was changed since it was read", "error.err_row_changed", 412},
       {&ErrOpenAIResponseFail, "OpenAI responded with failure", "error.err_openai_response_fail",
        503},
       {&ErrOpenAIBadOutput, "OpenAI response does not obey the format",
