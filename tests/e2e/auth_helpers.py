@@ -303,6 +303,15 @@ def mails_to(smtp, address):
     return [parse_mail(m) for m in delivered(smtp) if m.rcpt_tos == [address]]
 
 
+def wait_for_mails(smtp, address, count, timeout=30):
+    """The mails to `address` once at least `count` have arrived; fails after `timeout` s."""
+    deadline = time.monotonic() + timeout
+    while len(mails_to(smtp, address)) < count:
+        assert time.monotonic() < deadline, f"{count} mail(s) to {address} did not arrive"
+        time.sleep(0.05)
+    return mails_to(smtp, address)
+
+
 def only_mail_to(smtp, address):
     found = mails_to(smtp, address)
     assert len(found) == 1, [m.subject for m in found]

@@ -9,7 +9,7 @@ import time
 import pytest
 import requests
 
-from auth_helpers import (BAD_TOKEN, cookie_values, customer, error_text, launch_auth_server, login, mails_to, me,
+from auth_helpers import (wait_for_mails, BAD_TOKEN, cookie_values, customer, error_text, launch_auth_server, login, mails_to, me,
                           post, refresh, reset_token, signed_in, signup, unique_email)
 
 APPROVED_DOMAIN = "approved-company.test"
@@ -36,13 +36,6 @@ def product(fresh_db):
 def read_product(server, token):
     return requests.get(server.url(GET), headers={"Authorization": f"Bearer {token}"}, timeout=30,
                         params={"productID": str(PRODUCT), "productShopID": "1", "productLangID": "1"})
-
-
-def wait_for_mails(smtp, address, count, timeout=30):
-    deadline = time.monotonic() + timeout
-    while len(mails_to(smtp, address)) < count:
-        assert time.monotonic() < deadline, f"{count} mail(s) to {address} did not arrive"
-        time.sleep(0.05)
 
 
 # --- approval ---

@@ -10,7 +10,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 import requests
 
-from auth_helpers import (ADMIN, AUTH, customer, launch_auth_server, login, mails_to,
+from auth_helpers import (wait_for_mails, ADMIN, AUTH, customer, launch_auth_server, login, mails_to,
                           post, register, reset_token, signup, unique_email, verification_token)
 
 NEW_PASSWORD = "Changed9876y"
@@ -25,14 +25,6 @@ def server(fresh_db, smtp, tmp_path_factory):
                            AUTH_THROTTLE_ACCOUNT_FAILURES="0", AUTH_THROTTLE_ADDRESS_FAILURES="0")
     yield s
     assert s.stop() == 0
-
-
-def wait_for_mails(smtp, address, count, timeout=30):
-    deadline = time.monotonic() + timeout
-    while len(mails_to(smtp, address)) < count:
-        assert time.monotonic() < deadline, f"{count} mail(s) to {address} did not arrive"
-        time.sleep(0.05)
-    return mails_to(smtp, address)
 
 
 class Loop:

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from auth_helpers import (PASSWORD, customer, error_text, launch_auth_server, login, mails_to, post, register,
+from auth_helpers import (wait_for_mails, PASSWORD, customer, error_text, launch_auth_server, login, mails_to, post, register,
                           reset_token, unique_email, verification_token)
 
 OWNER_PASSWORD = "Owner5678pass"
@@ -19,14 +19,6 @@ def server(fresh_db, smtp, tmp_path_factory):
     s = launch_auth_server(tmp_path_factory.mktemp("account-recovery"), fresh_db, smtp)
     yield s
     assert s.stop() == 0
-
-
-def wait_for_mails(smtp, address, count, timeout=30):
-    deadline = time.monotonic() + timeout
-    while len(mails_to(smtp, address)) < count:
-        assert time.monotonic() < deadline, f"{count} mail(s) to {address} did not arrive"
-        time.sleep(0.05)
-    return mails_to(smtp, address)
 
 
 def expire_verification(database, email):
