@@ -163,8 +163,14 @@ async function main() {
   await page.locator(".conflict pre", { hasText: "Changed by a colleague" }).waitFor();
   if ((await page.getByLabel("Meta title", { exact: true }).inputValue()) !== "My meta title") throw new Error("the refusal lost my text");
   await page.screenshot({ path: path.join(SHOTS, "editor-conflict.png"), fullPage: true });
+  // After a save the page reads the row again for its new version; the session must end only
+  // after that read, or the read (not the typing below) meets the ended session.
+  const reread = page.waitForResponse(
+    (r) => r.url().includes("/get-product-description") && r.request().method() === "GET");
   await page.getByRole("button", { name: "Save changes" }).click();
   await page.getByText("The fields have been updated.").waitFor();
+  await reread;
+  await page.waitForLoadState("networkidle");
 
   log("the session ends under the live markup check while typing: the edit is kept as a draft too");
   await context.clearCookies();
