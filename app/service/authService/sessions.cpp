@@ -20,13 +20,6 @@ bool notFound(const platform::Error& e) {
   return e.is(platform::mysql::ErrRecordNotFound);
 }
 
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 }  // namespace
 
 std::int64_t sessionsCutSeconds(platform::TimePoint cut) {

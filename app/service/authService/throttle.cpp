@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/db/db.hpp"
+#include "app/service/authService/auth_service.hpp"
 #include "platform/crypto/crypto.hpp"
 
 namespace authService {
@@ -15,13 +16,6 @@ constexpr std::int64_t kMaxDoublings = 20;
 
 std::chrono::milliseconds millis(std::chrono::nanoseconds d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d);
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 }  // namespace

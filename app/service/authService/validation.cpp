@@ -1,6 +1,7 @@
 // Checks of what a sign-up brings, made before anything is stored.
 
 #include <algorithm>
+#include <cctype>
 
 #include "app/service/authService/auth_service.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
@@ -28,6 +29,13 @@ bool forbiddenInAddress(unsigned char c) {
 }
 
 }  // namespace
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
 
 bool isEmailAddress(std::string_view email) {
   if (email.empty() || email.size() > kMaxEmailBytes) return false;
