@@ -4,10 +4,17 @@ import type { Context, Page } from "./context";
 import { makeTranslator, SCOPE, textsOf, type Texts, type Translate } from "./i18n";
 import { inLanguage, needsSignIn, parseRoute, pathOf, type Route } from "./routes";
 import type { Envelope, Language, Settings, UserSession } from "./types";
-import { h } from "./ui/dom";
+import { h, type Props } from "./ui/dom";
 import { renderChrome } from "./ui/chrome";
 import { adminUsersPage } from "./pages/admin_users";
-import { forgotPasswordPage, resendVerificationPage, resetPasswordPage, signInPage, signUpPage, verifyEmailPage } from "./pages/auth";
+import {
+  forgotPasswordPage,
+  resendVerificationPage,
+  resetPasswordPage,
+  signInPage,
+  signUpPage,
+  verifyEmailPage,
+} from "./pages/auth";
 import { notFoundPage } from "./pages/not_found";
 import { productsPage } from "./pages/products";
 import { productPage } from "./pages/product";
@@ -137,17 +144,21 @@ export async function start(root: HTMLElement): Promise<void> {
     void render();
   }
 
-  function link(to: Route, text: string, props: Record<string, unknown> = {}): HTMLAnchorElement {
-    return h("a", {
-      ...props,
-      href: pathOf(to),
-      onclick: (event: MouseEvent) => {
-        // Let the browser open new tabs and windows itself.
-        if (event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
-        event.preventDefault();
-        navigate(to);
+  function link(to: Route, text: string, props: Props = {}): HTMLAnchorElement {
+    return h(
+      "a",
+      {
+        ...props,
+        href: pathOf(to),
+        onclick: (event: MouseEvent) => {
+          // Let the browser open new tabs and windows itself.
+          if (event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
+          event.preventDefault();
+          navigate(to);
+        },
       },
-    }, text);
+      text,
+    );
   }
 
   async function render(): Promise<void> {
@@ -174,21 +185,35 @@ export async function start(root: HTMLElement): Promise<void> {
       return render();
     }
     if (needsSignIn(route) && !user) {
-      history.replaceState(null, "", pathOf({ name: "sign-in", lang: iso, next: location.pathname + location.search }));
+      history.replaceState(
+        null,
+        "",
+        pathOf({ name: "sign-in", lang: iso, next: location.pathname + location.search }),
+      );
       return render();
     }
     if (user && (route.name === "sign-in" || route.name === "sign-up" || route.name === "forgot-password")) {
-      history.replaceState(null, "", pathOf(route.name === "sign-in" && route.next ? parseRouteOf(route.next) : productsRoute(iso)));
+      history.replaceState(
+        null,
+        "",
+        pathOf(route.name === "sign-in" && route.next ? parseRouteOf(route.next) : productsRoute(iso)),
+      );
       return render();
     }
 
     const ctx: Context = {
-      settings, langs, lang: lang as Language, t, api, user,
+      settings,
+      langs,
+      lang: lang as Language,
+      t,
+      api,
+      user,
       setUser(next) {
         user = next;
         ctx.user = next;
       },
-      navigate, link,
+      navigate,
+      link,
       guardLeaving(hasUnsavedWork, keepWork) {
         if (mine !== generation) return;
         unsavedWork = hasUnsavedWork;

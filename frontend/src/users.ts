@@ -1,7 +1,8 @@
 import type { AdminUser } from "./types";
 
 /** What an administrator can do with one account on the users page. */
-export type UserAction = "approve" | "deactivate" | "reactivate" | "make-admin" | "remove-admin" | "resend-verification";
+export type UserAction =
+  "approve" | "deactivate" | "reactivate" | "make-admin" | "remove-admin" | "resend-verification";
 
 const BASE = "/api/v1/restricted/admin/users";
 
@@ -24,7 +25,10 @@ export function needsConfirmation(action: UserAction): boolean {
 }
 
 /** The request that carries out an action on the account with id `userId`. */
-export function requestFor(action: UserAction, userId: number): { path: string; query: { userID: number }; json?: { role: string } } {
+export function requestFor(
+  action: UserAction,
+  userId: number,
+): { path: string; query: { userID: number }; json?: { role: string } } {
   const query = { userID: userId };
   switch (action) {
     case "make-admin":
@@ -45,9 +49,15 @@ export interface Badge {
 /** The badges of an account's state: address, approval, activity and, for administrators, role. */
 export function badgesOf(user: AdminUser): Badge[] {
   const badges: Badge[] = [
-    user.email_verified ? { key: "admin.badge_verified", attention: false } : { key: "admin.badge_unverified", attention: true },
-    user.approved ? { key: "admin.badge_approved", attention: false } : { key: "admin.badge_waiting", attention: true },
-    user.is_active ? { key: "admin.badge_active", attention: false } : { key: "admin.badge_inactive", attention: true },
+    user.email_verified
+      ? { key: "admin.badge_verified", attention: false }
+      : { key: "admin.badge_unverified", attention: true },
+    user.approved
+      ? { key: "admin.badge_approved", attention: false }
+      : { key: "admin.badge_waiting", attention: true },
+    user.is_active
+      ? { key: "admin.badge_active", attention: false }
+      : { key: "admin.badge_inactive", attention: true },
   ];
   if (user.role === "admin") badges.push({ key: "admin.badge_admin", attention: false });
   return badges;

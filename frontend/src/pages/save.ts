@@ -39,4 +39,3 @@ export async function saveFields(
     return { ok: false, message: text };
   }
 }
-

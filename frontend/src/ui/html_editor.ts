@@ -23,7 +23,8 @@ interface Command {
 
 // What the formatted view may show: the editor lives in this page, so nothing that could run
 // script or load another document is put into it.
-const UNSAFE_ELEMENTS = "script,style,iframe,frame,frameset,object,embed,link,meta,base,form,input,button,select,textarea,template,svg,math";
+const UNSAFE_ELEMENTS =
+  "script,style,iframe,frame,frameset,object,embed,link,meta,base,form,input,button,select,textarea,template,svg,math";
 
 /** Copies `html` into `target` without anything that could act on this page, and without
  *  loading its images unless `images`; true when something had to be left out (the text is
@@ -40,9 +41,11 @@ function showSafely(target: HTMLElement, html: string, images: boolean): boolean
     for (const attr of [...el.attributes]) {
       const name = attr.name.toLowerCase();
       // Addresses that run script when followed; embedded images (data:image/...) are harmless.
-      const address = attr.value.replace(/[\s\u0000-\u001f]/g, "").toLowerCase();
-      const scripted = (name === "href" || name === "src") &&
-        (/^(javascript|vbscript):/.test(address) || (address.startsWith("data:") && !address.startsWith("data:image/")));
+      const address = attr.value.replace(/[\s\p{Cc}]/gu, "").toLowerCase();
+      const scripted =
+        (name === "href" || name === "src") &&
+        (/^(javascript|vbscript):/.test(address) ||
+          (address.startsWith("data:") && !address.startsWith("data:image/")));
       if (name.startsWith("on") || scripted) {
         el.removeAttribute(attr.name);
         dropped = true;
@@ -79,9 +82,35 @@ const CHECK_DELAY_MS = 400;
 
 // What an HTML parser ends a paragraph at: such an element inside <p> is re-parsed by the shop
 // as a sibling with stray empty paragraphs around it.
-const BLOCKS = new Set(["ADDRESS", "ARTICLE", "ASIDE", "BLOCKQUOTE", "DETAILS", "DIV", "DL", "FIELDSET", "FIGURE",
-  "FOOTER", "FORM", "H1", "H2", "H3", "H4", "H5", "H6", "HEADER", "HR", "MAIN", "NAV", "OL", "P", "PRE", "SECTION",
-  "TABLE", "UL"]);
+const BLOCKS = new Set([
+  "ADDRESS",
+  "ARTICLE",
+  "ASIDE",
+  "BLOCKQUOTE",
+  "DETAILS",
+  "DIV",
+  "DL",
+  "FIELDSET",
+  "FIGURE",
+  "FOOTER",
+  "FORM",
+  "H1",
+  "H2",
+  "H3",
+  "H4",
+  "H5",
+  "H6",
+  "HEADER",
+  "HR",
+  "MAIN",
+  "NAV",
+  "OL",
+  "P",
+  "PRE",
+  "SECTION",
+  "TABLE",
+  "UL",
+]);
 
 /** The browser's bold writes <b>; the shop's texts use <strong>, which means the same. */
 function strongForBold(root: DocumentFragment): void {
@@ -128,7 +157,12 @@ function liftBlocksOutOfParagraphs(root: DocumentFragment): void {
 /** Builds the editor for a field labelled `label`, starting with `initial`. With `check`, the
  *  text is checked while it is edited and a refusal is shown with its place. */
 export function htmlEditor(options: {
-  label: string; initial: string; t: Translate; lang: string; onInput(): void; check?: MarkupCheck;
+  label: string;
+  initial: string;
+  t: Translate;
+  lang: string;
+  onInput(): void;
+  check?: MarkupCheck;
 }): HtmlEditor {
   const { t } = options;
   const id = uid("html");
@@ -176,8 +210,18 @@ export function htmlEditor(options: {
 
   // The live verdict of the server's markup check, with the way to its place in the source.
   const checkText = h("span", null);
-  const placeButton = h("button", { type: "button", class: "link-button", hidden: true }, t("editor.markup_show_place"));
-  const checkStatus = h("p", { class: "markup-check", role: "status", hidden: true }, checkText, " ", placeButton);
+  const placeButton = h(
+    "button",
+    { type: "button", class: "link-button", hidden: true },
+    t("editor.markup_show_place"),
+  );
+  const checkStatus = h(
+    "p",
+    { class: "markup-check", role: "status", hidden: true },
+    checkText,
+    " ",
+    placeButton,
+  );
   let checkTimer: ReturnType<typeof setTimeout> | undefined;
   let checkRun = 0;
   let place: { text: string; index: number } | undefined;
@@ -209,7 +253,11 @@ export function htmlEditor(options: {
       checkText.textContent = t("editor.markup_ok");
       placeButton.hidden = true;
     } else if (verdict.line !== null && verdict.column !== null) {
-      checkText.textContent = t("editor.markup_refused_at", { line: verdict.line, column: verdict.column, reason: verdict.reason });
+      checkText.textContent = t("editor.markup_refused_at", {
+        line: verdict.line,
+        column: verdict.column,
+        reason: verdict.reason,
+      });
       place = { text: answer.text, index: indexOfPlace(answer.text, verdict.line, verdict.column) };
       placeButton.hidden = false;
     } else {
@@ -259,45 +307,64 @@ export function htmlEditor(options: {
   }
 
   const toolButtons = commands.map((c, i) =>
-    h("button", {
-      type: "button",
-      class: `tool tool-${c.key}`,
-      tabindex: i === 0 ? "0" : "-1",
-      "aria-label": toolFace(c.key) ? c.label : undefined,
-      title: toolFace(c.key) ? c.label : undefined,
-      // Keeps the selection in the text when the button is clicked.
-      onmousedown: (e: MouseEvent) => e.preventDefault(),
-      onclick: () => run(c),
-    }, toolFace(c.key) ? h("span", { "aria-hidden": "true" }, toolFace(c.key)) : c.label),
+    h(
+      "button",
+      {
+        type: "button",
+        class: `tool tool-${c.key}`,
+        tabindex: i === 0 ? "0" : "-1",
+        "aria-label": toolFace(c.key) ? c.label : undefined,
+        title: toolFace(c.key) ? c.label : undefined,
+        // Keeps the selection in the text when the button is clicked.
+        onmousedown: (e: MouseEvent) => e.preventDefault(),
+        onclick: () => run(c),
+      },
+      toolFace(c.key) ? h("span", { "aria-hidden": "true" }, toolFace(c.key)) : c.label,
+    ),
   );
-  const sourceToggle = h("button", {
-    type: "button",
-    class: "tool toggle-source",
-    tabindex: "-1",
-    "aria-pressed": "false",
-    onclick: () => setSourceMode(!sourceMode),
-  }, t("editor.html_source"));
-  const allTools = [...toolButtons, sourceToggle];
-  const toolbar = h("div", {
-    class: "toolbar",
-    role: "toolbar",
-    "aria-label": t("editor.toolbar", { field: options.label }),
-    "aria-controls": id,
-    onkeydown: (e: KeyboardEvent) => {
-      // One tab stop for the whole toolbar; arrows move within it (the ARIA toolbar pattern).
-      const usable = allTools.filter((b) => !b.disabled);
-      const at = usable.indexOf(document.activeElement as HTMLButtonElement);
-      if (at < 0) return;
-      const to = e.key === "ArrowRight" ? (at + 1) % usable.length
-        : e.key === "ArrowLeft" ? (at - 1 + usable.length) % usable.length
-        : e.key === "Home" ? 0 : e.key === "End" ? usable.length - 1 : -1;
-      if (to < 0) return;
-      e.preventDefault();
-      allTools.forEach((b) => (b.tabIndex = -1));
-      usable[to].tabIndex = 0;
-      usable[to].focus();
+  const sourceToggle = h(
+    "button",
+    {
+      type: "button",
+      class: "tool toggle-source",
+      tabindex: "-1",
+      "aria-pressed": "false",
+      onclick: () => setSourceMode(!sourceMode),
     },
-  }, ...allTools);
+    t("editor.html_source"),
+  );
+  const allTools = [...toolButtons, sourceToggle];
+  const toolbar = h(
+    "div",
+    {
+      class: "toolbar",
+      role: "toolbar",
+      "aria-label": t("editor.toolbar", { field: options.label }),
+      "aria-controls": id,
+      onkeydown: (e: KeyboardEvent) => {
+        // One tab stop for the whole toolbar; arrows move within it (the ARIA toolbar pattern).
+        const usable = allTools.filter((b) => !b.disabled);
+        const at = usable.indexOf(document.activeElement as HTMLButtonElement);
+        if (at < 0) return;
+        const to =
+          e.key === "ArrowRight"
+            ? (at + 1) % usable.length
+            : e.key === "ArrowLeft"
+              ? (at - 1 + usable.length) % usable.length
+              : e.key === "Home"
+                ? 0
+                : e.key === "End"
+                  ? usable.length - 1
+                  : -1;
+        if (to < 0) return;
+        e.preventDefault();
+        allTools.forEach((b) => (b.tabIndex = -1));
+        usable[to].tabIndex = 0;
+        usable[to].focus();
+      },
+    },
+    ...allTools,
+  );
 
   function setSourceMode(on: boolean): void {
     sourceMode = on;
@@ -334,21 +401,32 @@ export function htmlEditor(options: {
   document.addEventListener("selectionchange", remember);
   source.addEventListener("input", () => changed(source.value));
 
-  const row = h("div", { class: "field html-field" },
+  const row = h(
+    "div",
+    { class: "field html-field" },
     h("span", { class: "label", id: labelId }, options.label),
     toolbar,
-    h("div", { class: "html-panes" },
+    h(
+      "div",
+      { class: "html-panes" },
       h("div", { class: "pane" }, editable, source, note),
-      h("div", { class: "pane" },
-        h("div", { class: "pane-head" },
+      h(
+        "div",
+        { class: "pane" },
+        h(
+          "div",
+          { class: "pane-head" },
           h("span", { class: "pane-label", "aria-hidden": "true" }, t("editor.preview")),
           imagesSwitch(t, (on) => {
             images = on;
             // The formatted view shows them too; its text stays as it is.
             if (!sourceMode) showSafely(editable, value, images);
             preview.showImages(on);
-          })),
-        preview.frame)),
+          }),
+        ),
+        preview.frame,
+      ),
+    ),
     checkStatus,
     error,
   );
@@ -388,13 +466,20 @@ export function htmlEditor(options: {
 /** The short face of a formatting button, or "" for those labelled in words. */
 function toolFace(key: string): string {
   switch (key) {
-    case "bold": return "B";
-    case "italic": return "I";
-    case "h3": return "H";
-    case "p": return "¶";
-    case "ul": return "•";
-    case "ol": return "1.";
+    case "bold":
+      return "B";
+    case "italic":
+      return "I";
+    case "h3":
+      return "H";
+    case "p":
+      return "¶";
+    case "ul":
+      return "•";
+    case "ol":
+      return "1.";
     // The others say what they do in words.
-    default: return "";
+    default:
+      return "";
   }
 }
