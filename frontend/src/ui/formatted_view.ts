@@ -1,40 +1,16 @@
+import { sanitizedBody } from "./sanitize";
 import { hideImages, KEPT_PREFIX, restoreImages } from "./images";
 
 // The formatted view of a markup field: what goes into it and what comes out of it.
 
-// What the formatted view may show: the editor lives in this page, so nothing that could run
-// script or load another document is put into it.
-const UNSAFE_ELEMENTS =
-  "script,style,iframe,frame,frameset,object,embed,link,meta,base,form,input,button,select,textarea,template,svg,math";
-
-/** Copies `html` into `target` without anything that could act on this page, and without
- *  loading its images unless `images`; true when something had to be left out (the text is
- *  then better edited as source). */
+/** Copies `html` into `target` through the allow list of `sanitize`, and without loading its
+ *  images unless `images`; true when something had to be left out (the text is then better
+ *  edited as source). */
 export function showSafely(target: HTMLElement, html: string, images: boolean): boolean {
   // The parsed document is inert: nothing in it loads until it is imported below.
-  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
-  let dropped = false;
-  doc.body.querySelectorAll(UNSAFE_ELEMENTS).forEach((el) => {
-    el.remove();
-    dropped = true;
-  });
-  doc.body.querySelectorAll("*").forEach((el) => {
-    for (const attr of [...el.attributes]) {
-      const name = attr.name.toLowerCase();
-      // Addresses that run script when followed; embedded images (data:image/...) are harmless.
-      const address = attr.value.replace(/[\s\p{Cc}]/gu, "").toLowerCase();
-      const scripted =
-        (name === "href" || name === "src") &&
-        (/^(javascript|vbscript):/.test(address) ||
-          (address.startsWith("data:") && !address.startsWith("data:image/")));
-      if (name.startsWith("on") || scripted) {
-        el.removeAttribute(attr.name);
-        dropped = true;
-      }
-    }
-  });
-  if (!images) doc.body.querySelectorAll("*").forEach(hideImages);
-  target.replaceChildren(...[...doc.body.childNodes].map((n) => document.importNode(n, true)));
+  const { body, dropped } = sanitizedBody(html);
+  if (!images) body.querySelectorAll("*").forEach(hideImages);
+  target.replaceChildren(...[...body.childNodes].map((n) => document.importNode(n, true)));
   return dropped;
 }
 
