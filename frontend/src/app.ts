@@ -3,7 +3,10 @@ import { APPROVAL_TEXT_QUERY, notApprovedText, waitsForApproval } from "./approv
 import type { Context, Page } from "./context";
 import { makeTranslator, SCOPE, textsOf, type Texts, type Translate } from "./i18n";
 import { inLanguage, needsSignIn, parseRoute, pathOf, type Route } from "./routes";
-import type { Envelope, Language, Settings, UserSession } from "./types";
+import type { Language, Settings, UserSession } from "./types";
+import { API } from "./paths";
+import * as answers from "./answers";
+import { arrayOf } from "./decode";
 import { h, type Props } from "./ui/dom";
 import { renderChrome } from "./ui/chrome";
 import { adminUsersPage } from "./pages/admin_users";
@@ -91,10 +94,10 @@ export async function start(root: HTMLElement): Promise<void> {
   });
 
   const [settingsEnv, langsEnv] = await Promise.all([
-    api.get<Envelope<Settings>>("/api/v1/settings"),
-    api.get<Envelope<Language[]>>("/api/v1/langs"),
+    api.get(API.settings, { decode: answers.settingsAnswer }),
+    api.get(API.langs, { decode: answers.envelope(arrayOf(answers.language)) }),
   ]);
-  const settings = settingsEnv.items as Settings;
+  const settings: Settings = settingsEnv.items;
   const langs = (langsEnv.items ?? []).filter((l) => l.active);
   if (langs.length === 0) throw new ApiError(500, "No active language is configured.");
 
@@ -103,7 +106,8 @@ export async function start(root: HTMLElement): Promise<void> {
     let texts = textCache.get(next.id);
     if (!texts) {
       try {
-        const env = await api.get<Envelope<unknown>>("/api/v1/translations", {
+        const env = await api.get(API.translations, {
+          decode: answers.envelope(answers.anyAnswer),
           query: { lang_id: next.id, scope: SCOPE },
         });
         texts = textsOf(env.items, next.id);
@@ -123,7 +127,8 @@ export async function start(root: HTMLElement): Promise<void> {
     const id = lang.id;
     if (!approvalTexts.has(id)) {
       try {
-        const env = await api.get<Envelope<unknown>>("/api/v1/translations", {
+        const env = await api.get(API.translations, {
+          decode: answers.envelope(answers.anyAnswer),
           query: { lang_id: id, ...APPROVAL_TEXT_QUERY },
         });
         approvalTexts.set(id, notApprovedText(env.items, id));
@@ -238,8 +243,8 @@ export async function start(root: HTMLElement): Promise<void> {
         if (unsavedWork?.() && !window.confirm(t("common.leave_unsaved"))) return;
         try {
           // Both end this session's cookies; everywhere also ends the account's other sessions.
-          const path = everywhere ? "/api/v1/public/auth/logout-everywhere" : "/api/v1/public/auth/logout";
-          const answer = await api.post<{ message?: string }>(path);
+          const path = everywhere ? API.auth.logoutEverywhere : API.auth.logout;
+          const answer = await api.post(path, { decode: answers.maybeConfirmation });
           flashText = answer.message ?? "";
         } catch (err) {
           flashText = err instanceof ApiError ? err.message : "";
@@ -265,7 +270,7 @@ export async function start(root: HTMLElement): Promise<void> {
   }
 
   try {
-    const me = await api.get<{ user: UserSession }>("/api/v1/public/auth/me");
+    const me = await api.get(API.auth.me, { decode: answers.signedIn });
     user = me.user;
   } catch {
     user = null;

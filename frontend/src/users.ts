@@ -1,10 +1,9 @@
 import type { AdminUser } from "./types";
+import { API } from "./paths";
 
 /** What an administrator can do with one account on the users page. */
 export type UserAction =
   "approve" | "deactivate" | "reactivate" | "make-admin" | "remove-admin" | "resend-verification";
-
-const BASE = "/api/v1/restricted/admin/users";
 
 /** The actions an account offers, in the order the page shows them. An administrator cannot
  *  deactivate their own account or change their own role (the server refuses it too). */
@@ -32,11 +31,17 @@ export function requestFor(
   const query = { userID: userId };
   switch (action) {
     case "make-admin":
-      return { path: `${BASE}/set-role`, query, json: { role: "admin" } };
+      return { path: API.adminUsers.setRole, query, json: { role: "admin" } };
     case "remove-admin":
-      return { path: `${BASE}/set-role`, query, json: { role: "user" } };
-    default:
-      return { path: `${BASE}/${action}`, query };
+      return { path: API.adminUsers.setRole, query, json: { role: "user" } };
+    case "approve":
+      return { path: API.adminUsers.approve, query };
+    case "deactivate":
+      return { path: API.adminUsers.deactivate, query };
+    case "reactivate":
+      return { path: API.adminUsers.reactivate, query };
+    case "resend-verification":
+      return { path: API.adminUsers.resendVerification, query };
   }
 }
 

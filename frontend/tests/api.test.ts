@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { ApiError, createApi, REFRESH_PATH } from "../src/api";
+import { object, string } from "../src/decode";
 
 type Answer = { status: number; body?: unknown };
 
@@ -41,6 +42,21 @@ describe("api client", () => {
       ok: 1,
     });
     expect(calls).toEqual([{ method: "POST", url: `${GET}?productID=5&lang_id=2`, body: '{"name":"x"}' }]);
+  });
+
+  it("gives back the decoded answer, and refuses one of another shape with the fallback text", async () => {
+    const decode = object<{ name: string }>({ name: string });
+    const { api } = client({
+      [GET]: [
+        { status: 200, body: { name: "Mug", extra: 1 } },
+        { status: 200, body: { title: "Mug" } },
+      ],
+    });
+    expect(await api.get(GET, { decode })).toEqual({ name: "Mug" });
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    await expect(api.get(GET, { decode })).rejects.toMatchObject({ status: 200, message: "fallback 200" });
+    expect(errors).toHaveBeenCalledWith(`GET ${GET}: name: expected a string`);
+    errors.mockRestore();
   });
 
   it("refreshes once on a 401 and repeats the request", async () => {

@@ -5,8 +5,9 @@ import type { AdminUser, AdminUserPage } from "../types";
 import { h } from "../ui/dom";
 import { input, outcome } from "../ui/form";
 import { actionsFor, badgesOf, formatWhen, needsConfirmation, requestFor, type UserAction } from "../users";
+import { API } from "../paths";
+import { adminUserPage, changedUser } from "../answers";
 
-const LIST = "/api/v1/restricted/admin/users/list";
 /** Accounts per page. */
 export const PAGE_SIZE = 20;
 
@@ -87,7 +88,8 @@ async function load(
   const lang = ctx.lang.iso_code;
   let found: AdminUserPage;
   try {
-    found = await ctx.api.get<AdminUserPage>(LIST, {
+    found = await ctx.api.get(API.adminUsers.list, {
+      decode: adminUserPage,
       query: { query: search.query, limit: PAGE_SIZE, offset: (search.page - 1) * PAGE_SIZE },
     });
   } catch (err) {
@@ -201,7 +203,7 @@ function userRow(ctx: Context, user: AdminUser, result: ReturnType<typeof outcom
     buttons.forEach((b) => (b.disabled = true));
     try {
       const { path, query, json } = requestFor(action, user.user_id);
-      const answer = await ctx.api.post<{ user: AdminUser }>(path, { query, json });
+      const answer = await ctx.api.post(path, { decode: changedUser, query, json });
       if (!ctx.isCurrent()) return;
       row.replaceWith(userRow(ctx, answer.user, result));
       result.success(ctx.t(DONE_TEXT[action], { email: user.email }));

@@ -1,11 +1,10 @@
 import { ApiError } from "../api";
 import type { Context, Page } from "../context";
 import { parseRoute, type Route } from "../routes";
-import type { AuthResponse } from "../types";
 import { h } from "../ui/dom";
 import { busy, input, outcome, type Field } from "../ui/form";
-
-const AUTH = "/api/v1/public/auth";
+import { API } from "../paths";
+import { authResponse, confirmation } from "../answers";
 
 type RouteOf<N extends Route["name"]> = Extract<Route, { name: N }>;
 
@@ -90,7 +89,7 @@ function googleButton(ctx: Context): HTMLElement | null {
     h("p", { class: "or" }, ctx.t("auth.or")),
     h(
       "a",
-      { class: "button secondary google", href: `${AUTH}/google?lang_id=${ctx.lang.id}` },
+      { class: "button secondary google", href: `${API.auth.google}?lang_id=${ctx.lang.id}` },
       ctx.t("auth.sign_in_google"),
     ),
   );
@@ -128,7 +127,8 @@ export function signInPage(ctx: Context, route: RouteOf<"sign-in">): Page {
           return;
         try {
           const answer = await busy(form, () =>
-            ctx.api.post<AuthResponse>(`${AUTH}/login`, {
+            ctx.api.post(API.auth.login, {
+              decode: authResponse,
               json: { email: email.control.value.trim(), password: password.control.value },
             }),
           );
@@ -196,7 +196,8 @@ export function signUpPage(ctx: Context): Page {
           return;
         try {
           const answer = await busy(form, () =>
-            ctx.api.post<{ message: string }>(`${AUTH}/register`, {
+            ctx.api.post(API.auth.register, {
+              decode: confirmation,
               json: {
                 first_name: first.control.value.trim(),
                 last_name: last.control.value.trim(),
@@ -254,7 +255,8 @@ export function verifyEmailPage(ctx: Context, route: RouteOf<"verify-email">): P
   } else {
     void (async () => {
       try {
-        const answer = await ctx.api.post<AuthResponse>(`${AUTH}/complete-registration`, {
+        const answer = await ctx.api.post(API.auth.completeRegistration, {
+          decode: authResponse,
           json: { token: route.token },
         });
         if (!ctx.isCurrent()) return;
@@ -291,7 +293,8 @@ export function forgotPasswordPage(ctx: Context): Page {
           return;
         try {
           const answer = await busy(form, () =>
-            ctx.api.post<{ message: string }>(`${AUTH}/forgot-password`, {
+            ctx.api.post(API.auth.forgotPassword, {
+              decode: confirmation,
               json: { email: email.control.value.trim() },
             }),
           );
@@ -332,7 +335,8 @@ export function resendVerificationPage(ctx: Context): Page {
           return;
         try {
           const answer = await busy(form, () =>
-            ctx.api.post<{ message: string }>(`${AUTH}/resend-verification`, {
+            ctx.api.post(API.auth.resendVerification, {
+              decode: confirmation,
               json: { email: email.control.value.trim() },
             }),
           );
@@ -381,7 +385,8 @@ export function resetPasswordPage(ctx: Context, route: RouteOf<"reset-password">
         if (!validate(passwords.checks())) return;
         try {
           const answer = await busy(form, () =>
-            ctx.api.post<{ message: string }>(`${AUTH}/reset-password`, {
+            ctx.api.post(API.auth.resetPassword, {
+              decode: confirmation,
               json: { token: route.token, password: passwords.password.control.value },
             }),
           );

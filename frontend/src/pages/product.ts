@@ -4,7 +4,6 @@ import { draftKey, dropDraft, keepDraft, readDraft } from "../drafts";
 import { languageById, languageName, type Context, type Page } from "../context";
 import { changedFields, isHtmlField, READ_ONLY, UPDATABLE, type UpdatableField } from "../fields";
 import { normaliseMarkup } from "../markup";
-import type { MarkupVerdict } from "../place";
 import type { Route } from "../routes";
 import type { ProductDescription } from "../types";
 import { h } from "../ui/dom";
@@ -13,8 +12,9 @@ import { htmlEditor } from "../ui/html_editor";
 import { approvalNotice } from "../ui/notice";
 import { rowKey, saveFields } from "./save";
 import { translationPanel } from "./translate";
+import { API } from "../paths";
+import { markupVerdict, productDescription } from "../answers";
 
-const BASE = "/api/v1/restricted/product-description";
 type ProductRoute = Extract<Route, { name: "product" }>;
 
 /** What every kind of editable field offers the page. */
@@ -40,7 +40,8 @@ export function productPage(ctx: Context, route: ProductRoute): Page {
     let row: ProductDescription;
     let version: string | undefined;
     try {
-      row = await ctx.api.get<ProductDescription>(`${BASE}/get-product-description`, {
+      row = await ctx.api.get(API.products.get, {
+        decode: productDescription,
         query: key,
         onHeaders: (headers) => (version = headers.get("ETag") ?? undefined),
       });
@@ -99,7 +100,8 @@ async function reread(
   row: ProductDescription,
 ): Promise<{ row: ProductDescription; version?: string }> {
   let version: string | undefined;
-  const fresh = await ctx.api.get<ProductDescription>(`${BASE}/get-product-description`, {
+  const fresh = await ctx.api.get(API.products.get, {
+    decode: productDescription,
     query: rowKey(row.product_id, row.shop_id, row.lang_id),
     onHeaders: (headers) => (version = headers.get("ETag") ?? undefined),
   });
@@ -171,7 +173,10 @@ function editForm(
             const text = normaliseMarkup(html);
             return {
               text,
-              verdict: await ctx.api.post<MarkupVerdict>(`${BASE}/check-markup`, { json: { text } }),
+              verdict: await ctx.api.post(API.products.checkMarkup, {
+                decode: markupVerdict,
+                json: { text },
+              }),
             };
           },
         }),

@@ -5,8 +5,9 @@ import type { ProductSearchResult } from "../types";
 import { h } from "../ui/dom";
 import { field, input } from "../ui/form";
 import { approvalNotice } from "../ui/notice";
+import { API } from "../paths";
+import { productSearchResult } from "../answers";
 
-const SEARCH = "/api/v1/restricted/product-description/search-product-descriptions";
 /** Hits per page. */
 export const PAGE_SIZE = 20;
 
@@ -90,7 +91,8 @@ async function load(
   const lang = ctx.lang.iso_code;
   let found: ProductSearchResult;
   try {
-    found = await ctx.api.get<ProductSearchResult>(SEARCH, {
+    found = await ctx.api.get(API.products.search, {
+      decode: productSearchResult,
       query: {
         productShopID: search.shopId,
         productLangID: search.langId,

@@ -8,8 +8,8 @@ import { h, uid } from "../ui/dom";
 import { field, outcome } from "../ui/form";
 import { imagesSwitch, previewFrame } from "../ui/preview";
 import { rowKey, saveFields } from "./save";
-
-const BASE = "/api/v1/restricted/product-description";
+import { API } from "../paths";
+import { productDescription } from "../answers";
 
 /** The two sides of a field's diff: the source with what the translation replaced marked, and
  *  the translation with what it brought marked. */
@@ -108,7 +108,8 @@ export function translationPanel(
         target.control.disabled = true;
         try {
           const [proposal, current] = await Promise.all([
-            ctx.api.get<ProductDescription>(`${BASE}/translate-product-description`, {
+            ctx.api.get(API.products.translate, {
+              decode: productDescription,
               query: {
                 productID: row.product_id,
                 productShopID: row.shop_id,
@@ -120,7 +121,8 @@ export function translationPanel(
             // The target's present texts, to compare with and for "only fill empty fields"; a
             // row that does not exist yet simply has none.
             ctx.api
-              .get<ProductDescription>(`${BASE}/get-product-description`, {
+              .get(API.products.get, {
+                decode: productDescription,
                 query: rowKey(row.product_id, row.shop_id, to.id),
                 signal: controller.signal,
               })
