@@ -30,6 +30,10 @@ ctest --preset asan --no-tests=error -j "$(nproc)" || status=1
 echo "== front-end unit tests"
 npm --prefix frontend test --silent || status=1
 
+echo "== front-end lint and formatting"
+npm --prefix frontend run --silent lint || status=1
+npm --prefix frontend run --silent format:check || status=1
+
 echo "== fuzzing the parsers"
 scripts/fuzz.sh 30 || status=1
 

@@ -1,3 +1,6 @@
+import { DecodeError, type Decoder } from "./decode";
+import { API } from "./paths";
+
 /** A refused or failed API call: the HTTP status (0 when the server was not reached) and the
  *  text to show, which is the server's own translated `error` (or `message`) when it sent one. */
 export class ApiError extends Error {
@@ -32,18 +35,25 @@ export interface ApiConfig {
   onSessionEnded: () => void;
 }
 
-export interface Api {
-  get<T>(path: string, options?: RequestOptions): Promise<T>;
-  post<T>(path: string, options?: RequestOptions): Promise<T>;
+/** A request whose answer is checked by `decode` and given back as what it decodes to. */
+export interface DecodedRequest<T> extends RequestOptions {
+  decode: Decoder<T>;
 }
 
-const AUTH = "/api/v1/public/auth";
-export const REFRESH_PATH = `${AUTH}/refresh`;
+/** Requests resolve with the decoded answer, or with the raw JSON when no decoder is given. */
+export interface Api {
+  get<T>(path: string, options: DecodedRequest<T>): Promise<T>;
+  get(path: string, options?: RequestOptions): Promise<unknown>;
+  post<T>(path: string, options: DecodedRequest<T>): Promise<T>;
+  post(path: string, options?: RequestOptions): Promise<unknown>;
+}
+
+export const REFRESH_PATH = API.auth.refresh;
 
 // A 401 from these means wrong credentials or a bad mailed token, not an expired session; a
 // refresh would not help and would only hide the server's answer.
 function endsNoSession(path: string): boolean {
-  return path.startsWith(`${AUTH}/`) && path !== `${AUTH}/me`;
+  return path.startsWith(`${API.auth.prefix}/`) && path !== API.auth.me;
 }
 
 function url(path: string, query: Query | undefined, langId: number | undefined): string {
@@ -112,7 +122,11 @@ export function createApi(config: ApiConfig): Api {
     return refreshing;
   }
 
-  async function request<T>(method: string, path: string, options: RequestOptions = {}): Promise<T> {
+  async function request(
+    method: string,
+    path: string,
+    options: RequestOptions & { decode?: Decoder<unknown> } = {},
+  ): Promise<unknown> {
     let response = await send(method, path, options);
     if (response.status === 401 && !endsNoSession(path)) {
       if (await refresh()) response = await send(method, path, options);
@@ -126,11 +140,22 @@ export function createApi(config: ApiConfig): Api {
     if (!response.ok) {
       throw new ApiError(response.status, textOf(body) ?? config.fallbackText(response.status));
     }
-    return body as T;
+    if (!options.decode) return body;
+    try {
+      return options.decode(body);
+    } catch (err) {
+      if (!(err instanceof DecodeError)) throw err;
+      // The server answered something this front end does not know: a fault to show, and to
+      // say where for whoever looks at the console.
+      console.error(`${method} ${path}: ${err.message}`);
+      throw new ApiError(response.status, config.fallbackText(response.status));
+    }
   }
 
   return {
-    get: (path, options) => request("GET", path, options),
-    post: (path, options) => request("POST", path, options),
+    get: (path: string, options?: RequestOptions & { decode?: Decoder<unknown> }) =>
+      request("GET", path, options),
+    post: (path: string, options?: RequestOptions & { decode?: Decoder<unknown> }) =>
+      request("POST", path, options),
   };
 }

@@ -1,26 +1,27 @@
 import { ApiError, createApi } from "./api";
-import { APPROVAL_TEXT_QUERY, notApprovedText, waitsForApproval } from "./approval";
+import * as answers from "./answers";
 import type { Context, Page } from "./context";
-import { makeTranslator, SCOPE, textsOf, type Texts, type Translate } from "./i18n";
-import { inLanguage, needsSignIn, parseRoute, pathOf, type Route } from "./routes";
-import type { Envelope, Language, Settings, UserSession } from "./types";
-import { h } from "./ui/dom";
-import { renderChrome } from "./ui/chrome";
+import { arrayOf } from "./decode";
+import type { Translate } from "./i18n";
+import { languageTexts } from "./language_texts";
 import { adminUsersPage } from "./pages/admin_users";
-import { forgotPasswordPage, resendVerificationPage, resetPasswordPage, signInPage, signUpPage, verifyEmailPage } from "./pages/auth";
+import {
+  forgotPasswordPage,
+  resendVerificationPage,
+  resetPasswordPage,
+  signInPage,
+  signUpPage,
+  verifyEmailPage,
+} from "./pages/auth";
 import { notFoundPage } from "./pages/not_found";
-import { productsPage } from "./pages/products";
 import { productPage } from "./pages/product";
-
-/** The interface language for a visitor who came without one in the path. */
-function preferredLanguage(langs: Language[]): Language {
-  const wanted = (navigator.languages ?? [navigator.language]).map((l) => l.slice(0, 2).toLowerCase());
-  for (const code of wanted) {
-    const found = langs.find((l) => l.iso_code === code);
-    if (found) return found;
-  }
-  return langs.find((l) => l.is_default) ?? langs[0];
-}
+import { productsPage } from "./pages/products";
+import { API } from "./paths";
+import { preferredLanguage, stepFor } from "./redirects";
+import { inLanguage, pathOf, type Route } from "./routes";
+import type { Language, Settings, UserSession } from "./types";
+import { renderChrome } from "./ui/chrome";
+import { h, type Props } from "./ui/dom";
 
 function pageFor(ctx: Context, route: Route): Page {
   switch (route.name) {
@@ -47,24 +48,62 @@ function pageFor(ctx: Context, route: Route): Page {
   }
 }
 
+/** The unsaved work of the page on screen, as the page reports it, and the way to keep it. */
+function leaveGuard() {
+  let unsaved: (() => boolean) | undefined;
+  let keep: (() => void) | undefined;
+  return {
+    /** Set by each page that has work to lose; cleared when another page is drawn. */
+    set(hasUnsavedWork: (() => boolean) | undefined, keepWork?: () => void) {
+      unsaved = hasUnsavedWork;
+      keep = keepWork;
+    },
+    hasUnsavedWork: () => unsaved?.() ?? false,
+    /** Keeps the work (as a draft) when there is any. */
+    keepWork() {
+      if (unsaved?.()) keep?.();
+    },
+    /** Whether the page may be left: no unsaved work, or the person says so. */
+    mayLeave(t: Translate) {
+      return !unsaved?.() || window.confirm(t("common.leave_unsaved"));
+    },
+  };
+}
+
+/** The message the next page shows once; a warning when work may need attention. */
+function flashMessage() {
+  let text = "";
+  let warning = false;
+  return {
+    set(next: string, warns = false) {
+      text = next;
+      warning = warns;
+    },
+    /** The message, which is then gone. */
+    take() {
+      const shown = { text, warning };
+      text = "";
+      warning = false;
+      return shown;
+    },
+  };
+}
+
 /** Starts the application in `root`: loads settings, languages, texts and the session, then
  *  draws the page of the current address and follows the history from there. */
 export async function start(root: HTMLElement): Promise<void> {
-  const textCache = new Map<number, Texts>();
-  // The server's not-approved text by language id, fetched when a refusal might be it.
-  const approvalTexts = new Map<number, string | undefined>();
+  // The interface language and its texts, the signed-in account, and the number of the
+  // drawing under way: a page's late answers are dropped once another page is drawn.
   let lang: Language | undefined;
   let t: Translate = (key) => key;
   let user: UserSession | null = null;
   let generation = 0;
-  let flashText = "";
-  // A flash that says work may need attention (the session ended) is a warning, not a success.
-  let flashWarns = false;
+  // Where the focus goes after the next drawing.
   let focusAfterRender: "heading" | "lang-switch" | "none" = "none";
-  let unsavedWork: (() => boolean) | undefined;
-  let keepUnsavedWork: (() => void) | undefined;
   // The address of the page on screen, to go back to when leaving it by history is declined.
   let shownAddress = "";
+  const leaving = leaveGuard();
+  const flash = flashMessage();
 
   const api = createApi({
     fetch: (input, init) => fetch(input, init),
@@ -75,61 +114,31 @@ export async function start(root: HTMLElement): Promise<void> {
       if (!user) return;
       user = null;
       // Whichever request met the end (a save, a check, a translation), the work is kept.
-      if (unsavedWork?.()) keepUnsavedWork?.();
-      flashText = t("auth.session_ended");
-      flashWarns = true;
+      leaving.keepWork();
+      flash.set(t("auth.session_ended"), true);
       const here = location.pathname + location.search;
       navigate({ name: "sign-in", lang: lang?.iso_code ?? "en", next: here }, { replace: true, force: true });
     },
   });
+  const texts = languageTexts(api);
 
   const [settingsEnv, langsEnv] = await Promise.all([
-    api.get<Envelope<Settings>>("/api/v1/settings"),
-    api.get<Envelope<Language[]>>("/api/v1/langs"),
+    api.get(API.settings, { decode: answers.settingsAnswer }),
+    api.get(API.langs, { decode: answers.envelope(arrayOf(answers.language)) }),
   ]);
-  const settings = settingsEnv.items as Settings;
+  const settings: Settings = settingsEnv.items;
   const langs = (langsEnv.items ?? []).filter((l) => l.active);
   if (langs.length === 0) throw new ApiError(500, "No active language is configured.");
 
   async function useLanguage(next: Language): Promise<void> {
     lang = next;
-    let texts = textCache.get(next.id);
-    if (!texts) {
-      try {
-        const env = await api.get<Envelope<unknown>>("/api/v1/translations", {
-          query: { lang_id: next.id, scope: SCOPE },
-        });
-        texts = textsOf(env.items, next.id);
-      } catch {
-        // Without texts the keys show; the pages still work.
-        texts = {};
-      }
-      textCache.set(next.id, texts);
-    }
-    t = makeTranslator(texts);
+    t = await texts.translator(next);
     document.documentElement.lang = next.iso_code;
     document.documentElement.dir = next.rtl ? "rtl" : "ltr";
   }
 
-  async function isWaitingForApproval(err: unknown): Promise<boolean> {
-    if (!(err instanceof ApiError) || err.status !== 403 || !lang) return false;
-    const id = lang.id;
-    if (!approvalTexts.has(id)) {
-      try {
-        const env = await api.get<Envelope<unknown>>("/api/v1/translations", {
-          query: { lang_id: id, ...APPROVAL_TEXT_QUERY },
-        });
-        approvalTexts.set(id, notApprovedText(env.items, id));
-      } catch {
-        // Asked again next time; meanwhile only the text's key is recognised.
-        return waitsForApproval(err, undefined);
-      }
-    }
-    return waitsForApproval(err, approvalTexts.get(id));
-  }
-
   function navigate(to: Route, options: { replace?: boolean; force?: boolean } = {}): void {
-    if (!options.force && unsavedWork?.() && !window.confirm(t("common.leave_unsaved"))) return;
+    if (!options.force && !leaving.mayLeave(t)) return;
     const path = pathOf(to);
     if (options.replace) history.replaceState(null, "", path);
     else history.pushState(null, "", path);
@@ -137,91 +146,89 @@ export async function start(root: HTMLElement): Promise<void> {
     void render();
   }
 
-  function link(to: Route, text: string, props: Record<string, unknown> = {}): HTMLAnchorElement {
-    return h("a", {
-      ...props,
-      href: pathOf(to),
-      onclick: (event: MouseEvent) => {
-        // Let the browser open new tabs and windows itself.
-        if (event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
-        event.preventDefault();
-        navigate(to);
+  function link(to: Route, text: string, props: Props = {}): HTMLAnchorElement {
+    return h(
+      "a",
+      {
+        ...props,
+        href: pathOf(to),
+        onclick: (event: MouseEvent) => {
+          // Let the browser open new tabs and windows itself.
+          if (event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
+          event.preventDefault();
+          navigate(to);
+        },
       },
-    }, text);
+      text,
+    );
+  }
+
+  async function signOut(everywhere: boolean, iso: string): Promise<void> {
+    if (!leaving.mayLeave(t)) return;
+    try {
+      // Both end this session's cookies; everywhere also ends the account's other sessions.
+      const path = everywhere ? API.auth.logoutEverywhere : API.auth.logout;
+      const answer = await api.post(path, { decode: answers.maybeConfirmation });
+      flash.set(answer.message ?? "");
+    } catch (err) {
+      flash.set(err instanceof ApiError ? err.message : "");
+    }
+    user = null;
+    navigate({ name: "sign-in", lang: iso }, { force: true });
+  }
+
+  /** The context of the page drawn as number `mine`. */
+  function contextOf(mine: number, current: Language): Context {
+    const ctx: Context = {
+      settings,
+      langs,
+      lang: current,
+      t,
+      api,
+      user,
+      setUser(next) {
+        user = next;
+        ctx.user = next;
+      },
+      navigate,
+      link,
+      guardLeaving(hasUnsavedWork, keepWork) {
+        if (mine === generation) leaving.set(hasUnsavedWork, keepWork);
+      },
+      flash: (text) => flash.set(text),
+      isCurrent: () => mine === generation,
+      waitsForApproval: (err) => texts.waitsForApproval(err, lang),
+    };
+    return ctx;
   }
 
   async function render(): Promise<void> {
     generation += 1;
     const mine = generation;
-    unsavedWork = undefined;
-    keepUnsavedWork = undefined;
+    leaving.set(undefined);
     shownAddress = location.pathname + location.search;
-    const route = parseRoute(location.pathname, location.search);
-    const pathLang = "lang" in route && route.lang ? langs.find((l) => l.iso_code === route.lang) : undefined;
-    // No language in the path (a mailed /admin/users), or one the installation lacks.
-    if (route.name === "root" || ("lang" in route && route.lang !== undefined && !pathLang)) {
-      const chosen = preferredLanguage(langs);
-      history.replaceState(null, "", pathOf(inLanguage(route, chosen.iso_code)));
+    const step = stepFor(shownAddress, {
+      langs,
+      current: lang,
+      preferred: preferredLanguage(langs, navigator.languages ?? [navigator.language]),
+      signedIn: user !== null,
+    });
+    if ("redirect" in step) {
+      history.replaceState(null, "", step.redirect);
       return render();
     }
-    const wanted = pathLang ?? lang ?? preferredLanguage(langs);
-    if (wanted !== lang) await useLanguage(wanted);
+    if (step.lang !== lang) await useLanguage(step.lang);
     if (mine !== generation) return;
-    const iso = (lang as Language).iso_code;
+    const { show: route, lang: current } = step;
 
-    if (route.name === "home") {
-      history.replaceState(null, "", pathOf(user ? productsRoute(iso) : { name: "sign-in", lang: iso }));
-      return render();
-    }
-    if (needsSignIn(route) && !user) {
-      history.replaceState(null, "", pathOf({ name: "sign-in", lang: iso, next: location.pathname + location.search }));
-      return render();
-    }
-    if (user && (route.name === "sign-in" || route.name === "sign-up" || route.name === "forgot-password")) {
-      history.replaceState(null, "", pathOf(route.name === "sign-in" && route.next ? parseRouteOf(route.next) : productsRoute(iso)));
-      return render();
-    }
-
-    const ctx: Context = {
-      settings, langs, lang: lang as Language, t, api, user,
-      setUser(next) {
-        user = next;
-        ctx.user = next;
-      },
-      navigate, link,
-      guardLeaving(hasUnsavedWork, keepWork) {
-        if (mine !== generation) return;
-        unsavedWork = hasUnsavedWork;
-        keepUnsavedWork = keepWork;
-      },
-      flash(text) {
-        flashText = text;
-      },
-      isCurrent: () => mine === generation,
-      waitsForApproval: isWaitingForApproval,
-    };
+    const ctx = contextOf(mine, current);
     const page = pageFor(ctx, route);
-    const flash = { text: flashText, warning: flashWarns };
-    flashText = "";
-    flashWarns = false;
-    renderChrome(root, ctx, route, page, flash, {
+    renderChrome(root, ctx, route, page, flash.take(), {
       onLanguage(next) {
         focusAfterRender = "lang-switch";
         navigate(inLanguage(route, next.iso_code));
       },
-      async onSignOut(everywhere) {
-        if (unsavedWork?.() && !window.confirm(t("common.leave_unsaved"))) return;
-        try {
-          // Both end this session's cookies; everywhere also ends the account's other sessions.
-          const path = everywhere ? "/api/v1/public/auth/logout-everywhere" : "/api/v1/public/auth/logout";
-          const answer = await api.post<{ message?: string }>(path);
-          flashText = answer.message ?? "";
-        } catch (err) {
-          flashText = err instanceof ApiError ? err.message : "";
-        }
-        user = null;
-        navigate({ name: "sign-in", lang: iso }, { force: true });
-      },
+      onSignOut: (everywhere) => signOut(everywhere, current.iso_code),
     });
     document.title = `${page.title} – ${settings.app.name}`;
     const focus = focusAfterRender;
@@ -230,28 +237,19 @@ export async function start(root: HTMLElement): Promise<void> {
     else if (focus === "heading") root.querySelector<HTMLElement>("main h1")?.focus();
   }
 
-  function productsRoute(iso: string): Route {
-    return { name: "products", lang: iso, search: { shopId: 1, query: "", page: 1 } };
-  }
-
-  function parseRouteOf(path: string): Route {
-    const url = new URL(path, location.origin);
-    return parseRoute(url.pathname, url.search);
-  }
-
   try {
-    const me = await api.get<{ user: UserSession }>("/api/v1/public/auth/me");
+    const me = await api.get(API.auth.me, { decode: answers.signedIn });
     user = me.user;
   } catch {
     user = null;
   }
   // Closing the tab or following an outside link with unsaved work asks the browser's own question.
   window.addEventListener("beforeunload", (event) => {
-    if (unsavedWork?.()) event.preventDefault();
+    if (leaving.hasUnsavedWork()) event.preventDefault();
   });
   window.addEventListener("popstate", () => {
     // The browser has already moved in its history; declining puts the page's address back.
-    if (unsavedWork?.() && !window.confirm(t("common.leave_unsaved"))) {
+    if (!leaving.mayLeave(t)) {
       history.pushState(null, "", shownAddress);
       return;
     }

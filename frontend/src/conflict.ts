@@ -15,7 +15,11 @@ export interface Conflict {
  * (`base`) and differs from what the person has now (`mine`, unedited fields absent). Two
  * people who wrote the same text do not disagree.
  */
-export function conflicts(base: Texts, mine: Partial<Record<UpdatableField, string>>, theirs: Texts): Conflict[] {
+export function conflicts(
+  base: Texts,
+  mine: Partial<Record<UpdatableField, string>>,
+  theirs: Texts,
+): Conflict[] {
   const out: Conflict[] = [];
   for (const field of UPDATABLE) {
     if (theirs[field] === base[field]) continue;

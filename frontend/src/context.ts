@@ -1,6 +1,7 @@
 import type { Api } from "./api";
 import type { Translate } from "./i18n";
 import type { Route } from "./routes";
+import type { Props } from "./ui/dom";
 import type { Language, Settings, UserSession } from "./types";
 
 /** What a page gets to work with. */
@@ -22,7 +23,7 @@ export interface Context {
    *  puts that work aside when the session ends and the page must go to sign-in. */
   guardLeaving(hasUnsavedWork: () => boolean, keepWork?: () => void): void;
   /** A link to a page of the application that is followed without reloading. */
-  link(to: Route, text: string, props?: Record<string, unknown>): HTMLAnchorElement;
+  link(to: Route, text: string, props?: Props): HTMLAnchorElement;
   /** A message for the next page to show, such as "signed out". */
   flash(text: string): void;
   /** False once the user has left the page, so late answers are not drawn over another one. */

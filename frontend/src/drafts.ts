@@ -33,8 +33,9 @@ export function keepDraft(store: DraftStore, key: string, draft: Draft): boolean
 function isTexts(value: unknown, every: boolean): value is Record<string, string> {
   if (!value || typeof value !== "object" || Array.isArray(value)) return false;
   const entries = Object.entries(value as Record<string, unknown>);
-  if (!entries.every(([k, v]) => (UPDATABLE as readonly string[]).includes(k) && typeof v === "string")) return false;
-  return !every || UPDATABLE.every((f) => f in (value as object));
+  if (!entries.every(([k, v]) => (UPDATABLE as readonly string[]).includes(k) && typeof v === "string"))
+    return false;
+  return !every || UPDATABLE.every((f) => f in value);
 }
 
 /** The draft under `key`, or undefined when there is none or it is not one (it is then left
@@ -54,7 +55,8 @@ export function readDraft(store: DraftStore, key: string): Draft | undefined {
     return undefined;
   }
   const d = value as Partial<Draft> | null;
-  if (!d || !isTexts(d.fields, false) || !isTexts(d.base, true) || typeof d.keptAt !== "string") return undefined;
+  if (!d || !isTexts(d.fields, false) || !isTexts(d.base, true) || typeof d.keptAt !== "string")
+    return undefined;
   if (Object.keys(d.fields).length === 0) return undefined;
   return { fields: d.fields, base: d.base, keptAt: d.keptAt };
 }

@@ -2,8 +2,14 @@ import type { ProductDescription } from "./types";
 
 /** The eight texts that a save may change, in the order the server checks them. */
 export const UPDATABLE = [
-  "description", "description_short", "meta_description", "meta_title", "name",
-  "available_now", "available_later", "usage",
+  "description",
+  "description_short",
+  "meta_description",
+  "meta_title",
+  "name",
+  "available_now",
+  "available_later",
+  "usage",
 ] as const;
 
 /** The texts that must be well-formed markup. */
@@ -11,7 +17,12 @@ export const HTML_FIELDS = ["description", "description_short", "usage"] as cons
 
 /** The seven values that are shown but never sent. */
 export const READ_ONLY = [
-  "product_id", "shop_id", "lang_id", "link_rewrite", "meta_keywords", "delivery_in_stock",
+  "product_id",
+  "shop_id",
+  "lang_id",
+  "link_rewrite",
+  "meta_keywords",
+  "delivery_in_stock",
   "delivery_out_stock",
 ] as const;
 
@@ -52,7 +63,7 @@ export function refusedMarkupField(
   sent: Partial<Record<UpdatableField, string>>,
   isWellFormed: (html: string) => boolean,
 ): HtmlField | undefined {
-  return HTML_FIELDS.find((f) => sent[f] !== undefined && !isWellFormed(sent[f] as string));
+  return HTML_FIELDS.find((f) => sent[f] !== undefined && !isWellFormed(sent[f]));
 }
 
 /** The translated texts to save: the accepted fields, with markup normalised. */
@@ -75,7 +86,5 @@ export function initialAcceptance(
   target: Partial<Record<UpdatableField, string>> | undefined,
   onlyEmpty: boolean,
 ): Set<UpdatableField> {
-  return new Set(
-    UPDATABLE.filter((f) => !onlyEmpty || !(target?.[f] ?? "").trim()),
-  );
+  return new Set(UPDATABLE.filter((f) => !onlyEmpty || !(target?.[f] ?? "").trim()));
 }

@@ -2,8 +2,20 @@ import { NAMED_ENTITIES } from "./entities";
 
 // Elements that HTML never closes; XML needs them written self-closing.
 const VOID_ELEMENTS = new Set([
-  "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
-  "track", "wbr",
+  "area",
+  "base",
+  "br",
+  "col",
+  "embed",
+  "hr",
+  "img",
+  "input",
+  "link",
+  "meta",
+  "param",
+  "source",
+  "track",
+  "wbr",
 ]);
 
 // The references XML itself defines; they pass unchanged.

@@ -1,7 +1,14 @@
 /** What the server's markup check says of one text (POST …/check-markup). */
 export type MarkupVerdict =
   | { ok: true }
-  | { ok: false; error: string; reason: string; offset: number | null; line: number | null; column: number | null };
+  | {
+      ok: false;
+      error: string;
+      reason: string;
+      offset: number | null;
+      line: number | null;
+      column: number | null;
+    };
 
 /**
  * The string index of a 1-based line and column as the server counts them: lines end at "\n"

@@ -49,7 +49,10 @@ export function safeNext(next: string | null | undefined): string | undefined {
  *  an empty `lang`, for the application to put into the visitor's language. */
 export function parseRoute(pathname: string, search: string): Route {
   const query = new URLSearchParams(search);
-  const segments = pathname.split("/").filter((s) => s !== "").map((s) => s.toLowerCase());
+  const segments = pathname
+    .split("/")
+    .filter((s) => s !== "")
+    .map((s) => s.toLowerCase());
   if (segments.length === 0) return { name: "root" };
   if (/^[a-z]{2}$/.test(segments[0])) return parsePage(segments[0], segments.slice(1), query);
   const route = parsePage("", segments, query);
@@ -79,13 +82,21 @@ function parsePage(lang: string, segments: string[], query: URLSearchParams): Ro
       return { name: "resend-verification", lang };
     case "admin":
       if (id === undefined) return { name: "not-found", lang };
-      return { name: "admin-users", lang, search: { query: query.get("q") ?? "", page: positiveId(query.get("page")) ?? 1 } };
+      return {
+        name: "admin-users",
+        lang,
+        search: { query: query.get("q") ?? "", page: positiveId(query.get("page")) ?? 1 },
+      };
     case "products": {
       const shopId = positiveId(query.get("shop")) ?? DEFAULT_SHOP;
       const langId = positiveId(query.get("lang"));
       if (id === undefined) {
         const pageNo = positiveId(query.get("page")) ?? 1;
-        return { name: "products", lang, search: { shopId, langId, query: query.get("q") ?? "", page: pageNo } };
+        return {
+          name: "products",
+          lang,
+          search: { shopId, langId, query: query.get("q") ?? "", page: pageNo },
+        };
       }
       const productId = positiveId(id);
       if (productId === undefined) return { name: "not-found", lang };
@@ -122,16 +133,21 @@ export function pathOf(route: Route): string {
     case "products": {
       const s = route.search;
       return withQuery(`/${route.lang}/products`, {
-        shop: s.shopId, lang: s.langId, q: s.query, page: s.page > 1 ? s.page : undefined,
+        shop: s.shopId,
+        lang: s.langId,
+        q: s.query,
+        page: s.page > 1 ? s.page : undefined,
       });
     }
     case "product":
       return withQuery(`/${route.lang}/products/${route.productId}`, {
-        shop: route.shopId, lang: route.langId,
+        shop: route.shopId,
+        lang: route.langId,
       });
     case "admin-users":
       return withQuery(`/${route.lang}/admin/users`, {
-        q: route.search.query, page: route.search.page > 1 ? route.search.page : undefined,
+        q: route.search.query,
+        page: route.search.page > 1 ? route.search.page : undefined,
       });
     default:
       return `/${route.lang}/${route.name}`;
@@ -141,7 +157,7 @@ export function pathOf(route: Route): string {
 /** The same page in another interface language. */
 export function inLanguage(route: Route, lang: string): Route {
   if (route.name === "root") return { name: "home", lang };
-  return { ...route, lang } as Route;
+  return { ...route, lang };
 }
 
 /** Pages that only a signed-in user may see. */

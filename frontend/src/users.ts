@@ -1,9 +1,9 @@
 import type { AdminUser } from "./types";
+import { API } from "./paths";
 
 /** What an administrator can do with one account on the users page. */
-export type UserAction = "approve" | "deactivate" | "reactivate" | "make-admin" | "remove-admin" | "resend-verification";
-
-const BASE = "/api/v1/restricted/admin/users";
+export type UserAction =
+  "approve" | "deactivate" | "reactivate" | "make-admin" | "remove-admin" | "resend-verification";
 
 /** The actions an account offers, in the order the page shows them. An administrator cannot
  *  deactivate their own account or change their own role (the server refuses it too). */
@@ -24,15 +24,24 @@ export function needsConfirmation(action: UserAction): boolean {
 }
 
 /** The request that carries out an action on the account with id `userId`. */
-export function requestFor(action: UserAction, userId: number): { path: string; query: { userID: number }; json?: { role: string } } {
+export function requestFor(
+  action: UserAction,
+  userId: number,
+): { path: string; query: { userID: number }; json?: { role: string } } {
   const query = { userID: userId };
   switch (action) {
     case "make-admin":
-      return { path: `${BASE}/set-role`, query, json: { role: "admin" } };
+      return { path: API.adminUsers.setRole, query, json: { role: "admin" } };
     case "remove-admin":
-      return { path: `${BASE}/set-role`, query, json: { role: "user" } };
-    default:
-      return { path: `${BASE}/${action}`, query };
+      return { path: API.adminUsers.setRole, query, json: { role: "user" } };
+    case "approve":
+      return { path: API.adminUsers.approve, query };
+    case "deactivate":
+      return { path: API.adminUsers.deactivate, query };
+    case "reactivate":
+      return { path: API.adminUsers.reactivate, query };
+    case "resend-verification":
+      return { path: API.adminUsers.resendVerification, query };
   }
 }
 
@@ -45,9 +54,15 @@ export interface Badge {
 /** The badges of an account's state: address, approval, activity and, for administrators, role. */
 export function badgesOf(user: AdminUser): Badge[] {
   const badges: Badge[] = [
-    user.email_verified ? { key: "admin.badge_verified", attention: false } : { key: "admin.badge_unverified", attention: true },
-    user.approved ? { key: "admin.badge_approved", attention: false } : { key: "admin.badge_waiting", attention: true },
-    user.is_active ? { key: "admin.badge_active", attention: false } : { key: "admin.badge_inactive", attention: true },
+    user.email_verified
+      ? { key: "admin.badge_verified", attention: false }
+      : { key: "admin.badge_unverified", attention: true },
+    user.approved
+      ? { key: "admin.badge_approved", attention: false }
+      : { key: "admin.badge_waiting", attention: true },
+    user.is_active
+      ? { key: "admin.badge_active", attention: false }
+      : { key: "admin.badge_inactive", attention: true },
   ];
   if (user.role === "admin") badges.push({ key: "admin.badge_admin", attention: false });
   return badges;

@@ -1,19 +1,20 @@
 import { describe, expect, it, vi } from "vitest";
 import { ApiError, createApi, REFRESH_PATH } from "../src/api";
+import { object, string } from "../src/decode";
 
 type Answer = { status: number; body?: unknown };
 
 /** A fetch that answers each path from its own queue and records every call. */
 function fakeServer(answers: Record<string, Answer[]>) {
   const calls: { method: string; url: string; body?: string }[] = [];
-  const fetch = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
-    const url = String(input);
+  const fetch = vi.fn((input: string, init?: RequestInit) => {
+    const url = input;
     calls.push({ method: init?.method ?? "GET", url, body: init?.body as string | undefined });
     const path = url.split("?")[0];
     const queue = answers[path];
     if (!queue || queue.length === 0) throw new Error(`unexpected call ${url}`);
     const { status, body } = queue.shift() as Answer;
-    return new Response(body === undefined ? "" : JSON.stringify(body), { status });
+    return Promise.resolve(new Response(body === undefined ? "" : JSON.stringify(body), { status }));
   });
   return { fetch: fetch as unknown as typeof globalThis.fetch, calls };
 }
@@ -37,25 +38,59 @@ const LOGIN = "/api/v1/public/auth/login";
 describe("api client", () => {
   it("sends the language and the query, and JSON bodies", async () => {
     const { api, calls } = client({ [GET]: [{ status: 200, body: { ok: 1 } }] });
-    expect(await api.post(GET, { query: { productID: 5, skip: undefined }, json: { name: "x" } })).toEqual({ ok: 1 });
+    expect(await api.post(GET, { query: { productID: 5, skip: undefined }, json: { name: "x" } })).toEqual({
+      ok: 1,
+    });
     expect(calls).toEqual([{ method: "POST", url: `${GET}?productID=5&lang_id=2`, body: '{"name":"x"}' }]);
+  });
+
+  it("gives back the decoded answer, and refuses one of another shape with the fallback text", async () => {
+    const decode = object<{ name: string }>({ name: string });
+    const { api } = client({
+      [GET]: [
+        { status: 200, body: { name: "Mug", extra: 1 } },
+        { status: 200, body: { title: "Mug" } },
+      ],
+    });
+    expect(await api.get(GET, { decode })).toEqual({ name: "Mug" });
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    await expect(api.get(GET, { decode })).rejects.toMatchObject({ status: 200, message: "fallback 200" });
+    expect(errors).toHaveBeenCalledWith(`GET ${GET}: name: expected a string`);
+    errors.mockRestore();
   });
 
   it("refreshes once on a 401 and repeats the request", async () => {
     const { api, calls, ended } = client({
-      [GET]: [{ status: 401, body: { error: "invalid or expired token" } }, { status: 200, body: { name: "Mug" } }],
+      [GET]: [
+        { status: 401, body: { error: "invalid or expired token" } },
+        { status: 200, body: { name: "Mug" } },
+      ],
       [REFRESH_PATH]: [{ status: 200, body: {} }],
     });
     expect(await api.get(GET)).toEqual({ name: "Mug" });
-    expect(calls.map((c) => `${c.method} ${c.url.split("?")[0]}`)).toEqual([`GET ${GET}`, `POST ${REFRESH_PATH}`, `GET ${GET}`]);
+    expect(calls.map((c) => `${c.method} ${c.url.split("?")[0]}`)).toEqual([
+      `GET ${GET}`,
+      `POST ${REFRESH_PATH}`,
+      `GET ${GET}`,
+    ]);
     expect(ended).not.toHaveBeenCalled();
   });
 
   it.each<[string, Record<string, Answer[]>]>([
-    ["the refresh is refused", { [GET]: [{ status: 401 }], [REFRESH_PATH]: [{ status: 401, body: { error: "The token is invalid." } }] }],
-    ["the repeated request is refused again", {
-      [GET]: [{ status: 401 }, { status: 401, body: { error: "user not found" } }],
-      [REFRESH_PATH]: [{ status: 200 }] }],
+    [
+      "the refresh is refused",
+      {
+        [GET]: [{ status: 401 }],
+        [REFRESH_PATH]: [{ status: 401, body: { error: "The token is invalid." } }],
+      },
+    ],
+    [
+      "the repeated request is refused again",
+      {
+        [GET]: [{ status: 401 }, { status: 401, body: { error: "user not found" } }],
+        [REFRESH_PATH]: [{ status: 200 }],
+      },
+    ],
   ])("ends the session when %s, without a second refresh", async (_name, answers) => {
     const { api, calls, ended } = client(answers);
     const err = await api.get(GET).catch((e: unknown) => e);
@@ -87,8 +122,18 @@ describe("api client", () => {
   });
 
   it.each<[string, Answer, number, string]>([
-    ["the server's error text", { status: 400, body: { error: "The text is not valid HTML." } }, 400, "The text is not valid HTML."],
-    ["an envelope's message", { status: 400, body: { message: "Translations could not be loaded" } }, 400, "Translations could not be loaded"],
+    [
+      "the server's error text",
+      { status: 400, body: { error: "The text is not valid HTML." } },
+      400,
+      "The text is not valid HTML.",
+    ],
+    [
+      "an envelope's message",
+      { status: 400, body: { message: "Translations could not be loaded" } },
+      400,
+      "Translations could not be loaded",
+    ],
     ["the fallback without a text", { status: 503, body: "<html>" }, 503, "fallback 503"],
   ])("a refusal carries %s", async (_name, answer, status, text) => {
     const { api } = client({ [GET]: [answer] });
@@ -105,7 +150,7 @@ describe("api client", () => {
 
   it("reports an unreachable server with status 0", async () => {
     const api = createApi({
-      fetch: (async () => { throw new TypeError("Failed to fetch"); }) as typeof fetch,
+      fetch: () => Promise.reject(new TypeError("Failed to fetch")),
       langId: () => undefined,
       fallbackText: (status) => `fallback ${status}`,
       onSessionEnded: () => {},

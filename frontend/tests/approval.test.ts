@@ -9,15 +9,27 @@ describe("waiting for approval", () => {
     const items = { 2: { Backend: { error: { err_account_not_approved: WAITING, err_forbidden: "x" } } } };
     expect(notApprovedText(items, 2)).toBe(WAITING);
     expect(notApprovedText(items, 1)).toBeUndefined();
-    expect(notApprovedText({ 2: { Backend: { error: { err_account_not_approved: "" } } } }, 2)).toBeUndefined();
+    expect(
+      notApprovedText({ 2: { Backend: { error: { err_account_not_approved: "" } } } }, 2),
+    ).toBeUndefined();
     expect(notApprovedText(undefined, 2)).toBeUndefined();
     expect(notApprovedText({ 2: "text" }, 2)).toBeUndefined();
   });
 
   it.each<[string, unknown, string | undefined, boolean]>([
     ["the server's text with 403", new ApiError(403, WAITING), WAITING, true],
-    ["the key, which the server sends without texts", new ApiError(403, "error.err_account_not_approved"), undefined, true],
-    ["the key also when the text is known", new ApiError(403, "error.err_account_not_approved"), WAITING, true],
+    [
+      "the key, which the server sends without texts",
+      new ApiError(403, "error.err_account_not_approved"),
+      undefined,
+      true,
+    ],
+    [
+      "the key also when the text is known",
+      new ApiError(403, "error.err_account_not_approved"),
+      WAITING,
+      true,
+    ],
     ["a switched-off account", new ApiError(403, "user account is inactive"), WAITING, false],
     ["an administrators' refusal", new ApiError(403, "Only administrators may do this."), WAITING, false],
     ["any 403 while the text is unknown", new ApiError(403, WAITING), undefined, false],

@@ -14,7 +14,11 @@ function memoryStore(): DraftStore & { items: Map<string, string> } {
 }
 
 const base = Object.fromEntries(UPDATABLE.map((f) => [f, `${f} stored`])) as Draft["base"];
-const draft: Draft = { fields: { name: "Edited", usage: "<p>Mine</p>" }, base, keptAt: "2026-12-21T20:00:00.000Z" };
+const draft: Draft = {
+  fields: { name: "Edited", usage: "<p>Mine</p>" },
+  base,
+  keptAt: "2026-12-21T20:00:00.000Z",
+};
 
 describe("drafts kept in the browser", () => {
   it("keeps a draft per product, shop and language", () => {
@@ -28,7 +32,13 @@ describe("drafts kept in the browser", () => {
   });
 
   it("says so when the browser refuses to keep it", () => {
-    const full: DraftStore = { getItem: () => null, setItem: () => { throw new DOMException("full", "QuotaExceededError"); }, removeItem: () => {} };
+    const full: DraftStore = {
+      getItem: () => null,
+      setItem: () => {
+        throw new DOMException("full", "QuotaExceededError");
+      },
+      removeItem: () => {},
+    };
     expect(keepDraft(full, "k", draft)).toBe(false);
   });
 

@@ -1,20 +1,38 @@
 import { describe, expect, it } from "vitest";
-import { acceptedTexts, changedFields, initialAcceptance, refusedMarkupField, UPDATABLE } from "../src/fields";
+import {
+  acceptedTexts,
+  changedFields,
+  initialAcceptance,
+  refusedMarkupField,
+  UPDATABLE,
+} from "../src/fields";
 import { normaliseMarkup } from "../src/markup";
 
 const saved = {
-  description: "<p>a&#160;b</p>", description_short: "<p>s</p>", meta_description: "md", meta_title: "mt",
-  name: "Mug", available_now: "now", available_later: "later", usage: "<p>u</p>",
+  description: "<p>a&#160;b</p>",
+  description_short: "<p>s</p>",
+  meta_description: "md",
+  meta_title: "mt",
+  name: "Mug",
+  available_now: "now",
+  available_later: "later",
+  usage: "<p>u</p>",
 };
 
 describe("product fields", () => {
   it("sends only what changed, with markup normalised first", () => {
-    expect(changedFields(saved, {
-      description: "<p>a&nbsp;b</p>",  // the same text once normalised
-      usage: "<p>u<br></p>",
-      name: "Mug 2",
-      meta_title: "mt",
-    }, normaliseMarkup)).toEqual({ usage: "<p>u<br/></p>", name: "Mug 2" });
+    expect(
+      changedFields(
+        saved,
+        {
+          description: "<p>a&nbsp;b</p>", // the same text once normalised
+          usage: "<p>u<br></p>",
+          name: "Mug 2",
+          meta_title: "mt",
+        },
+        normaliseMarkup,
+      ),
+    ).toEqual({ usage: "<p>u<br/></p>", name: "Mug 2" });
   });
 
   it("lets plain fields become empty", () => {
@@ -32,8 +50,10 @@ describe("product fields", () => {
 
   it("saves the accepted translations only, normalised", () => {
     const proposal = { ...saved, description: "<p>x&nbsp;<br></p>", name: "Kubek" };
-    expect(acceptedTexts(proposal, new Set(["description", "name"] as const), normaliseMarkup))
-      .toEqual({ description: "<p>x&#160;<br/></p>", name: "Kubek" });
+    expect(acceptedTexts(proposal, new Set(["description", "name"] as const), normaliseMarkup)).toEqual({
+      description: "<p>x&#160;<br/></p>",
+      name: "Kubek",
+    });
   });
 
   it("accepts every field, or only those the target lacks", () => {

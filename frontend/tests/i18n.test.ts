@@ -3,7 +3,10 @@ import { makeTranslator, textsOf } from "../src/i18n";
 
 describe("translations", () => {
   const items = {
-    "1": { Frontend: { auth: { sign_in: "Sign in", hello: "Hello, {name} ({name})!" } }, Backend: { be: { x: "y" } } },
+    "1": {
+      Frontend: { auth: { sign_in: "Sign in", hello: "Hello, {name} ({name})!" } },
+      Backend: { be: { x: "y" } },
+    },
     "2": { Backend: { be: { x: "z" } } },
   };
 

@@ -15,8 +15,11 @@ describe("normaliseMarkup", () => {
     ["void element in upper case", "<P>a<BR>b</P>", "<P>a<BR/>b</P>"],
     ["already self-closing", "<br/><br /><hr>", "<br/><br /><hr/>"],
     ["non-void element untouched", "<p>a</p><div></div>", "<p>a</p><div></div>"],
-    ["references in attribute values", '<a href="/x?a=1&b=2" title="&laquo;go&raquo;">x</a>',
-      '<a href="/x?a=1&amp;b=2" title="&#171;go&#187;">x</a>'],
+    [
+      "references in attribute values",
+      '<a href="/x?a=1&b=2" title="&laquo;go&raquo;">x</a>',
+      '<a href="/x?a=1&amp;b=2" title="&#171;go&#187;">x</a>',
+    ],
     ["quoted > inside a void tag", '<img alt="a > b" src="c">', '<img alt="a > b" src="c"/>'],
     ["comment left alone", "<!-- &nbsp; <br> --><p>x</p>", "<!-- &nbsp; <br> --><p>x</p>"],
     ["CDATA left alone", "<p><![CDATA[&nbsp;<br>]]></p>", "<p><![CDATA[&nbsp;<br>]]></p>"],
@@ -24,7 +27,11 @@ describe("normaliseMarkup", () => {
     ["unclosed element kept for the server to refuse", "<p>broken <b>text</p>", "<p>broken <b>text</p>"],
     ["stray less-than kept", "<p>1 < 2</p>", "<p>1 < 2</p>"],
     ["unterminated tag kept", '<p>x</p><img src="a', '<p>x</p><img src="a'],
-    ["plain UTF-8 untouched", "<p>Zażółć gęślą jaźń – 60\u00a0°C</p>", "<p>Zażółć gęślą jaźń – 60\u00a0°C</p>"],
+    [
+      "plain UTF-8 untouched",
+      "<p>Zażółć gęślą jaźń – 60\u00a0°C</p>",
+      "<p>Zażółć gęślą jaźń – 60\u00a0°C</p>",
+    ],
     ["empty", "", ""],
   ])("%s", (_name, input, expected) => {
     expect(normaliseMarkup(input)).toBe(expected);

@@ -4,7 +4,7 @@ import { READ_ONLY, UPDATABLE } from "../src/fields";
 import translationsSql from "../../db/translations.sql?raw";
 
 // Every source file of the application, as text.
-const sources = import.meta.glob("../src/**/*.ts", { query: "?raw", import: "default", eager: true }) as Record<string, string>;
+const sources = import.meta.glob<string>("../src/**/*.ts", { query: "?raw", import: "default", eager: true });
 
 const COMPONENTS = ["common", "auth", "products", "editor", "translate", "fields", "admin"];
 
@@ -40,7 +40,8 @@ describe("the front end's texts in the translations file", () => {
 
   it("has an English and a Polish text for every key the application uses", () => {
     const missing = [...used].flatMap((key) =>
-      ["en", "pl"].filter((lang) => !stored.get(key)?.get(lang)?.trim()).map((lang) => `${lang}:${key}`));
+      ["en", "pl"].filter((lang) => !stored.get(key)?.get(lang)?.trim()).map((lang) => `${lang}:${key}`),
+    );
     expect(missing).toEqual([]);
   });
 
@@ -49,8 +50,10 @@ describe("the front end's texts in the translations file", () => {
   });
 
   it("gives both languages the same placeholders, and no printf directives", () => {
-    const mismatched = [...stored].filter(([, byLang]) =>
-      placeholders(byLang.get("en") ?? "").join() !== placeholders(byLang.get("pl") ?? "").join());
+    const mismatched = [...stored].filter(
+      ([, byLang]) =>
+        placeholders(byLang.get("en") ?? "").join() !== placeholders(byLang.get("pl") ?? "").join(),
+    );
     expect(mismatched.map(([key]) => key)).toEqual([]);
     expect([...stored.values()].flatMap((m) => [...m.values()]).filter((t) => t.includes("%"))).toEqual([]);
   });

@@ -13,6 +13,7 @@
 import { readdir, readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import path from "node:path";
+import { recordAnswers } from "./answers.mjs";
 
 const require = createRequire(new URL("../../frontend/package.json", import.meta.url));
 const { chromium } = require("playwright-core");
@@ -62,6 +63,7 @@ async function main() {
   });
   const context = await browser.newContext({ viewport: { width: 1366, height: 900 }, locale: "en-US" });
   const page = await context.newPage();
+  const answers = recordAnswers(page);
   openPage = page;
   page.setDefaultTimeout(STEP_MS);
   const pageErrors = [];
@@ -164,6 +166,7 @@ async function main() {
   await page.goto(`${BASE}/en/admin/users`);
   await heading("Sign in").waitFor();
 
+  answers.save();
   await browser.close();
   if (pageErrors.length) throw new Error(`the page reported errors: ${pageErrors.join("; ")}`);
   console.log("users page complete");

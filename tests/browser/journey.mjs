@@ -13,6 +13,7 @@
 import { readdir, readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import path from "node:path";
+import { recordAnswers } from "./answers.mjs";
 
 const require = createRequire(new URL("../../frontend/package.json", import.meta.url));
 const { chromium } = require("playwright-core");
@@ -78,6 +79,7 @@ async function main() {
   });
   const context = await browser.newContext({ viewport: LAPTOP, locale: "en-US" });
   const page = await context.newPage();
+  const answers = recordAnswers(page);
   openPage = page;
   page.setDefaultTimeout(STEP_MS);
   const pageErrors = [];
@@ -375,6 +377,7 @@ async function main() {
   await heading("Sign in").waitFor();
   await status("Your session has ended. Please sign in again.");
 
+  answers.save();
   await browser.close();
   if (pageErrors.length) throw new Error(`the page reported errors: ${pageErrors.join("; ")}`);
   console.log("journey complete");

@@ -8,6 +8,7 @@
 // Every step waits for what the page shows, never for a fixed time.
 import { createRequire } from "node:module";
 import path from "node:path";
+import { recordAnswers } from "./answers.mjs";
 
 const require = createRequire(new URL("../../frontend/package.json", import.meta.url));
 const { chromium } = require("playwright-core");
@@ -51,6 +52,7 @@ async function main() {
   });
   const context = await browser.newContext({ viewport: { width: 1366, height: 900 }, locale: "en-US" });
   const page = await context.newPage();
+  const answers = recordAnswers(page);
   openPage = page;
   page.setDefaultTimeout(STEP_MS);
   const pageErrors = [];
@@ -188,6 +190,7 @@ async function main() {
   if (await page.getByRole("button", { name: "Restore the edits" }).count()) throw new Error("the discarded draft is offered again");
 
   if (pageErrors.length) throw new Error(`errors in the page: ${pageErrors.join(" | ")}`);
+  answers.save();
   await browser.close();
 }
 

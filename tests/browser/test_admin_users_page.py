@@ -78,6 +78,9 @@ def test_an_administrator_manages_accounts_in_a_browser(sample_database, start_s
         "PASSWORD": PASSWORD,
         "JOURNEY_SECONDS": str(SECONDS),
     }
+    # BREVANDO_API_ANSWERS=<folder> records the API's answers (see answers.mjs).
+    if os.environ.get("BREVANDO_API_ANSWERS"):
+        env["API_ANSWERS"] = os.environ["BREVANDO_API_ANSWERS"]
     try:
         run = subprocess.run(["node", str(SCRIPT)], env=env, cwd=tmp_path, capture_output=True,
                              text=True, timeout=SECONDS + 30)

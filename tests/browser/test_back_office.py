@@ -147,6 +147,9 @@ def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start
         "JOURNEY_SECONDS": str(JOURNEY_SECONDS),
         "IMAGES_URL": images.url,
     }
+    # BREVANDO_API_ANSWERS=<folder> records the API's answers (see answers.mjs).
+    if os.environ.get("BREVANDO_API_ANSWERS"):
+        env["API_ANSWERS"] = os.environ["BREVANDO_API_ANSWERS"]
     try:
         run = subprocess.run(["node", str(JOURNEY)], env=env, cwd=tmp_path, capture_output=True, text=True,
                              timeout=JOURNEY_SECONDS + 30)

@@ -64,6 +64,9 @@ def test_leaving_the_editor_with_unsaved_work_asks_or_keeps_a_draft(sample_datab
         "PASSWORD": PASSWORD,
         "JOURNEY_SECONDS": str(SECONDS),
     }
+    # BREVANDO_API_ANSWERS=<folder> records the API's answers (see answers.mjs).
+    if os.environ.get("BREVANDO_API_ANSWERS"):
+        env["API_ANSWERS"] = os.environ["BREVANDO_API_ANSWERS"]
     try:
         run = subprocess.run(["node", str(SCRIPT)], env=env, cwd=tmp_path, capture_output=True, text=True,
                              timeout=SECONDS + 30)

@@ -1,11 +1,10 @@
 import { ApiError } from "../api";
 import type { Context, Page } from "../context";
 import { parseRoute, type Route } from "../routes";
-import type { AuthResponse } from "../types";
 import { h } from "../ui/dom";
 import { busy, input, outcome, type Field } from "../ui/form";
-
-const AUTH = "/api/v1/public/auth";
+import { API } from "../paths";
+import { authResponse, confirmation } from "../answers";
 
 type RouteOf<N extends Route["name"]> = Extract<Route, { name: N }>;
 
@@ -41,17 +40,41 @@ function validate(checks: [Field<HTMLElement>, string | undefined][]): boolean {
   return !first;
 }
 
-function newPasswordFields(ctx: Context): { password: Field<HTMLInputElement>; confirm: Field<HTMLInputElement>; checks(): [Field<HTMLElement>, string | undefined][] } {
+function newPasswordFields(ctx: Context): {
+  password: Field<HTMLInputElement>;
+  confirm: Field<HTMLInputElement>;
+  checks(): [Field<HTMLElement>, string | undefined][];
+} {
   const rule = passwordRule(ctx);
-  const password = input({ label: ctx.t("auth.password"), type: "password", autocomplete: "new-password", required: true, hint: ctx.t("auth.password_rule") });
-  const confirm = input({ label: ctx.t("auth.confirm_password"), type: "password", autocomplete: "new-password", required: true });
+  const password = input({
+    label: ctx.t("auth.password"),
+    type: "password",
+    autocomplete: "new-password",
+    required: true,
+    hint: ctx.t("auth.password_rule"),
+  });
+  const confirm = input({
+    label: ctx.t("auth.confirm_password"),
+    type: "password",
+    autocomplete: "new-password",
+    required: true,
+  });
   return {
     password,
     confirm,
     checks: () => [
-      [password, !password.control.value ? ctx.t("auth.password_required")
-        : rule && !rule.test(password.control.value) ? ctx.t("auth.password_too_weak") : undefined],
-      [confirm, confirm.control.value !== password.control.value ? ctx.t("auth.passwords_differ") : undefined],
+      [
+        password,
+        !password.control.value
+          ? ctx.t("auth.password_required")
+          : rule && !rule.test(password.control.value)
+            ? ctx.t("auth.password_too_weak")
+            : undefined,
+      ],
+      [
+        confirm,
+        confirm.control.value !== password.control.value ? ctx.t("auth.passwords_differ") : undefined,
+      ],
     ],
   };
 }
@@ -60,52 +83,85 @@ function googleButton(ctx: Context): HTMLElement | null {
   if (!ctx.settings.features.oauth_google) return null;
   // A full page load: the server answers with a redirect to Google, and Google's answer comes
   // back to the server, which then sends the browser to /{lang}.
-  return h("div", { class: "alt-sign-in" },
+  return h(
+    "div",
+    { class: "alt-sign-in" },
     h("p", { class: "or" }, ctx.t("auth.or")),
-    h("a", { class: "button secondary google", href: `${AUTH}/google?lang_id=${ctx.lang.id}` }, ctx.t("auth.sign_in_google")));
+    h(
+      "a",
+      { class: "button secondary google", href: `${API.auth.google}?lang_id=${ctx.lang.id}` },
+      ctx.t("auth.sign_in_google"),
+    ),
+  );
 }
 
 /** Sign-in with e-mail address and password. */
 export function signInPage(ctx: Context, route: RouteOf<"sign-in">): Page {
   const lang = ctx.lang.iso_code;
-  const email = input({ label: ctx.t("auth.email"), type: "email", autocomplete: "username", required: true });
-  const password = input({ label: ctx.t("auth.password"), type: "password", autocomplete: "current-password", required: true });
+  const email = input({
+    label: ctx.t("auth.email"),
+    type: "email",
+    autocomplete: "username",
+    required: true,
+  });
+  const password = input({
+    label: ctx.t("auth.password"),
+    type: "password",
+    autocomplete: "current-password",
+    required: true,
+  });
   const result = outcome();
-  const form: HTMLFormElement = h("form", {
-    novalidate: true,
-    onsubmit: async (event: SubmitEvent) => {
-      event.preventDefault();
-      result.clear();
-      if (!validate([
-        [email, email.control.value.trim() ? undefined : ctx.t("auth.email_required")],
-        [password, password.control.value ? undefined : ctx.t("auth.password_required")],
-      ])) return;
-      try {
-        const answer = await busy(form, () => ctx.api.post<AuthResponse>(`${AUTH}/login`, {
-          json: { email: email.control.value.trim(), password: password.control.value },
-        }));
-        ctx.setUser(answer.user);
-        const next = route.next ? new URL(route.next, location.origin) : undefined;
-        ctx.navigate(next ? parseRoute(next.pathname, next.search) : { name: "home", lang }, { replace: true });
-      } catch (err) {
-        if (!ctx.isCurrent()) return;
-        result.error(errorText(ctx, err));
-        password.control.focus();
-      }
+  const form: HTMLFormElement = h(
+    "form",
+    {
+      novalidate: true,
+      onsubmit: async (event: SubmitEvent) => {
+        event.preventDefault();
+        result.clear();
+        if (
+          !validate([
+            [email, email.control.value.trim() ? undefined : ctx.t("auth.email_required")],
+            [password, password.control.value ? undefined : ctx.t("auth.password_required")],
+          ])
+        )
+          return;
+        try {
+          const answer = await busy(form, () =>
+            ctx.api.post(API.auth.login, {
+              decode: authResponse,
+              json: { email: email.control.value.trim(), password: password.control.value },
+            }),
+          );
+          ctx.setUser(answer.user);
+          const next = route.next ? new URL(route.next, location.origin) : undefined;
+          ctx.navigate(next ? parseRoute(next.pathname, next.search) : { name: "home", lang }, {
+            replace: true,
+          });
+        } catch (err) {
+          if (!ctx.isCurrent()) return;
+          result.error(errorText(ctx, err));
+          password.control.focus();
+        }
+      },
     },
-  },
-  email.row, password.row, result.element,
-  h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("auth.sign_in"))));
+    email.row,
+    password.row,
+    result.element,
+    h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("auth.sign_in"))),
+  );
   return {
     title: ctx.t("auth.sign_in_title"),
     body: card(
       heading(ctx.t("auth.sign_in_title")),
       form,
       googleButton(ctx),
-      h("ul", { class: "links" },
+      h(
+        "ul",
+        { class: "links" },
         h("li", null, ctx.link({ name: "forgot-password", lang }, ctx.t("auth.forgot_link"))),
         h("li", null, ctx.link({ name: "sign-up", lang }, ctx.t("auth.sign_up_link"))),
-        h("li", null, ctx.link({ name: "resend-verification", lang }, ctx.t("auth.resend_link")))),
+        h("li", null, ctx.link({ name: "resend-verification", lang }, ctx.t("auth.resend_link"))),
+      ),
     ),
   };
 }
@@ -119,45 +175,72 @@ export function signUpPage(ctx: Context): Page {
   const passwords = newPasswordFields(ctx);
   const result = outcome();
   const section = card(heading(ctx.t("auth.sign_up_title")));
-  const form: HTMLFormElement = h("form", {
-    novalidate: true,
-    onsubmit: async (event: SubmitEvent) => {
-      event.preventDefault();
-      result.clear();
-      if (!validate([
-        [first, first.control.value.trim() ? undefined : ctx.t("auth.first_name_required")],
-        [last, last.control.value.trim() ? undefined : ctx.t("auth.last_name_required")],
-        [email, /^[^\s@]+@[^\s@]+$/.test(email.control.value.trim()) ? undefined : ctx.t("auth.email_invalid")],
-        ...passwords.checks(),
-      ])) return;
-      try {
-        const answer = await busy(form, () => ctx.api.post<{ message: string }>(`${AUTH}/register`, {
-          json: {
-            first_name: first.control.value.trim(),
-            last_name: last.control.value.trim(),
-            email: email.control.value.trim(),
-            password: passwords.password.control.value,
-            confirm_password: passwords.confirm.control.value,
-            lang,
-          },
-        }));
-        if (!ctx.isCurrent()) return;
-        const done = h("div", { class: "outcome success", role: "status", tabindex: "-1" },
-          h("p", null, answer.message),
-          h("p", null, ctx.t("auth.check_inbox", { email: email.control.value.trim() })));
-        form.replaceWith(done);
-        done.focus();
-      } catch (err) {
-        if (!ctx.isCurrent()) return;
-        result.error(errorText(ctx, err));
-      }
+  const form: HTMLFormElement = h(
+    "form",
+    {
+      novalidate: true,
+      onsubmit: async (event: SubmitEvent) => {
+        event.preventDefault();
+        result.clear();
+        if (
+          !validate([
+            [first, first.control.value.trim() ? undefined : ctx.t("auth.first_name_required")],
+            [last, last.control.value.trim() ? undefined : ctx.t("auth.last_name_required")],
+            [
+              email,
+              /^[^\s@]+@[^\s@]+$/.test(email.control.value.trim()) ? undefined : ctx.t("auth.email_invalid"),
+            ],
+            ...passwords.checks(),
+          ])
+        )
+          return;
+        try {
+          const answer = await busy(form, () =>
+            ctx.api.post(API.auth.register, {
+              decode: confirmation,
+              json: {
+                first_name: first.control.value.trim(),
+                last_name: last.control.value.trim(),
+                email: email.control.value.trim(),
+                password: passwords.password.control.value,
+                confirm_password: passwords.confirm.control.value,
+                lang,
+              },
+            }),
+          );
+          if (!ctx.isCurrent()) return;
+          const done = h(
+            "div",
+            { class: "outcome success", role: "status", tabindex: "-1" },
+            h("p", null, answer.message),
+            h("p", null, ctx.t("auth.check_inbox", { email: email.control.value.trim() })),
+          );
+          form.replaceWith(done);
+          done.focus();
+        } catch (err) {
+          if (!ctx.isCurrent()) return;
+          result.error(errorText(ctx, err));
+        }
+      },
     },
-  },
-  h("div", { class: "two-columns" }, first.row, last.row),
-  email.row, passwords.password.row, passwords.confirm.row, result.element,
-  h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("auth.sign_up"))));
-  section.append(form, googleButton(ctx) ?? "",
-    h("p", { class: "links" }, ctx.t("auth.have_account"), " ", ctx.link({ name: "sign-in", lang }, ctx.t("auth.sign_in"))));
+    h("div", { class: "two-columns" }, first.row, last.row),
+    email.row,
+    passwords.password.row,
+    passwords.confirm.row,
+    result.element,
+    h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("auth.sign_up"))),
+  );
+  section.append(
+    form,
+    googleButton(ctx) ?? "",
+    h(
+      "p",
+      { class: "links" },
+      ctx.t("auth.have_account"),
+      " ",
+      ctx.link({ name: "sign-in", lang }, ctx.t("auth.sign_in")),
+    ),
+  );
   return { title: ctx.t("auth.sign_up_title"), body: section };
 }
 
@@ -172,7 +255,10 @@ export function verifyEmailPage(ctx: Context, route: RouteOf<"verify-email">): P
   } else {
     void (async () => {
       try {
-        const answer = await ctx.api.post<AuthResponse>(`${AUTH}/complete-registration`, { json: { token: route.token } });
+        const answer = await ctx.api.post(API.auth.completeRegistration, {
+          decode: authResponse,
+          json: { token: route.token },
+        });
         if (!ctx.isCurrent()) return;
         ctx.setUser(answer.user);
         ctx.flash(ctx.t("auth.verified_welcome"));
@@ -182,7 +268,9 @@ export function verifyEmailPage(ctx: Context, route: RouteOf<"verify-email">): P
         status.className = "outcome error";
         status.setAttribute("role", "alert");
         status.textContent = errorText(ctx, err);
-        section.append(h("p", { class: "links" }, ctx.link({ name: "sign-in", lang }, ctx.t("auth.to_sign_in"))));
+        section.append(
+          h("p", { class: "links" }, ctx.link({ name: "sign-in", lang }, ctx.t("auth.to_sign_in"))),
+        );
       }
     })();
   }
@@ -194,28 +282,40 @@ export function forgotPasswordPage(ctx: Context): Page {
   const lang = ctx.lang.iso_code;
   const email = input({ label: ctx.t("auth.email"), type: "email", autocomplete: "email", required: true });
   const result = outcome();
-  const form: HTMLFormElement = h("form", {
-    novalidate: true,
-    onsubmit: async (event: SubmitEvent) => {
-      event.preventDefault();
-      result.clear();
-      if (!validate([[email, email.control.value.trim() ? undefined : ctx.t("auth.email_required")]])) return;
-      try {
-        const answer = await busy(form, () => ctx.api.post<{ message: string }>(`${AUTH}/forgot-password`, {
-          json: { email: email.control.value.trim() },
-        }));
-        if (ctx.isCurrent()) result.success(answer.message);
-      } catch (err) {
-        if (ctx.isCurrent()) result.error(errorText(ctx, err));
-      }
+  const form: HTMLFormElement = h(
+    "form",
+    {
+      novalidate: true,
+      onsubmit: async (event: SubmitEvent) => {
+        event.preventDefault();
+        result.clear();
+        if (!validate([[email, email.control.value.trim() ? undefined : ctx.t("auth.email_required")]]))
+          return;
+        try {
+          const answer = await busy(form, () =>
+            ctx.api.post(API.auth.forgotPassword, {
+              decode: confirmation,
+              json: { email: email.control.value.trim() },
+            }),
+          );
+          if (ctx.isCurrent()) result.success(answer.message);
+        } catch (err) {
+          if (ctx.isCurrent()) result.error(errorText(ctx, err));
+        }
+      },
     },
-  },
-  h("p", null, ctx.t("auth.forgot_intro")), email.row, result.element,
-  h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("auth.send_reset_link"))));
+    h("p", null, ctx.t("auth.forgot_intro")),
+    email.row,
+    result.element,
+    h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("auth.send_reset_link"))),
+  );
   return {
     title: ctx.t("auth.forgot_title"),
-    body: card(heading(ctx.t("auth.forgot_title")), form,
-      h("p", { class: "links" }, ctx.link({ name: "sign-in", lang }, ctx.t("auth.to_sign_in")))),
+    body: card(
+      heading(ctx.t("auth.forgot_title")),
+      form,
+      h("p", { class: "links" }, ctx.link({ name: "sign-in", lang }, ctx.t("auth.to_sign_in"))),
+    ),
   };
 }
 
@@ -224,28 +324,40 @@ export function resendVerificationPage(ctx: Context): Page {
   const lang = ctx.lang.iso_code;
   const email = input({ label: ctx.t("auth.email"), type: "email", autocomplete: "email", required: true });
   const result = outcome();
-  const form: HTMLFormElement = h("form", {
-    novalidate: true,
-    onsubmit: async (event: SubmitEvent) => {
-      event.preventDefault();
-      result.clear();
-      if (!validate([[email, email.control.value.trim() ? undefined : ctx.t("auth.email_required")]])) return;
-      try {
-        const answer = await busy(form, () => ctx.api.post<{ message: string }>(`${AUTH}/resend-verification`, {
-          json: { email: email.control.value.trim() },
-        }));
-        if (ctx.isCurrent()) result.success(answer.message);
-      } catch (err) {
-        if (ctx.isCurrent()) result.error(errorText(ctx, err));
-      }
+  const form: HTMLFormElement = h(
+    "form",
+    {
+      novalidate: true,
+      onsubmit: async (event: SubmitEvent) => {
+        event.preventDefault();
+        result.clear();
+        if (!validate([[email, email.control.value.trim() ? undefined : ctx.t("auth.email_required")]]))
+          return;
+        try {
+          const answer = await busy(form, () =>
+            ctx.api.post(API.auth.resendVerification, {
+              decode: confirmation,
+              json: { email: email.control.value.trim() },
+            }),
+          );
+          if (ctx.isCurrent()) result.success(answer.message);
+        } catch (err) {
+          if (ctx.isCurrent()) result.error(errorText(ctx, err));
+        }
+      },
     },
-  },
-  h("p", null, ctx.t("auth.resend_intro")), email.row, result.element,
-  h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("auth.resend_button"))));
+    h("p", null, ctx.t("auth.resend_intro")),
+    email.row,
+    result.element,
+    h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("auth.resend_button"))),
+  );
   return {
     title: ctx.t("auth.resend_title"),
-    body: card(heading(ctx.t("auth.resend_title")), form,
-      h("p", { class: "links" }, ctx.link({ name: "sign-in", lang }, ctx.t("auth.to_sign_in")))),
+    body: card(
+      heading(ctx.t("auth.resend_title")),
+      form,
+      h("p", { class: "links" }, ctx.link({ name: "sign-in", lang }, ctx.t("auth.to_sign_in"))),
+    ),
   };
 }
 
@@ -257,30 +369,44 @@ export function resetPasswordPage(ctx: Context, route: RouteOf<"reset-password">
   const section = card(heading(ctx.t("auth.reset_title")));
   if (!route.token) {
     result.error(ctx.t("auth.link_without_token"));
-    section.append(result.element, h("p", { class: "links" }, ctx.link({ name: "forgot-password", lang }, ctx.t("auth.forgot_link"))));
+    section.append(
+      result.element,
+      h("p", { class: "links" }, ctx.link({ name: "forgot-password", lang }, ctx.t("auth.forgot_link"))),
+    );
     return { title: ctx.t("auth.reset_title"), body: section };
   }
-  const form: HTMLFormElement = h("form", {
-    novalidate: true,
-    onsubmit: async (event: SubmitEvent) => {
-      event.preventDefault();
-      result.clear();
-      if (!validate(passwords.checks())) return;
-      try {
-        const answer = await busy(form, () => ctx.api.post<{ message: string }>(`${AUTH}/reset-password`, {
-          json: { token: route.token, password: passwords.password.control.value },
-        }));
-        if (!ctx.isCurrent()) return;
-        const done = h("div", { class: "outcome success", role: "status", tabindex: "-1" }, answer.message);
-        form.replaceWith(done);
-        done.focus();
-      } catch (err) {
-        if (ctx.isCurrent()) result.error(errorText(ctx, err));
-      }
+  const form: HTMLFormElement = h(
+    "form",
+    {
+      novalidate: true,
+      onsubmit: async (event: SubmitEvent) => {
+        event.preventDefault();
+        result.clear();
+        if (!validate(passwords.checks())) return;
+        try {
+          const answer = await busy(form, () =>
+            ctx.api.post(API.auth.resetPassword, {
+              decode: confirmation,
+              json: { token: route.token, password: passwords.password.control.value },
+            }),
+          );
+          if (!ctx.isCurrent()) return;
+          const done = h("div", { class: "outcome success", role: "status", tabindex: "-1" }, answer.message);
+          form.replaceWith(done);
+          done.focus();
+        } catch (err) {
+          if (ctx.isCurrent()) result.error(errorText(ctx, err));
+        }
+      },
     },
-  },
-  passwords.password.row, passwords.confirm.row, result.element,
-  h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("auth.set_password"))));
-  section.append(form, h("p", { class: "links" }, ctx.link({ name: "sign-in", lang }, ctx.t("auth.to_sign_in"))));
+    passwords.password.row,
+    passwords.confirm.row,
+    result.element,
+    h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("auth.set_password"))),
+  );
+  section.append(
+    form,
+    h("p", { class: "links" }, ctx.link({ name: "sign-in", lang }, ctx.t("auth.to_sign_in"))),
+  );
   return { title: ctx.t("auth.reset_title"), body: section };
 }

@@ -4,7 +4,6 @@ import { draftKey, dropDraft, keepDraft, readDraft } from "../drafts";
 import { languageById, languageName, type Context, type Page } from "../context";
 import { changedFields, isHtmlField, READ_ONLY, UPDATABLE, type UpdatableField } from "../fields";
 import { normaliseMarkup } from "../markup";
-import type { MarkupVerdict } from "../place";
 import type { Route } from "../routes";
 import type { ProductDescription } from "../types";
 import { h } from "../ui/dom";
@@ -13,8 +12,9 @@ import { htmlEditor } from "../ui/html_editor";
 import { approvalNotice } from "../ui/notice";
 import { rowKey, saveFields } from "./save";
 import { translationPanel } from "./translate";
+import { API } from "../paths";
+import { markupVerdict, productDescription } from "../answers";
 
-const BASE = "/api/v1/restricted/product-description";
 type ProductRoute = Extract<Route, { name: "product" }>;
 
 /** What every kind of editable field offers the page. */
@@ -40,7 +40,8 @@ export function productPage(ctx: Context, route: ProductRoute): Page {
     let row: ProductDescription;
     let version: string | undefined;
     try {
-      row = await ctx.api.get<ProductDescription>(`${BASE}/get-product-description`, {
+      row = await ctx.api.get(API.products.get, {
+        decode: productDescription,
         query: key,
         onHeaders: (headers) => (version = headers.get("ETag") ?? undefined),
       });
@@ -62,19 +63,30 @@ export function productPage(ctx: Context, route: ProductRoute): Page {
     status.remove();
     heading.textContent = ctx.t("editor.title", { name: row.name || String(row.product_id) });
     document.title = `${heading.textContent} – ${ctx.settings.app.name}`;
-    body.append(...editForm(ctx, route, row, version, (name) => {
-      heading.textContent = ctx.t("editor.title", { name: name || String(row.product_id) });
-      document.title = `${heading.textContent} – ${ctx.settings.app.name}`;
-    }));
+    body.append(
+      ...editForm(ctx, route, row, version, (name) => {
+        heading.textContent = ctx.t("editor.title", { name: name || String(row.product_id) });
+        document.title = `${heading.textContent} – ${ctx.settings.app.name}`;
+      }),
+    );
   })();
 
   return { title: ctx.t("editor.title_loading"), body: section };
 }
 
 function backLink(ctx: Context, route: ProductRoute, langId: number): HTMLElement {
-  return h("p", { class: "back" }, ctx.link(
-    { name: "products", lang: ctx.lang.iso_code, search: { shopId: route.shopId, langId, query: "", page: 1 } },
-    ctx.t("editor.back_to_list")));
+  return h(
+    "p",
+    { class: "back" },
+    ctx.link(
+      {
+        name: "products",
+        lang: ctx.lang.iso_code,
+        search: { shopId: route.shopId, langId, query: "", page: 1 },
+      },
+      ctx.t("editor.back_to_list"),
+    ),
+  );
 }
 
 /** The updatable texts of a row. */
@@ -83,17 +95,26 @@ function pick(row: ProductDescription): Pick<ProductDescription, UpdatableField>
 }
 
 /** Reads the row again: its texts and its version. */
-async function reread(ctx: Context, row: ProductDescription): Promise<{ row: ProductDescription; version?: string }> {
+async function reread(
+  ctx: Context,
+  row: ProductDescription,
+): Promise<{ row: ProductDescription; version?: string }> {
   let version: string | undefined;
-  const fresh = await ctx.api.get<ProductDescription>(`${BASE}/get-product-description`, {
+  const fresh = await ctx.api.get(API.products.get, {
+    decode: productDescription,
     query: rowKey(row.product_id, row.shop_id, row.lang_id),
     onHeaders: (headers) => (version = headers.get("ETag") ?? undefined),
   });
   return { row: fresh, version };
 }
 
-function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, initialVersion: string | undefined,
-  onNameSaved: (name: string) => void): HTMLElement[] {
+function editForm(
+  ctx: Context,
+  route: ProductRoute,
+  row: ProductDescription,
+  initialVersion: string | undefined,
+  onNameSaved: (name: string) => void,
+): HTMLElement[] {
   const rowLang = languageById(ctx, row.lang_id);
   let saved: ProductDescription = { ...row };
   // The version of `saved` that the next save names in If-Match.
@@ -104,18 +125,33 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, in
   const dirty = new Set<UpdatableField>();
   const result = outcome();
 
-  const otherLanguages = h("p", { class: "row-languages" }, ctx.t("editor.other_languages"), " ",
-    ...ctx.langs.filter((l) => l.id !== row.lang_id).flatMap((l, i) => [
-      i > 0 ? ", " : "",
-      ctx.link({ ...route, langId: l.id }, l.name, { lang: l.iso_code }),
-    ]));
+  const otherLanguages = h(
+    "p",
+    { class: "row-languages" },
+    ctx.t("editor.other_languages"),
+    " ",
+    ...ctx.langs
+      .filter((l) => l.id !== row.lang_id)
+      .flatMap((l, i) => [
+        i > 0 ? ", " : "",
+        ctx.link({ ...route, langId: l.id }, l.name, { lang: l.iso_code }),
+      ]),
+  );
 
-  const readOnly = h("fieldset", { class: "read-only" },
+  const readOnly = h(
+    "fieldset",
+    { class: "read-only" },
     h("legend", null, ctx.t("editor.read_only_legend")),
-    h("div", { class: "grid" }, READ_ONLY.map((name) => {
-      const shown = name === "lang_id" ? `${row.lang_id} – ${languageName(rowLang, row.lang_id)}` : String(row[name]);
-      return input({ label: ctx.t(`fields.${name}`), value: shown, readonly: true }).row;
-    })));
+    h(
+      "div",
+      { class: "grid" },
+      READ_ONLY.map((name) => {
+        const shown =
+          name === "lang_id" ? `${row.lang_id} – ${languageName(rowLang, row.lang_id)}` : String(row[name]);
+        return input({ label: ctx.t(`fields.${name}`), value: shown, readonly: true }).row;
+      }),
+    ),
+  );
 
   const editors = new Map<UpdatableField, Editor>();
   const onInput = (name: UpdatableField) => () => {
@@ -125,23 +161,37 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, in
   for (const name of UPDATABLE) {
     const label = ctx.t(`fields.${name}`);
     if (isHtmlField(name)) {
-      editors.set(name, htmlEditor({
-        label, initial: row[name], t: ctx.t, lang: rowLang?.iso_code ?? ctx.lang.iso_code, onInput: onInput(name),
-        check: async (html) => {
-          const text = normaliseMarkup(html);
-          return { text, verdict: await ctx.api.post<MarkupVerdict>(`${BASE}/check-markup`, { json: { text } }) };
-        },
-      }));
+      editors.set(
+        name,
+        htmlEditor({
+          label,
+          initial: row[name],
+          t: ctx.t,
+          lang: rowLang?.iso_code ?? ctx.lang.iso_code,
+          onInput: onInput(name),
+          check: async (html) => {
+            const text = normaliseMarkup(html);
+            return {
+              text,
+              verdict: await ctx.api.post(API.products.checkMarkup, {
+                decode: markupVerdict,
+                json: { text },
+              }),
+            };
+          },
+        }),
+      );
     } else {
-      const f = name === "meta_description"
-        ? textarea({ label, value: row[name], rows: 3, hint: ctx.t("editor.meta_description_hint") })
-        : input({ label, value: row[name] });
+      const f =
+        name === "meta_description"
+          ? textarea({ label, value: row[name], rows: 3, hint: ctx.t("editor.meta_description_hint") })
+          : input({ label, value: row[name] });
       f.control.addEventListener("input", onInput(name));
       editors.set(name, {
         row: f.row,
         value: () => f.control.value,
         setValue: (v) => (f.control.value = v),
-        setError: f.setError,
+        setError: (text) => f.setError(text),
         focus: () => f.control.focus(),
       });
     }
@@ -156,97 +206,126 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, in
   const hasChanges = () => Object.keys(pendingChanges()).length > 0;
 
   const saveButton = h("button", { type: "submit" }, ctx.t("editor.save"));
-  const discardButton = h("button", {
-    type: "button",
-    class: "secondary",
-    onclick: () => {
-      for (const [name, editor] of editors) {
-        editor.setValue(saved[name]);
-        editor.setError();
-      }
-      dirty.clear();
-      clearConflicts();
-      dropDraft(localStorage, draftStorageKey);
-      result.success(ctx.t("editor.discarded"));
-    },
-  }, ctx.t("editor.discard"));
-
-  const form: HTMLFormElement = h("form", {
-    class: "edit-form",
-    novalidate: true,
-    onsubmit: async (event: SubmitEvent) => {
-      event.preventDefault();
-      result.clear();
-      editors.forEach((e) => e.setError());
-      clearConflicts();
-      const fields = pendingChanges();
-      if (Object.keys(fields).length === 0) {
-        result.success(ctx.t("editor.nothing_to_save"));
-        return;
-      }
-      // A disabled button loses the focus; it gets it back when the save is over.
-      const focusOnButton = document.activeElement === saveButton;
-      saveButton.disabled = true;
-      form.setAttribute("aria-busy", "true");
-      const outcomeOfSave = await saveFields(ctx, rowKey(row.product_id, row.shop_id, row.lang_id), fields, (name, text) => {
-        const editor = editors.get(name);
-        editor?.setError(text);
-        editor?.focus();
-      }, version);
-      if (outcomeOfSave.ok) {
-        dropDraft(localStorage, draftStorageKey);
-        const believed = { ...saved, ...fields };
-        try {
-          const fresh = await reread(ctx, row);
-          version = versionAfterSave(believed, fresh.row, fresh.version, version);
-        } catch {
-          // The next save then names the old version and is refused: nothing is overwritten.
-        }
-      }
-      saveButton.disabled = false;
-      form.removeAttribute("aria-busy");
-      if (!ctx.isCurrent()) return;
-      if (focusOnButton && document.activeElement === document.body) saveButton.focus();
-      if (outcomeOfSave.ok) {
-        saved = { ...saved, ...fields };
-        for (const name of Object.keys(fields) as UpdatableField[]) {
-          // The editor shows what was stored, normalised markup included.
-          editors.get(name)?.setValue(saved[name]);
+  const discardButton = h(
+    "button",
+    {
+      type: "button",
+      class: "secondary",
+      onclick: () => {
+        for (const [name, editor] of editors) {
+          editor.setValue(saved[name]);
+          editor.setError();
         }
         dirty.clear();
-        if (fields.name !== undefined) onNameSaved(fields.name);
-        result.success(outcomeOfSave.message);
-      } else if (outcomeOfSave.changed) {
-        await showConflicts(outcomeOfSave.message ?? "");
-      } else if (outcomeOfSave.message) {
-        result.error(outcomeOfSave.message);
-      }
+        clearConflicts();
+        dropDraft(localStorage, draftStorageKey);
+        result.success(ctx.t("editor.discarded"));
+      },
     },
-  },
-  h("fieldset", { class: "editable" },
-    h("legend", null, ctx.t("editor.editable_legend", { language: languageName(rowLang, row.lang_id) })),
-    h("div", { class: "grid" }, (["name", "meta_title", "available_now", "available_later"] as const).map((n) => editors.get(n)?.row ?? "")),
-    editors.get("meta_description")?.row ?? "",
-    (["description_short", "description", "usage"] as const).map((n) => editors.get(n)?.row ?? "")),
-  h("div", { class: "actions sticky" }, saveButton, discardButton, result.element));
+    ctx.t("editor.discard"),
+  );
+
+  const form: HTMLFormElement = h(
+    "form",
+    {
+      class: "edit-form",
+      novalidate: true,
+      onsubmit: async (event: SubmitEvent) => {
+        event.preventDefault();
+        result.clear();
+        editors.forEach((e) => e.setError());
+        clearConflicts();
+        const fields = pendingChanges();
+        if (Object.keys(fields).length === 0) {
+          result.success(ctx.t("editor.nothing_to_save"));
+          return;
+        }
+        // A disabled button loses the focus; it gets it back when the save is over.
+        const focusOnButton = document.activeElement === saveButton;
+        saveButton.disabled = true;
+        form.setAttribute("aria-busy", "true");
+        const outcomeOfSave = await saveFields(
+          ctx,
+          rowKey(row.product_id, row.shop_id, row.lang_id),
+          fields,
+          (name, text) => {
+            const editor = editors.get(name);
+            editor?.setError(text);
+            editor?.focus();
+          },
+          version,
+        );
+        if (outcomeOfSave.ok) {
+          dropDraft(localStorage, draftStorageKey);
+          const believed = { ...saved, ...fields };
+          try {
+            const fresh = await reread(ctx, row);
+            version = versionAfterSave(believed, fresh.row, fresh.version, version);
+          } catch {
+            // The next save then names the old version and is refused: nothing is overwritten.
+          }
+        }
+        saveButton.disabled = false;
+        form.removeAttribute("aria-busy");
+        if (!ctx.isCurrent()) return;
+        if (focusOnButton && document.activeElement === document.body) saveButton.focus();
+        if (outcomeOfSave.ok) {
+          saved = { ...saved, ...fields };
+          for (const name of Object.keys(fields) as UpdatableField[]) {
+            // The editor shows what was stored, normalised markup included.
+            editors.get(name)?.setValue(saved[name]);
+          }
+          dirty.clear();
+          if (fields.name !== undefined) onNameSaved(fields.name);
+          result.success(outcomeOfSave.message);
+        } else if (outcomeOfSave.changed) {
+          await showConflicts(outcomeOfSave.message ?? "");
+        } else if (outcomeOfSave.message) {
+          result.error(outcomeOfSave.message);
+        }
+      },
+    },
+    h(
+      "fieldset",
+      { class: "editable" },
+      h("legend", null, ctx.t("editor.editable_legend", { language: languageName(rowLang, row.lang_id) })),
+      h(
+        "div",
+        { class: "grid" },
+        (["name", "meta_title", "available_now", "available_later"] as const).map(
+          (n) => editors.get(n)?.row ?? "",
+        ),
+      ),
+      editors.get("meta_description")?.row ?? "",
+      (["description_short", "description", "usage"] as const).map((n) => editors.get(n)?.row ?? ""),
+    ),
+    h("div", { class: "actions sticky" }, saveButton, discardButton, result.element),
+  );
 
   /** Shows the stored text beside each edited field someone else changed meanwhile. */
   function markConflicts(found: Conflict[]) {
     for (const { field, theirs } of found) {
       const editor = editors.get(field);
       if (!editor || !dirty.has(field)) continue;
-      const note: HTMLElement = h("div", { class: "conflict", role: "note" },
+      const note: HTMLElement = h(
+        "div",
+        { class: "conflict", role: "note" },
         h("p", null, ctx.t("editor.conflict_theirs")),
         h("pre", null, theirs),
-        h("button", {
-          type: "button",
-          class: "secondary",
-          onclick: () => {
-            editor.setValue(theirs);
-            dirty.delete(field);
-            note.remove();
+        h(
+          "button",
+          {
+            type: "button",
+            class: "secondary",
+            onclick: () => {
+              editor.setValue(theirs);
+              dirty.delete(field);
+              note.remove();
+            },
           },
-        }, ctx.t("editor.conflict_take_theirs")));
+          ctx.t("editor.conflict_take_theirs"),
+        ),
+      );
       editor.row.append(note);
       conflictNotes.push(note);
     }
@@ -283,46 +362,71 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, in
     const draft = readDraft(localStorage, draftStorageKey);
     if (!draft) return "";
     const when = new Date(draft.keptAt);
-    const notice: HTMLElement = h("div", { class: "draft-offer", role: "alert" },
-      h("p", null, ctx.t("editor.draft_found", {
-        time: Number.isNaN(when.getTime()) ? draft.keptAt : when.toLocaleString(ctx.lang.iso_code),
-      })),
-      h("div", { class: "actions" },
-        h("button", {
-          type: "button",
-          onclick: () => {
-            clearConflicts();
-            for (const [name, text] of Object.entries(draft.fields) as [UpdatableField, string][]) {
-              editors.get(name)?.setValue(text);
-              dirty.add(name);
-            }
-            // What others saved since the draft was kept shows beside the restored texts.
-            markConflicts(conflicts(draft.base, draft.fields, saved));
-            notice.remove();
-            result.success(ctx.t("editor.draft_restored"));
+    const notice: HTMLElement = h(
+      "div",
+      { class: "draft-offer", role: "alert" },
+      h(
+        "p",
+        null,
+        ctx.t("editor.draft_found", {
+          time: Number.isNaN(when.getTime()) ? draft.keptAt : when.toLocaleString(ctx.lang.iso_code),
+        }),
+      ),
+      h(
+        "div",
+        { class: "actions" },
+        h(
+          "button",
+          {
+            type: "button",
+            onclick: () => {
+              clearConflicts();
+              for (const [name, text] of Object.entries(draft.fields) as [UpdatableField, string][]) {
+                editors.get(name)?.setValue(text);
+                dirty.add(name);
+              }
+              // What others saved since the draft was kept shows beside the restored texts.
+              markConflicts(conflicts(draft.base, draft.fields, saved));
+              notice.remove();
+              result.success(ctx.t("editor.draft_restored"));
+            },
           },
-        }, ctx.t("editor.draft_restore")),
-        h("button", {
-          type: "button",
-          class: "secondary",
-          onclick: () => {
-            dropDraft(localStorage, draftStorageKey);
-            notice.remove();
-            result.success(ctx.t("editor.draft_dropped"));
+          ctx.t("editor.draft_restore"),
+        ),
+        h(
+          "button",
+          {
+            type: "button",
+            class: "secondary",
+            onclick: () => {
+              dropDraft(localStorage, draftStorageKey);
+              notice.remove();
+              result.success(ctx.t("editor.draft_dropped"));
+            },
           },
-        }, ctx.t("editor.draft_drop"))));
+          ctx.t("editor.draft_drop"),
+        ),
+      ),
+    );
     return notice;
   }
 
   // A translated review that waits to be saved is work too.
   let reviewPending = false;
-  ctx.guardLeaving(() => hasChanges() || reviewPending, () => {
-    // The session ended: the edits wait in this browser for the return after sign-in.
-    const fields = pendingChanges();
-    if (Object.keys(fields).length > 0) {
-      keepDraft(localStorage, draftStorageKey, { fields, base: pick(saved), keptAt: new Date().toISOString() });
-    }
-  });
+  ctx.guardLeaving(
+    () => hasChanges() || reviewPending,
+    () => {
+      // The session ended: the edits wait in this browser for the return after sign-in.
+      const fields = pendingChanges();
+      if (Object.keys(fields).length > 0) {
+        keepDraft(localStorage, draftStorageKey, {
+          fields,
+          base: pick(saved),
+          keptAt: new Date().toISOString(),
+        });
+      }
+    },
+  );
   // Ctrl+S (Cmd+S) saves from anywhere in the form instead of saving the page to disk.
   form.addEventListener("keydown", (event) => {
     if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "s") {
@@ -330,5 +434,16 @@ function editForm(ctx: Context, route: ProductRoute, row: ProductDescription, in
       if (!saveButton.disabled) form.requestSubmit(saveButton);
     }
   });
-  return [otherLanguages, ...(draftNotice ? [draftNotice] : []), readOnly, form, translationPanel(ctx, () => saved, hasChanges, (pending) => (reviewPending = pending))];
+  return [
+    otherLanguages,
+    ...(draftNotice ? [draftNotice] : []),
+    readOnly,
+    form,
+    translationPanel(
+      ctx,
+      () => saved,
+      hasChanges,
+      (pending) => (reviewPending = pending),
+    ),
+  ];
 }

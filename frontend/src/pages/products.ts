@@ -5,8 +5,9 @@ import type { ProductSearchResult } from "../types";
 import { h } from "../ui/dom";
 import { field, input } from "../ui/form";
 import { approvalNotice } from "../ui/notice";
+import { API } from "../paths";
+import { productSearchResult } from "../answers";
 
-const SEARCH = "/api/v1/restricted/product-description/search-product-descriptions";
 /** Hits per page. */
 export const PAGE_SIZE = 20;
 
@@ -22,29 +23,46 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
   shop.control.min = "1";
   shop.control.inputMode = "numeric";
   const language = field(
-    h("select", null, ctx.langs.map((l) => h("option", { value: String(l.id), selected: l.id === langId }, l.name))),
+    h(
+      "select",
+      null,
+      ctx.langs.map((l) => h("option", { value: String(l.id), selected: l.id === langId }, l.name)),
+    ),
     { label: ctx.t("products.language") },
   );
   const query = input({ label: ctx.t("products.name_contains"), type: "search", value: search.query });
-  const form = h("form", {
-    class: "search-form",
-    role: "search",
-    novalidate: true,
-    onsubmit: (event: SubmitEvent) => {
-      event.preventDefault();
-      const shopId = Number(shop.control.value);
-      if (!Number.isInteger(shopId) || shopId < 1) {
-        shop.setError(ctx.t("products.shop_invalid"));
-        shop.control.focus();
-        return;
-      }
-      shop.setError();
-      ctx.navigate({
-        name: "products", lang,
-        search: { shopId, langId: Number(language.control.value), query: query.control.value.trim(), page: 1 },
-      });
+  const form = h(
+    "form",
+    {
+      class: "search-form",
+      role: "search",
+      novalidate: true,
+      onsubmit: (event: SubmitEvent) => {
+        event.preventDefault();
+        const shopId = Number(shop.control.value);
+        if (!Number.isInteger(shopId) || shopId < 1) {
+          shop.setError(ctx.t("products.shop_invalid"));
+          shop.control.focus();
+          return;
+        }
+        shop.setError();
+        ctx.navigate({
+          name: "products",
+          lang,
+          search: {
+            shopId,
+            langId: Number(language.control.value),
+            query: query.control.value.trim(),
+            page: 1,
+          },
+        });
+      },
     },
-  }, shop.row, language.row, query.row, h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("products.search"))));
+    shop.row,
+    language.row,
+    query.row,
+    h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("products.search"))),
+  );
 
   const status = h("p", { class: "outcome", role: "status", "aria-live": "polite" }, ctx.t("common.loading"));
   const results = h("div", { class: "results" });
@@ -52,18 +70,35 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
 
   return {
     title: ctx.t("products.title"),
-    body: h("section", { class: "card" }, h("h1", { tabindex: "-1" }, ctx.t("products.title")), form, status, results),
+    body: h(
+      "section",
+      { class: "card" },
+      h("h1", { tabindex: "-1" }, ctx.t("products.title")),
+      form,
+      status,
+      results,
+    ),
   };
 }
 
-async function load(ctx: Context, search: ProductSearch & { langId: number }, status: HTMLElement, results: HTMLElement, form: HTMLElement): Promise<void> {
+async function load(
+  ctx: Context,
+  search: ProductSearch & { langId: number },
+  status: HTMLElement,
+  results: HTMLElement,
+  form: HTMLElement,
+): Promise<void> {
   const lang = ctx.lang.iso_code;
   let found: ProductSearchResult;
   try {
-    found = await ctx.api.get<ProductSearchResult>(SEARCH, {
+    found = await ctx.api.get(API.products.search, {
+      decode: productSearchResult,
       query: {
-        productShopID: search.shopId, productLangID: search.langId, query: search.query,
-        limit: PAGE_SIZE, offset: (search.page - 1) * PAGE_SIZE,
+        productShopID: search.shopId,
+        productLangID: search.langId,
+        query: search.query,
+        limit: PAGE_SIZE,
+        offset: (search.page - 1) * PAGE_SIZE,
       },
     });
   } catch (err) {
@@ -88,30 +123,61 @@ async function load(ctx: Context, search: ProductSearch & { langId: number }, st
     return;
   }
   const first = (search.page - 1) * PAGE_SIZE + 1;
-  status.textContent = ctx.t("products.found", { first, last: first + found.items.length - 1, count: found.count });
-  const table = h("table", { class: "hits" },
+  status.textContent = ctx.t("products.found", {
+    first,
+    last: first + found.items.length - 1,
+    count: found.count,
+  });
+  const table = h(
+    "table",
+    { class: "hits" },
     h("caption", { class: "sr-only" }, ctx.t("products.results_caption")),
-    h("thead", null, h("tr", null,
-      h("th", { scope: "col" }, ctx.t("products.col_id")),
-      h("th", { scope: "col" }, ctx.t("products.col_name")),
-      h("th", { scope: "col" }, ctx.t("products.col_language")),
-      h("th", { scope: "col" }, h("span", { class: "sr-only" }, ctx.t("products.col_actions"))))),
-    h("tbody", null, found.items.map((hit) => h("tr", null,
-      h("td", { class: "num" }, String(hit.product_id)),
-      h("td", null, hit.name || ctx.t("products.unnamed")),
-      h("td", null, languageName(languageById(ctx, hit.lang_id), hit.lang_id)),
-      h("td", null, ctx.link(
-        { name: "product", lang, productId: hit.product_id, shopId: hit.shop_id, langId: hit.lang_id },
-        ctx.t("products.open"),
-        { "aria-label": ctx.t("products.open_named", { name: hit.name || String(hit.product_id) }) }))))),
+    h(
+      "thead",
+      null,
+      h(
+        "tr",
+        null,
+        h("th", { scope: "col" }, ctx.t("products.col_id")),
+        h("th", { scope: "col" }, ctx.t("products.col_name")),
+        h("th", { scope: "col" }, ctx.t("products.col_language")),
+        h("th", { scope: "col" }, h("span", { class: "sr-only" }, ctx.t("products.col_actions"))),
+      ),
+    ),
+    h(
+      "tbody",
+      null,
+      found.items.map((hit) =>
+        h(
+          "tr",
+          null,
+          h("td", { class: "num" }, String(hit.product_id)),
+          h("td", null, hit.name || ctx.t("products.unnamed")),
+          h("td", null, languageName(languageById(ctx, hit.lang_id), hit.lang_id)),
+          h(
+            "td",
+            null,
+            ctx.link(
+              { name: "product", lang, productId: hit.product_id, shopId: hit.shop_id, langId: hit.lang_id },
+              ctx.t("products.open"),
+              { "aria-label": ctx.t("products.open_named", { name: hit.name || String(hit.product_id) }) },
+            ),
+          ),
+        ),
+      ),
+    ),
   );
   const pageLink = (page: number, text: string, rel: string) =>
     ctx.link({ name: "products", lang, search: { ...search, page } }, text, { rel });
-  const pager = pages > 1
-    ? h("nav", { class: "pager", "aria-label": ctx.t("products.pages") },
-        search.page > 1 ? pageLink(search.page - 1, ctx.t("products.previous"), "prev") : null,
-        h("span", { "aria-current": "page" }, ctx.t("products.page_of", { page: search.page, pages })),
-        search.page < pages ? pageLink(search.page + 1, ctx.t("products.next"), "next") : null)
-    : null;
+  const pager =
+    pages > 1
+      ? h(
+          "nav",
+          { class: "pager", "aria-label": ctx.t("products.pages") },
+          search.page > 1 ? pageLink(search.page - 1, ctx.t("products.previous"), "prev") : null,
+          h("span", { "aria-current": "page" }, ctx.t("products.page_of", { page: search.page, pages })),
+          search.page < pages ? pageLink(search.page + 1, ctx.t("products.next"), "next") : null,
+        )
+      : null;
   results.replaceChildren(h("div", { class: "table-wrap" }, table), pager ?? "");
 }

@@ -2,8 +2,8 @@ import { ApiError } from "../api";
 import type { Context } from "../context";
 import { refusedMarkupField, type UpdatableField } from "../fields";
 import { isWellFormed } from "../ui/well_formed";
-
-const SAVE = "/api/v1/restricted/product-description/save-product-description";
+import { API } from "../paths";
+import { confirmation } from "../answers";
 
 /** The query that names one row of product texts. */
 export function rowKey(productId: number, shopId: number, langId: number) {
@@ -23,7 +23,12 @@ export async function saveFields(
 ): Promise<{ ok: true; message: string } | { ok: false; message?: string; changed?: boolean }> {
   try {
     const headers: Record<string, string> = ifMatch ? { "If-Match": ifMatch } : {};
-    const answer = await ctx.api.post<{ message: string }>(SAVE, { query: key, json: fields, headers });
+    const answer = await ctx.api.post(API.products.save, {
+      decode: confirmation,
+      query: key,
+      json: fields,
+      headers,
+    });
     return { ok: true, message: answer.message };
   } catch (err) {
     const text = err instanceof ApiError ? err.message : ctx.t("common.unexpected_error");
@@ -39,4 +44,3 @@ export async function saveFields(
     return { ok: false, message: text };
   }
 }
-

@@ -8,8 +8,8 @@ import { h, uid } from "../ui/dom";
 import { field, outcome } from "../ui/form";
 import { imagesSwitch, previewFrame } from "../ui/preview";
 import { rowKey, saveFields } from "./save";
-
-const BASE = "/api/v1/restricted/product-description";
+import { API } from "../paths";
+import { productDescription } from "../answers";
 
 /** The two sides of a field's diff: the source with what the translation replaced marked, and
  *  the translation with what it brought marked. */
@@ -28,97 +28,138 @@ function diffColumns(source: string, proposal: string): [HTMLElement, HTMLElemen
  *  into another language, with a review of each field and the saving of the accepted ones into
  *  that language's row. `onReviewPending` hears whether a review waits to be saved, which is
  *  work that leaving the page would lose. */
-export function translationPanel(ctx: Context, savedRow: () => ProductDescription, hasUnsavedChanges: () => boolean,
-  onReviewPending: (pending: boolean) => void = () => {}): HTMLElement {
+export function translationPanel(
+  ctx: Context,
+  savedRow: () => ProductDescription,
+  hasUnsavedChanges: () => boolean,
+  onReviewPending: (pending: boolean) => void = () => {},
+): HTMLElement {
   const row = savedRow();
   const sourceLang = languageById(ctx, row.lang_id);
   const targets = ctx.langs.filter((l) => l.id !== row.lang_id);
-  const section = h("section", { class: "translate", "aria-labelledby": "translate-heading" },
-    h("h2", { id: "translate-heading" }, ctx.t("translate.title")));
+  const section = h(
+    "section",
+    { class: "translate", "aria-labelledby": "translate-heading" },
+    h("h2", { id: "translate-heading" }, ctx.t("translate.title")),
+  );
   if (targets.length === 0) {
     section.append(h("p", null, ctx.t("translate.no_other_language")));
     return section;
   }
 
-  const target = field(h("select", null, targets.map((l) => h("option", { value: String(l.id) }, l.name))), {
-    label: ctx.t("translate.target"),
-  });
+  const target = field(
+    h(
+      "select",
+      null,
+      targets.map((l) => h("option", { value: String(l.id) }, l.name)),
+    ),
+    {
+      label: ctx.t("translate.target"),
+    },
+  );
   const onlyEmptyId = uid("only-empty");
   const onlyEmpty = h("input", { type: "checkbox", id: onlyEmptyId });
   const startButton = h("button", { type: "submit" }, ctx.t("translate.run"));
-  const cancelButton = h("button", { type: "button", class: "secondary", hidden: true }, ctx.t("translate.cancel"));
-  const progress = h("div", { class: "progress", hidden: true },
+  const cancelButton = h(
+    "button",
+    { type: "button", class: "secondary", hidden: true },
+    ctx.t("translate.cancel"),
+  );
+  const progress = h(
+    "div",
+    { class: "progress", hidden: true },
     h("progress", { "aria-labelledby": "translate-progress-text" }),
-    h("span", { id: "translate-progress-text", role: "status" }));
+    h("span", { id: "translate-progress-text", role: "status" }),
+  );
   const result = outcome();
   const review = h("div", { class: "review" });
   let controller: AbortController | undefined;
 
-  const form: HTMLFormElement = h("form", {
-    class: "translate-form",
-    novalidate: true,
-    onsubmit: async (event: SubmitEvent) => {
-      event.preventDefault();
-      const to = languageById(ctx, Number(target.control.value));
-      if (!to) return;
-      result.clear();
-      review.replaceChildren();
-      onReviewPending(false);
-      // The server translates the stored texts, which are the last saved ones.
-      const source = savedRow();
-      if (hasUnsavedChanges()) result.success(ctx.t("translate.uses_saved_texts"));
-      controller = new AbortController();
-      const began = Date.now();
-      const tick = () => {
-        const seconds = Math.round((Date.now() - began) / 1000);
-        (progress.lastElementChild as HTMLElement).textContent = ctx.t("translate.running", { language: to.name, seconds });
-      };
-      tick();
-      // A translation can take a minute: the elapsed time shows that it is still under way.
-      const timer = window.setInterval(tick, 1000);
-      progress.hidden = false;
-      cancelButton.hidden = false;
-      startButton.disabled = true;
-      target.control.disabled = true;
-      try {
-        const [proposal, current] = await Promise.all([
-          ctx.api.get<ProductDescription>(`${BASE}/translate-product-description`, {
-            query: { productID: row.product_id, productShopID: row.shop_id, productFromLangID: row.lang_id, productToLangID: to.id },
-            signal: controller.signal,
-          }),
-          // The target's present texts, to compare with and for "only fill empty fields"; a
-          // row that does not exist yet simply has none.
-          ctx.api.get<ProductDescription>(`${BASE}/get-product-description`, {
-            query: rowKey(row.product_id, row.shop_id, to.id), signal: controller.signal,
-          }).catch((err: unknown) => {
-            if (err instanceof DOMException && err.name === "AbortError") throw err;
-            return undefined;
-          }),
-        ]);
-        if (!ctx.isCurrent()) return;
-        review.replaceChildren(reviewOf(ctx, source, sourceLang, to, proposal, current, onlyEmpty, () => onReviewPending(false)));
-        onReviewPending(true);
-        result.success(ctx.t("translate.ready", { language: to.name }));
-        review.querySelector<HTMLElement>("h3")?.focus();
-      } catch (err) {
-        if (!ctx.isCurrent()) return;
-        if (err instanceof DOMException && err.name === "AbortError") result.success(ctx.t("translate.cancelled"));
-        else result.error(err instanceof ApiError ? err.message : ctx.t("common.unexpected_error"));
-      } finally {
-        window.clearInterval(timer);
-        progress.hidden = true;
-        cancelButton.hidden = true;
-        startButton.disabled = false;
-        target.control.disabled = false;
-        controller = undefined;
-      }
+  const form: HTMLFormElement = h(
+    "form",
+    {
+      class: "translate-form",
+      novalidate: true,
+      onsubmit: async (event: SubmitEvent) => {
+        event.preventDefault();
+        const to = languageById(ctx, Number(target.control.value));
+        if (!to) return;
+        result.clear();
+        review.replaceChildren();
+        onReviewPending(false);
+        // The server translates the stored texts, which are the last saved ones.
+        const source = savedRow();
+        if (hasUnsavedChanges()) result.success(ctx.t("translate.uses_saved_texts"));
+        controller = new AbortController();
+        const began = Date.now();
+        const tick = () => {
+          const seconds = Math.round((Date.now() - began) / 1000);
+          (progress.lastElementChild as HTMLElement).textContent = ctx.t("translate.running", {
+            language: to.name,
+            seconds,
+          });
+        };
+        tick();
+        // A translation can take a minute: the elapsed time shows that it is still under way.
+        const timer = window.setInterval(tick, 1000);
+        progress.hidden = false;
+        cancelButton.hidden = false;
+        startButton.disabled = true;
+        target.control.disabled = true;
+        try {
+          const [proposal, current] = await Promise.all([
+            ctx.api.get(API.products.translate, {
+              decode: productDescription,
+              query: {
+                productID: row.product_id,
+                productShopID: row.shop_id,
+                productFromLangID: row.lang_id,
+                productToLangID: to.id,
+              },
+              signal: controller.signal,
+            }),
+            // The target's present texts, to compare with and for "only fill empty fields"; a
+            // row that does not exist yet simply has none.
+            ctx.api
+              .get(API.products.get, {
+                decode: productDescription,
+                query: rowKey(row.product_id, row.shop_id, to.id),
+                signal: controller.signal,
+              })
+              .catch((err: unknown) => {
+                if (err instanceof DOMException && err.name === "AbortError") throw err;
+                return undefined;
+              }),
+          ]);
+          if (!ctx.isCurrent()) return;
+          review.replaceChildren(
+            reviewOf(ctx, source, sourceLang, to, proposal, current, onlyEmpty, () => onReviewPending(false)),
+          );
+          onReviewPending(true);
+          result.success(ctx.t("translate.ready", { language: to.name }));
+          review.querySelector<HTMLElement>("h3")?.focus();
+        } catch (err) {
+          if (!ctx.isCurrent()) return;
+          if (err instanceof DOMException && err.name === "AbortError")
+            result.success(ctx.t("translate.cancelled"));
+          else result.error(err instanceof ApiError ? err.message : ctx.t("common.unexpected_error"));
+        } finally {
+          window.clearInterval(timer);
+          progress.hidden = true;
+          cancelButton.hidden = true;
+          startButton.disabled = false;
+          target.control.disabled = false;
+          controller = undefined;
+        }
+      },
     },
-  },
-  h("p", null, ctx.t("translate.intro", { language: languageName(sourceLang, row.lang_id) })),
-  target.row,
-  h("div", { class: "check" }, onlyEmpty, h("label", { for: onlyEmptyId }, ctx.t("translate.only_empty"))),
-  h("div", { class: "actions" }, startButton, cancelButton),
-  progress, result.element);
+    h("p", null, ctx.t("translate.intro", { language: languageName(sourceLang, row.lang_id) })),
+    target.row,
+    h("div", { class: "check" }, onlyEmpty, h("label", { for: onlyEmptyId }, ctx.t("translate.only_empty"))),
+    h("div", { class: "actions" }, startButton, cancelButton),
+    progress,
+    result.element,
+  );
   cancelButton.addEventListener("click", () => controller?.abort());
   section.append(form, review);
   return section;
@@ -151,73 +192,145 @@ function reviewOf(
     const label = ctx.t(`fields.${name}`);
     const boxId = uid(`accept-${name}`);
     const errorId = `${boxId}-error`;
-    const box = h("input", { type: "checkbox", id: boxId, checked: accepted.has(name), "aria-describedby": errorId });
+    const box = h("input", {
+      type: "checkbox",
+      id: boxId,
+      checked: accepted.has(name),
+      "aria-describedby": errorId,
+    });
     boxes.set(name, box);
     const error = h("p", { class: "field-error", id: errorId, hidden: true });
     errors.set(name, error);
     const [left, right] = diffColumns(row[name], proposal[name]);
     const present = current?.[name] ?? "";
-    const preview = isHtmlField(name) ? previewFrame(ctx.t("translate.preview_of", { field: label }), to.iso_code) : undefined;
+    const preview = isHtmlField(name)
+      ? previewFrame(ctx.t("translate.preview_of", { field: label }), to.iso_code)
+      : undefined;
     preview?.show(proposal[name]);
-    return h("fieldset", { class: `review-field${isHtmlField(name) ? " markup" : ""}`, "data-field": name },
+    return h(
+      "fieldset",
+      { class: `review-field${isHtmlField(name) ? " markup" : ""}`, "data-field": name },
       h("legend", null, label),
-      h("div", { class: "side-by-side" },
-        h("div", { class: "side" }, h("h4", null, ctx.t("translate.source_in", { language: sourceName })), left),
-        h("div", { class: "side", lang: to.iso_code }, h("h4", null, ctx.t("translate.translation_in", { language: to.name })), right)),
-      preview ? h("details", null, h("summary", null, ctx.t("translate.show_preview")),
-        imagesSwitch(ctx.t, (on) => preview.showImages(on)), preview.frame) : null,
-      h("p", { class: "present" }, ctx.t("translate.now_in", { language: to.name }), " ",
-        present.trim() ? h("span", { class: "present-text" }, present) : h("em", null, ctx.t("translate.empty"))),
-      h("div", { class: "check" }, box, h("label", { for: boxId }, ctx.t("translate.accept_field", { field: label }))),
-      error);
+      h(
+        "div",
+        { class: "side-by-side" },
+        h(
+          "div",
+          { class: "side" },
+          h("h4", null, ctx.t("translate.source_in", { language: sourceName })),
+          left,
+        ),
+        h(
+          "div",
+          { class: "side", lang: to.iso_code },
+          h("h4", null, ctx.t("translate.translation_in", { language: to.name })),
+          right,
+        ),
+      ),
+      preview
+        ? h(
+            "details",
+            null,
+            h("summary", null, ctx.t("translate.show_preview")),
+            imagesSwitch(ctx.t, (on) => preview.showImages(on)),
+            preview.frame,
+          )
+        : null,
+      h(
+        "p",
+        { class: "present" },
+        ctx.t("translate.now_in", { language: to.name }),
+        " ",
+        present.trim()
+          ? h("span", { class: "present-text" }, present)
+          : h("em", null, ctx.t("translate.empty")),
+      ),
+      h(
+        "div",
+        { class: "check" },
+        box,
+        h("label", { for: boxId }, ctx.t("translate.accept_field", { field: label })),
+      ),
+      error,
+    );
   });
 
   const setAll = (on: boolean) => boxes.forEach((b) => (b.checked = on));
   const saveButton = h("button", { type: "submit" }, ctx.t("translate.save_into", { language: to.name }));
-  const form: HTMLFormElement = h("form", {
-    class: "review-form",
-    novalidate: true,
-    onsubmit: async (event: SubmitEvent) => {
-      event.preventDefault();
-      result.clear();
-      errors.forEach((e) => {
-        e.hidden = true;
-        e.textContent = "";
-      });
-      const chosen = new Set(UPDATABLE.filter((n) => boxes.get(n)?.checked));
-      if (chosen.size === 0) {
-        result.error(ctx.t("translate.nothing_accepted"));
-        return;
-      }
-      saveButton.disabled = true;
-      form.setAttribute("aria-busy", "true");
-      const saved = await saveFields(ctx, rowKey(row.product_id, row.shop_id, to.id), acceptedTexts(proposal, chosen, normaliseMarkup), (name, text) => {
-        const error = errors.get(name);
-        if (!error) return;
-        error.textContent = text;
-        error.hidden = false;
-        boxes.get(name)?.focus();
-      });
-      saveButton.disabled = false;
-      form.removeAttribute("aria-busy");
-      if (!ctx.isCurrent()) return;
-      if (saved.ok) {
-        onSaved();
-        result.element.replaceChildren(saved.message, " ",
-          ctx.link({ name: "product", lang: ctx.lang.iso_code, productId: row.product_id, shopId: row.shop_id, langId: to.id },
-            ctx.t("translate.open_target", { language: to.name })));
-        result.element.className = "outcome success";
-      } else if (saved.message) {
-        result.error(saved.message);
-      }
+  const form: HTMLFormElement = h(
+    "form",
+    {
+      class: "review-form",
+      novalidate: true,
+      onsubmit: async (event: SubmitEvent) => {
+        event.preventDefault();
+        result.clear();
+        errors.forEach((e) => {
+          e.hidden = true;
+          e.textContent = "";
+        });
+        const chosen = new Set(UPDATABLE.filter((n) => boxes.get(n)?.checked));
+        if (chosen.size === 0) {
+          result.error(ctx.t("translate.nothing_accepted"));
+          return;
+        }
+        saveButton.disabled = true;
+        form.setAttribute("aria-busy", "true");
+        const saved = await saveFields(
+          ctx,
+          rowKey(row.product_id, row.shop_id, to.id),
+          acceptedTexts(proposal, chosen, normaliseMarkup),
+          (name, text) => {
+            const error = errors.get(name);
+            if (!error) return;
+            error.textContent = text;
+            error.hidden = false;
+            boxes.get(name)?.focus();
+          },
+        );
+        saveButton.disabled = false;
+        form.removeAttribute("aria-busy");
+        if (!ctx.isCurrent()) return;
+        if (saved.ok) {
+          onSaved();
+          result.element.replaceChildren(
+            saved.message,
+            " ",
+            ctx.link(
+              {
+                name: "product",
+                lang: ctx.lang.iso_code,
+                productId: row.product_id,
+                shopId: row.shop_id,
+                langId: to.id,
+              },
+              ctx.t("translate.open_target", { language: to.name }),
+            ),
+          );
+          result.element.className = "outcome success";
+        } else if (saved.message) {
+          result.error(saved.message);
+        }
+      },
     },
-  },
-  h("h3", { tabindex: "-1" }, ctx.t("translate.review_title", { language: to.name })),
-  h("p", { class: "field-hint" }, ctx.t("translate.diff_legend")),
-  h("div", { class: "actions" },
-    h("button", { type: "button", class: "secondary", onclick: () => setAll(true) }, ctx.t("translate.accept_all")),
-    h("button", { type: "button", class: "secondary", onclick: () => setAll(false) }, ctx.t("translate.reject_all"))),
-  ...fields,
-  h("div", { class: "actions sticky" }, saveButton, result.element));
+    h("h3", { tabindex: "-1" }, ctx.t("translate.review_title", { language: to.name })),
+    h("p", { class: "field-hint" }, ctx.t("translate.diff_legend")),
+    h(
+      "div",
+      { class: "actions" },
+      h(
+        "button",
+        { type: "button", class: "secondary", onclick: () => setAll(true) },
+        ctx.t("translate.accept_all"),
+      ),
+      h(
+        "button",
+        { type: "button", class: "secondary", onclick: () => setAll(false) },
+        ctx.t("translate.reject_all"),
+      ),
+    ),
+    ...fields,
+    h("div", { class: "actions sticky" }, saveButton, result.element),
+  );
   return form;
 }

@@ -21,65 +21,121 @@ function languageSwitch(ctx: Context, actions: ChromeActions): HTMLElement {
         select.value = String(ctx.lang.id);
       },
     },
-    ctx.langs.map((l) => h("option", { value: String(l.id), selected: l.id === ctx.lang.id, lang: l.iso_code }, l.name)),
+    ctx.langs.map((l) =>
+      h("option", { value: String(l.id), selected: l.id === ctx.lang.id, lang: l.iso_code }, l.name),
+    ),
   );
-  return h("div", { class: "lang-switch" }, h("label", { for: "lang-switch" }, ctx.t("common.language")), select);
+  return h(
+    "div",
+    { class: "lang-switch" },
+    h("label", { for: "lang-switch" }, ctx.t("common.language")),
+    select,
+  );
 }
 
 function account(ctx: Context, actions: ChromeActions): HTMLElement | null {
   if (!ctx.user) return null;
   const who = [ctx.user.first_name, ctx.user.last_name].filter(Boolean).join(" ") || ctx.user.email;
   const signOut = (everywhere: boolean, text: string) => {
-    const button = h("button", {
-      type: "button",
-      class: "link-button",
-      onclick: async () => {
-        button.disabled = true;
-        await actions.onSignOut(everywhere);
-        button.disabled = false;
+    const button = h(
+      "button",
+      {
+        type: "button",
+        class: "link-button",
+        onclick: async () => {
+          button.disabled = true;
+          await actions.onSignOut(everywhere);
+          button.disabled = false;
+        },
       },
-    }, text);
+      text,
+    );
     return button;
   };
-  return h("div", { class: "account" }, h("span", { class: "who" }, ctx.t("common.signed_in_as", { name: who })),
-    signOut(false, ctx.t("auth.sign_out")), signOut(true, ctx.t("auth.sign_out_everywhere")));
+  return h(
+    "div",
+    { class: "account" },
+    h("span", { class: "who" }, ctx.t("common.signed_in_as", { name: who })),
+    signOut(false, ctx.t("auth.sign_out")),
+    signOut(true, ctx.t("auth.sign_out_everywhere")),
+  );
 }
 
 /** Draws the frame around a page: skip link, header with navigation, account and language
  *  switcher, the page itself in `main` (with a pending message above it), and the footer with
  *  the application's name and version. */
-export function renderChrome(root: HTMLElement, ctx: Context, route: Route, page: Page, flash: { text: string; warning: boolean }, actions: ChromeActions): void {
+export function renderChrome(
+  root: HTMLElement,
+  ctx: Context,
+  route: Route,
+  page: Page,
+  flash: { text: string; warning: boolean },
+  actions: ChromeActions,
+): void {
   const home: Route = ctx.user
     ? { name: "products", lang: ctx.lang.iso_code, search: { shopId: 1, query: "", page: 1 } }
     : { name: "sign-in", lang: ctx.lang.iso_code };
   const nav = ctx.user
-    ? h("nav", { "aria-label": ctx.t("common.main_navigation") },
-        ctx.link({ name: "products", lang: ctx.lang.iso_code, search: { shopId: 1, query: "", page: 1 } },
+    ? h(
+        "nav",
+        { "aria-label": ctx.t("common.main_navigation") },
+        ctx.link(
+          { name: "products", lang: ctx.lang.iso_code, search: { shopId: 1, query: "", page: 1 } },
           ctx.t("products.nav"),
-          route.name === "products" || route.name === "product" ? { "aria-current": "page" } : {}),
+          route.name === "products" || route.name === "product" ? { "aria-current": "page" } : {},
+        ),
         // The server refuses the page's endpoints to everyone else as well.
         ctx.user.role === "admin"
-          ? ctx.link({ name: "admin-users", lang: ctx.lang.iso_code, search: { query: "", page: 1 } },
-              ctx.t("admin.nav"), route.name === "admin-users" ? { "aria-current": "page" } : {})
-          : null)
+          ? ctx.link(
+              { name: "admin-users", lang: ctx.lang.iso_code, search: { query: "", page: 1 } },
+              ctx.t("admin.nav"),
+              route.name === "admin-users" ? { "aria-current": "page" } : {},
+            )
+          : null,
+      )
     : null;
   const { version } = ctx.settings;
   root.replaceChildren(
     h("a", { class: "skip-link", href: "#main" }, ctx.t("common.skip_to_content")),
-    h("header", { class: "top" },
-      h("div", { class: "brand" }, ctx.link(home, ctx.settings.app.name), h("span", { class: "tagline" }, ctx.t("common.tagline"))),
+    h(
+      "header",
+      { class: "top" },
+      h(
+        "div",
+        { class: "brand" },
+        ctx.link(home, ctx.settings.app.name),
+        h("span", { class: "tagline" }, ctx.t("common.tagline")),
+      ),
       nav,
       h("div", { class: "top-tools" }, account(ctx, actions), languageSwitch(ctx, actions)),
     ),
-    h("main", { id: "main", tabindex: "-1" },
+    h(
+      "main",
+      { id: "main", tabindex: "-1" },
       flash.text
-        ? h("div", { class: flash.warning ? "flash warning" : "flash", role: flash.warning ? "alert" : "status" }, flash.text)
+        ? h(
+            "div",
+            { class: flash.warning ? "flash warning" : "flash", role: flash.warning ? "alert" : "status" },
+            flash.text,
+          )
         : null,
       page.body,
     ),
-    h("footer", { class: "bottom" },
-      h("span", { class: "app-version" }, `${ctx.settings.app.name} ${version.version || ctx.t("common.version_unknown")}`),
-      version.commit ? h("span", { class: "commit" }, ctx.t("common.build", { commit: version.commit.slice(0, 12), date: version.build_date })) : null,
+    h(
+      "footer",
+      { class: "bottom" },
+      h(
+        "span",
+        { class: "app-version" },
+        `${ctx.settings.app.name} ${version.version || ctx.t("common.version_unknown")}`,
+      ),
+      version.commit
+        ? h(
+            "span",
+            { class: "commit" },
+            ctx.t("common.build", { commit: version.commit.slice(0, 12), date: version.build_date }),
+          )
+        : null,
     ),
   );
 }

@@ -1,5 +1,7 @@
 type Child = Node | string | null | undefined | false;
-type Props = Record<string, unknown>;
+/** An attribute's value, a property's value or an event listener. */
+export type PropValue = string | number | boolean | null | undefined | ((event: never) => unknown);
+export type Props = Record<string, PropValue>;
 
 /**
  * Creates an element. Props whose name starts with "on" and whose value is a function become
@@ -17,6 +19,9 @@ export function h<K extends keyof HTMLElementTagNameMap>(
     if (value === undefined || value === null || value === false) continue;
     if (name.startsWith("on") && typeof value === "function") {
       el.addEventListener(name.slice(2), value as EventListener);
+    } else if (typeof value === "function") {
+      // A listener needs an "on" name; anything else would only write the function's text.
+      continue;
     } else if (name === "value" || name === "checked") {
       (el as unknown as Record<string, unknown>)[name] = value;
     } else {

@@ -39,7 +39,14 @@ export function field<E extends HTMLElement>(control: E, options: FieldOptions):
 
 /** A text input in a field. */
 export function input(
-  options: FieldOptions & { type?: string; value?: string; autocomplete?: string; required?: boolean; readonly?: boolean; maxlength?: number },
+  options: FieldOptions & {
+    type?: string;
+    value?: string;
+    autocomplete?: string;
+    required?: boolean;
+    readonly?: boolean;
+    maxlength?: number;
+  },
 ): Field<HTMLInputElement> {
   return field(
     h("input", {
@@ -55,12 +62,22 @@ export function input(
 }
 
 /** A multi-line text box in a field. */
-export function textarea(options: FieldOptions & { value?: string; rows?: number; maxlength?: number }): Field<HTMLTextAreaElement> {
-  return field(h("textarea", { rows: options.rows ?? 3, value: options.value ?? "", maxlength: options.maxlength }), options);
+export function textarea(
+  options: FieldOptions & { value?: string; rows?: number; maxlength?: number },
+): Field<HTMLTextAreaElement> {
+  return field(
+    h("textarea", { rows: options.rows ?? 3, value: options.value ?? "", maxlength: options.maxlength }),
+    options,
+  );
 }
 
 /** A box for the outcome of a form: a polite status for success, an alert for failure. */
-export function outcome(): { element: HTMLDivElement; success(text: string): void; error(text: string): void; clear(): void } {
+export function outcome(): {
+  element: HTMLDivElement;
+  success(text: string): void;
+  error(text: string): void;
+  clear(): void;
+} {
   const element = h("div", { class: "outcome", role: "status", "aria-live": "polite" });
   const show = (kind: string, text: string) => {
     element.className = `outcome ${kind}`;

@@ -57,15 +57,19 @@ export function previewFrame(title: string, lang: string): Preview {
 
 /** The switch that lets a person see the images of a text, which are not loaded before. */
 export function imagesSwitch(t: Translate, onChange: (on: boolean) => void): HTMLButtonElement {
-  const button: HTMLButtonElement = h("button", {
-    type: "button",
-    class: "secondary show-images",
-    "aria-pressed": "false",
-    onclick: () => {
-      const on = button.getAttribute("aria-pressed") !== "true";
-      button.setAttribute("aria-pressed", String(on));
-      onChange(on);
+  const button: HTMLButtonElement = h(
+    "button",
+    {
+      type: "button",
+      class: "secondary show-images",
+      "aria-pressed": "false",
+      onclick: () => {
+        const on = button.getAttribute("aria-pressed") !== "true";
+        button.setAttribute("aria-pressed", String(on));
+        onChange(on);
+      },
     },
-  }, t("editor.show_images"));
+    t("editor.show_images"),
+  );
   return button;
 }
