@@ -7,6 +7,7 @@
 
 #include <boost/json/parse.hpp>
 
+#include "platform/core/text.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/http/query.hpp"
 
@@ -20,22 +21,6 @@ constexpr size_t kMaxBoundaryLength = 70;
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t';
-}
-
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && isBlank(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 bool isTokenChar(char c) {
@@ -218,7 +203,7 @@ Result<Part> parsePartHeaders(std::string_view block) {
     }
     if (!line.empty() && isBlank(line.front())) {
       if (headers.empty()) return Error::make("malformed multipart part header");
-      headers.back().value += " " + std::string(trimBlanks(line));
+      headers.back().value += " " + std::string(trimAscii(line));
       continue;
     }
     const size_t colon = line.find(':');
@@ -226,14 +211,14 @@ Result<Part> parsePartHeaders(std::string_view block) {
       return Error::make("malformed multipart part header");
     }
     headers.push_back(
-        {std::string(line.substr(0, colon)), std::string(trimBlanks(line.substr(colon + 1)))});
+        {std::string(line.substr(0, colon)), std::string(trimAscii(line.substr(colon + 1)))});
   }
   const auto disposition = std::find_if(headers.begin(), headers.end(), [](const Header& h) {
-    return iequals(h.name, "Content-Disposition");
+    return equalsIgnoringAsciiCase(h.name, "Content-Disposition");
   });
   if (disposition == headers.end()) return Error::make("multipart part without disposition");
   const std::string_view value = disposition->value;
-  if (!iequals(trimBlanks(value.substr(0, value.find(';'))), "form-data")) {
+  if (!equalsIgnoringAsciiCase(trimAscii(value.substr(0, value.find(';'))), "form-data")) {
     return Error::make("multipart part is not form-data");
   }
   const auto params = parseParameters(value);
@@ -290,7 +275,7 @@ const std::string& Fields::get(std::string_view name) const {
 }
 
 std::string mediaType(std::string_view contentType) {
-  return lowerAscii(trimBlanks(contentType.substr(0, contentType.find(';'))));
+  return lowerAscii(trimAscii(contentType.substr(0, contentType.find(';'))));
 }
 
 Result<boost::json::object> parseJsonObject(std::string_view body) {

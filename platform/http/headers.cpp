@@ -6,22 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/core/text.hpp"
+
 namespace platform::http {
-namespace {
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool isToken(std::string_view s) {
   static constexpr auto kTokenChars = [] {
@@ -68,14 +55,14 @@ void Headers::noteField(std::string_view name, std::string_view value) {
 
 std::optional<std::string_view> Headers::get(std::string_view name) const {
   for (const auto& f : *this) {
-    if (iequals(f.name, name)) return std::string_view(f.value);
+    if (equalsIgnoringAsciiCase(f.name, name)) return std::string_view(f.value);
   }
   return std::nullopt;
 }
 
 void Headers::set(std::string_view name, std::string_view value) {
   for (size_t i = 0; i < size_; ++i) {
-    if (iequals(fields_[i].name, name)) {
+    if (equalsIgnoringAsciiCase(fields_[i].name, name)) {
       noteField(name, value);
       fields_[i].value.assign(value);
       removeFrom(i + 1, name);
@@ -103,7 +90,7 @@ void Headers::remove(std::string_view name) {
 void Headers::removeFrom(size_t from, std::string_view name) {
   size_t kept = from;
   for (size_t i = from; i < size_; ++i) {
-    if (iequals(fields_[i].name, name)) continue;
+    if (equalsIgnoringAsciiCase(fields_[i].name, name)) continue;
     if (kept != i) std::swap(fields_[kept], fields_[i]);
     ++kept;
   }

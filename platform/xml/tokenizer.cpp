@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/core/text.hpp"
+
 namespace platform::xml {
 namespace {
 
@@ -40,15 +42,6 @@ bool isPublicIdChar(char c) {
   static constexpr std::string_view kPunctuation = " \r\n-'()+,./:=?;!*#@$_%";
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          kPunctuation.find(c) != std::string_view::npos;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 /// One decoded character; `length` 0 means the bytes are not well-formed UTF-8.

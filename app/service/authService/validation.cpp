@@ -1,7 +1,6 @@
 // Checks of what a sign-up brings, made before anything is stored.
 
 #include <algorithm>
-#include <cctype>
 
 #include "app/service/authService/auth_service.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
@@ -29,13 +28,6 @@ bool forbiddenInAddress(unsigned char c) {
 }
 
 }  // namespace
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool isEmailAddress(std::string_view email) {
   if (email.empty() || email.size() > kMaxEmailBytes) return false;
