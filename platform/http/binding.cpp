@@ -1,15 +1,13 @@
 #include "platform/http/binding.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <optional>
 #include <utility>
-
-#include <boost/json/parse.hpp>
 
 #include "platform/core/text.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/http/query.hpp"
+#include "platform/json/parse.hpp"
 
 namespace platform::http {
 namespace {
@@ -279,16 +277,10 @@ std::string mediaType(std::string_view contentType) {
 }
 
 Result<boost::json::object> parseJsonObject(std::string_view body) {
-  try {
-    boost::json::error_code ec;
-    boost::json::value value = boost::json::parse(body, ec);
-    if (ec) return Error::make("invalid json: " + ec.message());
-    if (!value.is_object()) return Error::make("json body is not an object");
-    return std::move(value.get_object());
-  } catch (const std::exception& e) {
-    // Allocation failures and size limits surface as exceptions even on the error-code path.
-    return Error::make(std::string("invalid json: ") + e.what());
-  }
+  auto value = json::parse(body);
+  if (!value) return Error::make("invalid json: " + value.error().text());
+  if (!value->is_object()) return Error::make("json body is not an object");
+  return std::move(value->get_object());
 }
 
 Result<Fields> bindBody(const Request& request, const std::vector<std::string_view>& names) {

@@ -3,9 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
-#include <exception>
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
@@ -14,6 +12,7 @@
 #include "app/service/langsService/lang_service.hpp"
 #include "app/service/productDescriptionService/product_description_service.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
+#include "platform/json/parse.hpp"
 #include "platform/log/log.hpp"
 
 namespace productDescriptionService {
@@ -152,16 +151,10 @@ platform::Result<std::string> readResponseOutput(long httpStatus, std::string_vi
   if (httpStatus < 200 || httpStatus > 299) {
     return responseFail("HTTP status " + std::to_string(httpStatus));
   }
-  boost::json::value parsed;
-  try {
-    boost::json::error_code ec;
-    parsed = boost::json::parse(body, ec);
-    if (ec) return responseFail("unreadable answer: " + ec.message());
-  } catch (const std::exception& e) {
-    return responseFail(std::string("unreadable answer: ") + e.what());
-  }
-  if (!parsed.is_object()) return responseFail("the answer is not a response object");
-  const boost::json::object& response = parsed.get_object();
+  const auto parsed = platform::json::parse(body);
+  if (!parsed) return responseFail("unreadable answer: " + parsed.error().text());
+  if (!parsed->is_object()) return responseFail("the answer is not a response object");
+  const boost::json::object& response = parsed->get_object();
   const boost::json::value* status = response.if_contains("status");
   if (status == nullptr || !status->is_string() || status->get_string() != "completed") {
     return responseFail("response status is " + (status == nullptr
