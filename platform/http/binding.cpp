@@ -130,15 +130,9 @@ Result<Fields> bindJson(std::string_view body, const std::vector<std::string_vie
 Result<Fields> bindUrlEncoded(std::string_view body, const std::vector<std::string_view>& names,
                               bool everyField = false) {
   Fields fields;
-  while (!body.empty()) {
-    const size_t amp = body.find('&');
-    const std::string_view pair = body.substr(0, amp);
-    body = amp == std::string_view::npos ? std::string_view{} : body.substr(amp + 1);
-    if (pair.empty()) continue;
-    const size_t eq = pair.find('=');
-    auto key = percentDecode(pair.substr(0, eq), true);
-    auto value = percentDecode(
-        eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true);
+  for (const auto& [rawKey, rawValue] : splitPairs(body)) {
+    auto key = percentDecode(rawKey, true);
+    auto value = percentDecode(rawValue, true);
     if (!key || !value) return Error::make("malformed percent escape in form body");
     if (everyField) {
       fields.values.insert_or_assign(std::move(*key), std::move(*value));
