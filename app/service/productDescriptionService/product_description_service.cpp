@@ -6,6 +6,7 @@
 #include "app/db/db.hpp"
 #include "app/service/productDescriptionService/xhtml.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
+#include "platform/mysql/like.hpp"
 
 namespace productDescriptionService {
 namespace {
@@ -77,9 +78,7 @@ static_assert(namesTextColumnsInOrder(kInsertEmptyRow));
 static_assert(namesTextColumnsInOrder(kDeleteEmptyRow));
 static_assert(!namesTextColumnsInOrder("`description_short`, `description`"));
 
-// Not the backslash: what a backslash in an SQL literal means depends on the server's SQL mode,
-// and with another escape character a backslash in the query is an ordinary character.
-constexpr char kLikeEscape = '!';
+using platform::mysql::kLikeEscape;
 constexpr std::string_view kSearchFrom = " FROM ps_product_lang WHERE id_shop = ? AND id_lang = ?";
 constexpr std::string_view kNameContains = " AND `name` LIKE ? ESCAPE '!'";
 static_assert(kNameContains.substr(kNameContains.size() - 2, 1) ==
@@ -102,18 +101,6 @@ platform::Error databaseError(const platform::Error& cause) {
 
 std::vector<Param> keyParams(std::uint64_t productID, std::uint64_t shopID, std::uint64_t langID) {
   return {Param{productID}, Param{shopID}, Param{langID}};
-}
-
-// A LIKE pattern for names that contain `text`, every character of it taken literally.
-std::string containsPattern(std::string_view text) {
-  std::string pattern = "%";
-  pattern.reserve(text.size() + 2);
-  for (const char c : text) {
-    if (c == '%' || c == '_' || c == kLikeEscape) pattern += kLikeEscape;
-    pattern += c;
-  }
-  pattern += '%';
-  return pattern;
 }
 
 // `kSelectRow` with the row's version as the sixteenth column.
@@ -228,7 +215,7 @@ platform::Result<ProductSearchPage> ProductDescriptionService::SearchProductDesc
   // Without a query every row counts, also one whose name is NULL.
   if (!search.Query.empty()) {
     condition += kNameContains;
-    params.emplace_back(containsPattern(search.Query));
+    params.emplace_back(platform::mysql::likeContainsPattern(search.Query));
   }
 
   auto counted = db_->first(std::string(kCountMatches) + condition, params);
