@@ -21,15 +21,6 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-bool isTokenChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool isToken(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
-}
-
 // The `name=value` parameters of a header value, after its first ';'. Values are tokens or
 // quoted strings with backslash escapes; names come back lower-cased. A parameter that breaks
 // this form, or a name given twice, makes the whole header unusable.

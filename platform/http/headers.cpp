@@ -10,19 +10,27 @@
 
 namespace platform::http {
 
+namespace {
+
+constexpr auto kTokenChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = '0'; c <= '9'; ++c)
+    table[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c)
+    table[c] = table[c - 'a' + 'A'] = true;
+  for (const char c : std::string_view("!#$%&'*+-.^_`|~"))
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+}  // namespace
+
+bool isTokenChar(char c) {
+  return kTokenChars[static_cast<unsigned char>(c)];
+}
+
 bool isToken(std::string_view s) {
-  static constexpr auto kTokenChars = [] {
-    std::array<bool, 256> table{};
-    for (int c = '0'; c <= '9'; ++c)
-      table[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c)
-      table[c] = table[c - 'a' + 'A'] = true;
-    for (const char c : std::string_view("!#$%&'*+-.^_`|~"))
-      table[static_cast<unsigned char>(c)] = true;
-    return table;
-  }();
-  return !s.empty() &&
-         std::ranges::all_of(s, [](char c) { return kTokenChars[static_cast<unsigned char>(c)]; });
+  return !s.empty() && std::ranges::all_of(s, isTokenChar);
 }
 
 bool isSafeFieldValue(std::string_view value) {

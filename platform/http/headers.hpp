@@ -8,6 +8,9 @@
 
 namespace platform::http {
 
+/// True for a character a token may hold (tchar, RFC 9110, section 5.6.2).
+bool isTokenChar(char c);
+
 /// True when `s` is a token (RFC 9110, section 5.6.2): what field names and transfer codings
 /// are made of.
 bool isToken(std::string_view s);
