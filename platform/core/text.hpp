@@ -4,9 +4,10 @@
 #include <string>
 #include <string_view>
 
-/// Byte-wise ASCII text helpers for protocol texts (header values, schemes, host names, media
-/// types, tag names): only 'A'..'Z' fold and only the given bytes count as blanks, so the result
-/// never depends on the C locale and bytes of UTF-8 sequences pass through unchanged.
+/// Byte-wise text helpers for protocol texts (header values, schemes, host names, media types,
+/// tag names): only 'A'..'Z' fold and only the given bytes count as blanks, so the result never
+/// depends on the C locale and bytes of UTF-8 sequences pass through unchanged; and the few
+/// UTF-8 facts that counting and cutting characters needs.
 namespace platform {
 
 /// `c` with 'A'..'Z' turned into 'a'..'z'; every other byte as it is.
@@ -53,6 +54,21 @@ constexpr std::string_view trimAscii(std::string_view text,
                                      std::string_view blanks = kSpaceAndTab) {
   text = trimAsciiLeft(text, blanks);
   return text.substr(0, text.find_last_not_of(blanks) + 1);
+}
+
+/// Whether `c` continues a UTF-8 sequence (10xxxxxx) instead of starting a character.
+constexpr bool isUtf8Continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+/// The characters of UTF-8 text: its bytes that do not continue a sequence. A stray
+/// continuation byte counts as none, a lone lead byte as one.
+constexpr std::size_t utf8Characters(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) {
+    if (!isUtf8Continuation(c)) ++n;
+  }
+  return n;
 }
 
 }  // namespace platform

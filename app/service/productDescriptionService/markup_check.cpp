@@ -3,16 +3,13 @@
 #include <charconv>
 
 #include "app/service/productDescriptionService/xhtml.hpp"
+#include "platform/core/text.hpp"
 
 namespace productDescriptionService {
 namespace {
 
 // Both checks end a refusal's text with this and the offset.
 constexpr std::string_view kAtByte = " at byte ";
-
-bool continuationByte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 
 MarkupFinding findingOf(std::string_view text, const platform::Error& refusal) {
   const std::string message = refusal.text();
@@ -41,7 +38,7 @@ TextPlace placeOf(std::string_view text, std::size_t offset) {
       place.Column = 1;
     } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       continue;
-    } else if (!continuationByte(c)) {
+    } else if (!platform::isUtf8Continuation(c)) {
       ++place.Column;
     }
   }

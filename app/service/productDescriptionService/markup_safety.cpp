@@ -85,7 +85,7 @@ bool isAsciiDigit(char c) {
 std::string shown(std::string_view name) {
   if (name.size() <= kShownNameLimit) return std::string(name);
   std::size_t cut = kShownNameLimit;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+  while (cut > 0 && platform::isUtf8Continuation(name[cut]))
     --cut;
   return std::string(name.substr(0, cut)) + "...";
 }

@@ -99,5 +99,25 @@ TEST(TrimAscii, DropsOnlyTheGivenBlanksAtBothEnds) {
   EXPECT_EQ(trimAscii(kBlank.substr(1)).data(), kBlank.data() + kBlank.size());
 }
 
+TEST(Utf8Characters, CountsTheBytesThatStartACharacter) {
+  const struct {
+    std::string text;
+    std::size_t characters;
+  } cases[] = {
+      {"", 0},       {"abc", 3},      {"Ż", 1},  // two bytes
+      {"€", 1},                                  // three
+      {"😀", 1},                                  // four
+      {"Żółw 😀", 6}, {"\x80\xBF", 0},            // stray continuation bytes start nothing
+      {"\xC5", 1},  // a lead byte cut off from its continuation still starts one
+      {"a\0b"s, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8Characters(c.text), c.characters) << c.text;
+  }
+  static_assert(isUtf8Continuation('\x80') && isUtf8Continuation('\xBF'));
+  static_assert(!isUtf8Continuation('\x7F') && !isUtf8Continuation('\xC0') &&
+                !isUtf8Continuation('\xFF'));
+}
+
 }  // namespace
 }  // namespace platform
