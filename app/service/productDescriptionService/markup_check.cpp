@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kAtByte = " at byte ";
 
 MarkupFinding findingOf(std::string_view text, const platform::Error& refusal) {
-  const std::string message = refusal.text();
+  const std::string& message = refusal.text();
   const std::string_view view = message;
   const size_t at = view.rfind(kAtByte);
   if (at != std::string_view::npos) {
