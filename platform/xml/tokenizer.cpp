@@ -173,10 +173,16 @@ class Cursor final {
   bool cdata() {
     const std::size_t start = pos_;
     pos_ += 9;
+    return skipPast("]]>", "unterminated CDATA section", start);
+  }
+
+  // Steps over well-formed characters up to and past `end`; at the end of the input, fails with
+  // `unterminated` at `start`, where the construct began.
+  bool skipPast(std::string_view end, std::string_view unterminated, std::size_t start) {
     for (;;) {
-      if (atEnd()) return fail("unterminated CDATA section", start);
-      if (startsWith("]]>")) {
-        pos_ += 3;
+      if (atEnd()) return fail(unterminated, start);
+      if (startsWith(end)) {
+        pos_ += end.size();
         return true;
       }
       if (!stepChar()) return false;
@@ -204,14 +210,7 @@ class Cursor final {
       return true;
     }
     if (!skipSpace()) return unexpected("expected whitespace or '?>' after the target");
-    for (;;) {
-      if (atEnd()) return fail("unterminated processing instruction", start);
-      if (startsWith("?>")) {
-        pos_ += 2;
-        return true;
-      }
-      if (!stepChar()) return false;
-    }
+    return skipPast("?>", "unterminated processing instruction", start);
   }
 
   bool doctype(std::string_view& rootName) {
