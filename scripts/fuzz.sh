@@ -40,13 +40,14 @@ table=(
   "query 4096 platform/http/query.cpp"
   "cookie 4096 platform/http/cookie.cpp"
   "form 65536 platform/http/binding.cpp platform/http/headers.cpp platform/http/query.cpp
-    platform/core/error.cpp"
+    platform/json/parse.cpp platform/core/error.cpp"
   "json 65536 platform/http/binding.cpp platform/http/headers.cpp platform/http/query.cpp
-    platform/core/error.cpp"
+    platform/json/parse.cpp platform/core/error.cpp"
   "dotenv 16384 platform/dotenv/dotenv.cpp platform/core/error.cpp"
   "config 4096 app/config/config.cpp platform/core/duration.cpp platform/core/error.cpp"
   "language 4096 $http_core app/delivery/middleware/language.cpp"
-  "jwt 12288 platform/jwt/jwt.cpp platform/crypto/crypto.cpp platform/core/error.cpp
+  "jwt 12288 platform/jwt/jwt.cpp platform/json/parse.cpp platform/crypto/crypto.cpp
+    platform/core/error.cpp
     app/service/authService/auth_service.cpp"
   "xhtml 65536 app/service/productDescriptionService/xhtml.cpp
     app/service/productDescriptionService/markup_safety.cpp platform/xml/tokenizer.cpp
@@ -58,7 +59,7 @@ table=(
     app/service/productDescriptionService/product_description_service.cpp
     app/service/productDescriptionService/xhtml.cpp
     app/service/productDescriptionService/markup_safety.cpp platform/xml/tokenizer.cpp
-    platform/core/error.cpp"
+    platform/json/parse.cpp platform/core/error.cpp"
 )
 
 declare -A max_len sources

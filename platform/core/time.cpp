@@ -15,19 +15,25 @@ std::tm localParts(std::time_t secs) {
 
 }  // namespace
 
+SplitTime splitSeconds(TimePoint t) {
+  constexpr std::int64_t kPerSecond = 1'000'000;
+  const std::int64_t micros = t.time_since_epoch().count();
+  SplitTime split{micros / kPerSecond, micros % kPerSecond};
+  // Division truncates toward zero; before 1970 the second is the one below.
+  if (split.Micros < 0) {
+    split.Micros += kPerSecond;
+    --split.Seconds;
+  }
+  return split;
+}
+
 void pinLocalTimeZone() {
   if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
   ::tzset();
 }
 
 std::string formatRFC3339Nano(TimePoint t) {
-  const auto micros = t.time_since_epoch().count();
-  std::int64_t secs = micros / 1'000'000;
-  std::int64_t frac = micros % 1'000'000;
-  if (frac < 0) {
-    frac += 1'000'000;
-    --secs;
-  }
+  const auto [secs, frac] = splitSeconds(t);
   const std::tm tm = localParts(static_cast<std::time_t>(secs));
   char buf[80];
   int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
@@ -85,13 +91,7 @@ std::optional<TimePoint> parseLocalDateTime(std::string_view text) {
 }
 
 std::string formatLocalDateTime(TimePoint t) {
-  const auto micros = t.time_since_epoch().count();
-  std::int64_t secs = micros / 1'000'000;
-  std::int64_t frac = micros % 1'000'000;
-  if (frac < 0) {
-    frac += 1'000'000;
-    --secs;
-  }
+  const auto [secs, frac] = splitSeconds(t);
   const std::tm tm = localParts(static_cast<std::time_t>(secs));
   char buf[64];
   const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%06lld",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,16 @@ namespace platform {
 
 /// A point in time with microsecond precision (what DATETIME(6) columns hold).
 using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
+
+/// A time as whole seconds since the epoch and the microseconds past that second.
+struct SplitTime {
+  std::int64_t Seconds = 0;
+  /// 0 to 999'999, also before 1970: the seconds are rounded down.
+  std::int64_t Micros = 0;
+};
+
+/// `t` split into the second it falls in and the microseconds past it.
+SplitTime splitSeconds(TimePoint t);
 
 /// RFC 3339 in the local time zone with up to nine fractional digits, trailing zeros dropped,
 /// and the offset ("+01:00") or "Z": "2025-03-14T09:26:53.5+01:00".

@@ -9,11 +9,16 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "platform/core/text.hpp"
+
 namespace platform::dotenv {
 namespace {
 
+// A line's blanks; '\n' ends the line instead.
+constexpr std::string_view kBlanks = " \t\r\f\v";
+
 bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+  return kBlanks.find(c) != std::string_view::npos;
 }
 bool isNameStart(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -23,16 +28,11 @@ bool isNameChar(char c) {
 }
 
 std::string_view trimLeft(std::string_view s) {
-  while (!s.empty() && isBlank(s.front()))
-    s.remove_prefix(1);
-  return s;
+  return trimAsciiLeft(s, kBlanks);
 }
 
 std::string_view trim(std::string_view s) {
-  s = trimLeft(s);
-  while (!s.empty() && isBlank(s.back()))
-    s.remove_suffix(1);
-  return s;
+  return trimAscii(s, kBlanks);
 }
 
 // Dots are accepted after the first character because some tools write names like

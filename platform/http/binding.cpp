@@ -1,14 +1,13 @@
 #include "platform/http/binding.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <optional>
 #include <utility>
 
-#include <boost/json/parse.hpp>
-
+#include "platform/core/text.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/http/query.hpp"
+#include "platform/json/parse.hpp"
 
 namespace platform::http {
 namespace {
@@ -20,31 +19,6 @@ constexpr size_t kMaxBoundaryLength = 70;
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t';
-}
-
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && isBlank(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool isTokenChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool isToken(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
 }
 
 // The `name=value` parameters of a header value, after its first ';'. Values are tokens or
@@ -147,15 +121,9 @@ Result<Fields> bindJson(std::string_view body, const std::vector<std::string_vie
 Result<Fields> bindUrlEncoded(std::string_view body, const std::vector<std::string_view>& names,
                               bool everyField = false) {
   Fields fields;
-  while (!body.empty()) {
-    const size_t amp = body.find('&');
-    const std::string_view pair = body.substr(0, amp);
-    body = amp == std::string_view::npos ? std::string_view{} : body.substr(amp + 1);
-    if (pair.empty()) continue;
-    const size_t eq = pair.find('=');
-    auto key = percentDecode(pair.substr(0, eq), true);
-    auto value = percentDecode(
-        eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true);
+  for (const auto& [rawKey, rawValue] : splitPairs(body)) {
+    auto key = percentDecode(rawKey, true);
+    auto value = percentDecode(rawValue, true);
     if (!key || !value) return Error::make("malformed percent escape in form body");
     if (everyField) {
       fields.values.insert_or_assign(std::move(*key), std::move(*value));
@@ -218,7 +186,7 @@ Result<Part> parsePartHeaders(std::string_view block) {
     }
     if (!line.empty() && isBlank(line.front())) {
       if (headers.empty()) return Error::make("malformed multipart part header");
-      headers.back().value += " " + std::string(trimBlanks(line));
+      headers.back().value += " " + std::string(trimAscii(line));
       continue;
     }
     const size_t colon = line.find(':');
@@ -226,14 +194,14 @@ Result<Part> parsePartHeaders(std::string_view block) {
       return Error::make("malformed multipart part header");
     }
     headers.push_back(
-        {std::string(line.substr(0, colon)), std::string(trimBlanks(line.substr(colon + 1)))});
+        {std::string(line.substr(0, colon)), std::string(trimAscii(line.substr(colon + 1)))});
   }
   const auto disposition = std::find_if(headers.begin(), headers.end(), [](const Header& h) {
-    return iequals(h.name, "Content-Disposition");
+    return equalsIgnoringAsciiCase(h.name, "Content-Disposition");
   });
   if (disposition == headers.end()) return Error::make("multipart part without disposition");
   const std::string_view value = disposition->value;
-  if (!iequals(trimBlanks(value.substr(0, value.find(';'))), "form-data")) {
+  if (!equalsIgnoringAsciiCase(trimAscii(value.substr(0, value.find(';'))), "form-data")) {
     return Error::make("multipart part is not form-data");
   }
   const auto params = parseParameters(value);
@@ -290,20 +258,14 @@ const std::string& Fields::get(std::string_view name) const {
 }
 
 std::string mediaType(std::string_view contentType) {
-  return lowerAscii(trimBlanks(contentType.substr(0, contentType.find(';'))));
+  return lowerAscii(trimAscii(contentType.substr(0, contentType.find(';'))));
 }
 
 Result<boost::json::object> parseJsonObject(std::string_view body) {
-  try {
-    boost::json::error_code ec;
-    boost::json::value value = boost::json::parse(body, ec);
-    if (ec) return Error::make("invalid json: " + ec.message());
-    if (!value.is_object()) return Error::make("json body is not an object");
-    return std::move(value.get_object());
-  } catch (const std::exception& e) {
-    // Allocation failures and size limits surface as exceptions even on the error-code path.
-    return Error::make(std::string("invalid json: ") + e.what());
-  }
+  auto value = json::parse(body);
+  if (!value) return Error::make("invalid json: " + value.error().text());
+  if (!value->is_object()) return Error::make("json body is not an object");
+  return std::move(value->get_object());
 }
 
 Result<Fields> bindBody(const Request& request, const std::vector<std::string_view>& names) {

@@ -3,22 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/core/text.hpp"
 #include "platform/http/headers.hpp"
 
 namespace platform::http {
 namespace {
-
-bool isOws(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view trimOws(std::string_view s) {
-  while (!s.empty() && isOws(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && isOws(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
 
 bool isAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -41,10 +30,10 @@ std::optional<std::vector<std::string_view>> codings(std::string_view list) {
   std::vector<std::string_view> out;
   while (!list.empty()) {
     const size_t comma = list.find(',');
-    const std::string_view element = trimOws(list.substr(0, comma));
+    const std::string_view element = trimAscii(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     if (element.empty()) continue;
-    if (!isToken(trimOws(element.substr(0, element.find(';'))))) return std::nullopt;
+    if (!isToken(trimAscii(element.substr(0, element.find(';'))))) return std::nullopt;
     out.push_back(element);
   }
   return out;
@@ -59,12 +48,12 @@ std::optional<RequestFault> checkTransferEncoding(const FramingFields& fields, i
   const auto names = codings(fields.transferEncoding);
   if (!names || names->empty()) return RequestFault{400, "bad Transfer-Encoding"};
   for (size_t i = 0; i < names->size(); ++i) {
-    if (iequals((*names)[i], "chunked") && i + 1 != names->size()) {
+    if (equalsIgnoringAsciiCase((*names)[i], "chunked") && i + 1 != names->size()) {
       return RequestFault{400, "Transfer-Encoding: chunked must be the last coding"};
     }
   }
   for (const std::string_view name : *names) {
-    if (!iequals(name, "chunked")) {
+    if (!equalsIgnoringAsciiCase(name, "chunked")) {
       return RequestFault{501, "Transfer-Encoding: unsupported transfer coding"};
     }
   }

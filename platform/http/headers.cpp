@@ -6,36 +6,31 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/core/text.hpp"
+
 namespace platform::http {
+
 namespace {
 
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+constexpr auto kTokenChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = '0'; c <= '9'; ++c)
+    table[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c)
+    table[c] = table[c - 'a' + 'A'] = true;
+  for (const char c : std::string_view("!#$%&'*+-.^_`|~"))
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 
 }  // namespace
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+bool isTokenChar(char c) {
+  return kTokenChars[static_cast<unsigned char>(c)];
 }
 
 bool isToken(std::string_view s) {
-  static constexpr auto kTokenChars = [] {
-    std::array<bool, 256> table{};
-    for (int c = '0'; c <= '9'; ++c)
-      table[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c)
-      table[c] = table[c - 'a' + 'A'] = true;
-    for (const char c : std::string_view("!#$%&'*+-.^_`|~"))
-      table[static_cast<unsigned char>(c)] = true;
-    return table;
-  }();
-  return !s.empty() &&
-         std::ranges::all_of(s, [](char c) { return kTokenChars[static_cast<unsigned char>(c)]; });
+  return !s.empty() && std::ranges::all_of(s, isTokenChar);
 }
 
 bool isSafeFieldValue(std::string_view value) {
@@ -68,14 +63,14 @@ void Headers::noteField(std::string_view name, std::string_view value) {
 
 std::optional<std::string_view> Headers::get(std::string_view name) const {
   for (const auto& f : *this) {
-    if (iequals(f.name, name)) return std::string_view(f.value);
+    if (equalsIgnoringAsciiCase(f.name, name)) return std::string_view(f.value);
   }
   return std::nullopt;
 }
 
 void Headers::set(std::string_view name, std::string_view value) {
   for (size_t i = 0; i < size_; ++i) {
-    if (iequals(fields_[i].name, name)) {
+    if (equalsIgnoringAsciiCase(fields_[i].name, name)) {
       noteField(name, value);
       fields_[i].value.assign(value);
       removeFrom(i + 1, name);
@@ -103,7 +98,7 @@ void Headers::remove(std::string_view name) {
 void Headers::removeFrom(size_t from, std::string_view name) {
   size_t kept = from;
   for (size_t i = from; i < size_; ++i) {
-    if (iequals(fields_[i].name, name)) continue;
+    if (equalsIgnoringAsciiCase(fields_[i].name, name)) continue;
     if (kept != i) std::swap(fields_[kept], fields_[i]);
     ++kept;
   }

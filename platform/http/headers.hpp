@@ -8,8 +8,8 @@
 
 namespace platform::http {
 
-/// ASCII case-insensitive comparison, as header names and methods of routes need.
-bool iequals(std::string_view a, std::string_view b);
+/// True for a character a token may hold (tchar, RFC 9110, section 5.6.2).
+bool isTokenChar(char c);
 
 /// True when `s` is a token (RFC 9110, section 5.6.2): what field names and transfer codings
 /// are made of.

@@ -51,16 +51,23 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusAsSpace
   return out;
 }
 
-std::optional<std::string> queryValue(std::string_view rawQuery, std::string_view key) {
-  while (!rawQuery.empty()) {
-    const size_t amp = rawQuery.find('&');
-    const std::string_view pair = rawQuery.substr(0, amp);
-    rawQuery = amp == std::string_view::npos ? std::string_view{} : rawQuery.substr(amp + 1);
+std::vector<std::pair<std::string_view, std::string_view>> splitPairs(std::string_view text) {
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  while (!text.empty()) {
+    const size_t amp = text.find('&');
+    const std::string_view pair = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
     if (pair.empty()) continue;
     const size_t eq = pair.find('=');
-    const std::string_view rawKey = pair.substr(0, eq);
-    if (lenientDecode(rawKey) != key) continue;
-    return eq == std::string_view::npos ? std::string() : lenientDecode(pair.substr(eq + 1));
+    pairs.emplace_back(pair.substr(0, eq),
+                       eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+  }
+  return pairs;
+}
+
+std::optional<std::string> queryValue(std::string_view rawQuery, std::string_view key) {
+  for (const auto& [rawKey, rawValue] : splitPairs(rawQuery)) {
+    if (lenientDecode(rawKey) == key) return lenientDecode(rawValue);
   }
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/text.hpp"
 #include "platform/http/context.hpp"
 
 namespace platform::http {
@@ -57,10 +58,7 @@ std::string_view methodName(Method m) {
 }
 
 std::string foldPath(std::string_view path) {
-  std::string out(path);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string out = lowerAscii(path);
   while (out.size() > 1 && out.back() == '/')
     out.pop_back();
   if (out.empty()) out = "/";

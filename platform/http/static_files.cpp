@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/text.hpp"
 #include "platform/http/context.hpp"
 #include "platform/http/query.hpp"
 
@@ -186,10 +187,7 @@ std::string_view contentTypeFor(std::string_view fileName) {
   const std::string_view name = lastSegment(fileName);
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string ext = lowerAscii(name.substr(dot + 1));
   const auto it = kTypes.find(ext);
   return it == kTypes.end() ? std::string_view("application/octet-stream") : it->second;
 }

@@ -62,11 +62,4 @@ void appendHead(std::string& out, const Response& res, std::size_t contentLength
   out.append("\r\n");
 }
 
-std::string serializeHead(const Response& res, std::size_t contentLength, bool withLength,
-                          bool keepAlive, int version) {
-  std::string out;
-  appendHead(out, res, contentLength, withLength, keepAlive, version);
-  return out;
-}
-
 }  // namespace platform::http

@@ -7,13 +7,11 @@
 
 namespace platform::http {
 
-/// The status line and header block of `res` as sent on the wire, ending with the empty line:
-/// the handler's header fields, then Date, Content-Length (unless `withLength` is false) and,
-/// where the protocol version needs it, Connection ("close" for HTTP/1.1 without keep-alive,
-/// "keep-alive" for HTTP/1.0 with it). `version` is 10 or 11.
-std::string serializeHead(const Response& res, std::size_t contentLength, bool withLength,
-                          bool keepAlive, int version);
-/// The same text appended to `out`, so that a connection can reuse one buffer for its heads.
+/// Appends the status line and header block of `res` as sent on the wire to `out` (a buffer a
+/// connection reuses for its heads), ending with the empty line: the handler's header fields,
+/// then Date, Content-Length (unless `withLength` is false) and, where the protocol version
+/// needs it, Connection ("close" for HTTP/1.1 without keep-alive, "keep-alive" for HTTP/1.0 with
+/// it). `version` is 10 or 11.
 void appendHead(std::string& out, const Response& res, std::size_t contentLength, bool withLength,
                 bool keepAlive, int version);
 

@@ -4,8 +4,9 @@
 #include <optional>
 #include <utility>
 
-#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
+
+#include "platform/json/parse.hpp"
 
 namespace platform::jwt {
 namespace {
@@ -24,10 +25,9 @@ std::optional<crypto::Algorithm> hmacAlgorithm(std::string_view name) {
 }
 
 std::optional<boost::json::object> parseObject(std::string_view text) {
-  boost::system::error_code ec;
-  boost::json::value v = boost::json::parse(text, ec);
-  if (ec || !v.is_object()) return std::nullopt;
-  return std::move(v.as_object());
+  auto v = json::parse(text);
+  if (!v || !v->is_object()) return std::nullopt;
+  return std::move(v->as_object());
 }
 
 // -1, 0 or 1 as `now` lies before, at or after the NumericDate `date`; nothing when `date` is

@@ -92,13 +92,7 @@ void logStatement(const std::source_location& where, const Error& err, Clock::du
 }
 
 MYSQL_TIME toMysqlTime(TimePoint t) {
-  const auto micros = t.time_since_epoch().count();
-  std::int64_t secs = micros / 1'000'000;
-  std::int64_t frac = micros % 1'000'000;
-  if (frac < 0) {
-    frac += 1'000'000;
-    --secs;
-  }
+  const auto [secs, frac] = splitSeconds(t);
   const auto tt = static_cast<std::time_t>(secs);
   std::tm tm{};
   localtime_r(&tt, &tm);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/core/text.hpp"
+
 namespace platform::xml {
 namespace {
 
@@ -40,15 +42,6 @@ bool isPublicIdChar(char c) {
   static constexpr std::string_view kPunctuation = " \r\n-'()+,./:=?;!*#@$_%";
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          kPunctuation.find(c) != std::string_view::npos;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 /// One decoded character; `length` 0 means the bytes are not well-formed UTF-8.
@@ -180,10 +173,16 @@ class Cursor final {
   bool cdata() {
     const std::size_t start = pos_;
     pos_ += 9;
+    return skipPast("]]>", "unterminated CDATA section", start);
+  }
+
+  // Steps over well-formed characters up to and past `end`; at the end of the input, fails with
+  // `unterminated` at `start`, where the construct began.
+  bool skipPast(std::string_view end, std::string_view unterminated, std::size_t start) {
     for (;;) {
-      if (atEnd()) return fail("unterminated CDATA section", start);
-      if (startsWith("]]>")) {
-        pos_ += 3;
+      if (atEnd()) return fail(unterminated, start);
+      if (startsWith(end)) {
+        pos_ += end.size();
         return true;
       }
       if (!stepChar()) return false;
@@ -211,14 +210,7 @@ class Cursor final {
       return true;
     }
     if (!skipSpace()) return unexpected("expected whitespace or '?>' after the target");
-    for (;;) {
-      if (atEnd()) return fail("unterminated processing instruction", start);
-      if (startsWith("?>")) {
-        pos_ += 2;
-        return true;
-      }
-      if (!stepChar()) return false;
-    }
+    return skipPast("?>", "unterminated processing instruction", start);
   }
 
   bool doctype(std::string_view& rootName) {

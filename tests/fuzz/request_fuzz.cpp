@@ -14,6 +14,7 @@
 #include <boost/beast/http/error.hpp>
 #include <string>
 
+#include "platform/core/text.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/http/request_parser.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
@@ -21,8 +22,8 @@
 namespace {
 
 using fuzz::require;
+using platform::equalsIgnoringAsciiCase;
 using platform::http::ByteBudget;
-using platform::http::iequals;
 using platform::http::kBodyInMemory;
 using platform::http::Request;
 using platform::http::RequestParser;
@@ -30,7 +31,7 @@ using platform::http::RequestParser;
 size_t count(const Request& req, std::string_view name) {
   size_t n = 0;
   for (const auto& field : req.headers) {
-    if (iequals(field.name, name)) ++n;
+    if (equalsIgnoringAsciiCase(field.name, name)) ++n;
   }
   return n;
 }

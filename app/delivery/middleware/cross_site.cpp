@@ -6,26 +6,14 @@
 #include <boost/json/value.hpp>
 
 #include "app/utils/responseErrors/response_errors.hpp"
+#include "platform/core/text.hpp"
 #include "platform/http/context.hpp"
 
 namespace middleware {
 namespace {
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
-}
+using platform::lowerAscii;
+using platform::trimAscii;
 
 bool isPort(std::string_view s) {
   return !s.empty() && s.size() <= 5 &&
@@ -68,16 +56,16 @@ bool mayChangeState(const CrossSiteRequest& request, std::string_view ownOrigin)
   if (request.bearer) return true;
   if (!request.fetchSite && !request.origin) return true;
   if (request.fetchSite) {
-    const std::string site = lowerAscii(trim(*request.fetchSite));
+    const std::string site = lowerAscii(trimAscii(*request.fetchSite));
     if (site == "same-origin" || site == "none") return true;
   }
   if (!request.origin) return false;
-  const auto origin = originOf(trim(*request.origin));
+  const auto origin = originOf(trimAscii(*request.origin));
   if (!origin) return false;  // "null" and anything malformed
   if (!ownOrigin.empty() && *origin == ownOrigin) return true;
   // The address the request was sent to, under the scheme the page used.
   const std::string scheme = origin->substr(0, origin->find(':'));
-  const auto target = originOf(scheme + "://" + std::string(trim(request.host)));
+  const auto target = originOf(scheme + "://" + std::string(trimAscii(request.host)));
   return target && *target == *origin;
 }
 

@@ -3,21 +3,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/core/text.hpp"
 #include "platform/http/context.hpp"
 
 namespace middleware {
 namespace {
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() &&
-         (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
+  return platform::trimAscii(s, " \t\n\r");
 }
 
 bool chooseById(platform::http::Context& ctx, const langsService::LangService& service,
@@ -61,11 +54,7 @@ std::string parseAcceptLanguage(std::string_view header) {
   }
   if (const size_t dash = first.find('-'); dash != std::string_view::npos)
     first = first.substr(0, dash);
-  std::string out(first);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return platform::lowerAscii(first);
 }
 
 platform::http::Handler LanguageMiddleware(const langsService::LangService& service) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/core/duration.hpp"
+#include "platform/core/text.hpp"
 #include "platform/http/context.hpp"
 #include "platform/log/stdout_buffer.hpp"
 
@@ -73,11 +74,7 @@ const Clock& clock() {
 }
 
 size_t displayWidth(std::string_view s) {
-  size_t n = 0;
-  for (const unsigned char c : s) {
-    if ((c & 0xC0) != 0x80) ++n;
-  }
-  return n;
+  return platform::utf8Characters(s);
 }
 
 void padLeft(std::string& out, std::string_view s, size_t width) {

@@ -1,23 +1,14 @@
 #include "app/delivery/middleware/security_headers.hpp"
 
+#include "platform/core/text.hpp"
 #include "platform/crypto/crypto.hpp"
 
 namespace middleware {
 namespace {
 
-bool startsWithCaseInsensitive(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 size_t findCaseInsensitive(std::string_view s, std::string_view needle, size_t from) {
   for (size_t i = from; i + needle.size() <= s.size(); ++i) {
-    if (startsWithCaseInsensitive(s.substr(i), needle)) return i;
+    if (platform::startsWithIgnoringAsciiCase(s.substr(i), needle)) return i;
   }
   return std::string_view::npos;
 }

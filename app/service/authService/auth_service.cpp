@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/db/db.hpp"
+#include "app/service/authService/password_policy.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/async/blocking.hpp"
 #include "platform/crypto/bcrypt.hpp"
@@ -27,7 +28,6 @@ constexpr size_t kMaxPasswordBytes = 72;
 constexpr size_t kMinBcryptHashSize = 59;
 /// How often an access token equal to a signed-out one is dated a second later.
 constexpr int kReissueAttempts = 3;
-constexpr const char* kPasswordPattern = R"(^(?=.*[a-z])(?=.*[A-Z])(?=.*\d).{10,}$)";
 
 std::int64_t unixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(

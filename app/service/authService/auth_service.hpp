@@ -153,8 +153,6 @@ bool checkPassword(std::string_view password, std::string_view storedHash);
 /// password.
 platform::Status validateRegistration(const view::RegisterRequest& req,
                                       const std::vector<std::string>& installed);
-/// `text` with the ASCII letters in lower case; other bytes stay as they are.
-std::string lowerAscii(std::string_view text);
 /// Whether `email` is one address: a local part and a domain with a dot, no blanks, quotes,
 /// angle brackets or control characters, at most 254 bytes.
 bool isEmailAddress(std::string_view email);

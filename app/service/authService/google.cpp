@@ -13,6 +13,7 @@
 #include "platform/crypto/crypto.hpp"
 #include "platform/http/query.hpp"
 #include "platform/httpclient/client.hpp"
+#include "platform/json/parse.hpp"
 
 namespace authService {
 namespace {
@@ -39,10 +40,9 @@ std::string joinScopes(const std::vector<std::string>& scopes) {
 
 /// The OAuth `error` code of a token endpoint's error answer, when it has one, as a suffix.
 std::string oauthErrorCode(const std::string& body) {
-  boost::system::error_code ec;
-  const boost::json::value v = boost::json::parse(body, ec);
-  if (ec || !v.is_object()) return "";
-  const auto* code = v.as_object().if_contains("error");
+  const auto v = platform::json::parse(body);
+  if (!v || !v->is_object()) return "";
+  const auto* code = v->as_object().if_contains("error");
   if (code == nullptr || !code->is_string()) return "";
   std::string text(code->as_string());
   if (text.size() > kMaxErrorCodeChars) text.resize(kMaxErrorCodeChars);
@@ -72,11 +72,10 @@ platform::Result<std::string> exchangeCode(const config::GoogleOAuthConfig& goog
     return platform::Error::make("token endpoint answered status " + std::to_string(res->status) +
                                  oauthErrorCode(res->body));
   }
-  boost::system::error_code ec;
-  const boost::json::value v = boost::json::parse(res->body, ec);
-  if (ec || !v.is_object())
+  const auto v = platform::json::parse(res->body);
+  if (!v || !v->is_object())
     return platform::Error::make("token endpoint answer is not a JSON object");
-  const auto* token = v.as_object().if_contains("access_token");
+  const auto* token = v->as_object().if_contains("access_token");
   if (token == nullptr || !token->is_string() || token->as_string().empty()) {
     return platform::Error::make("token endpoint answer has no access_token");
   }
@@ -94,9 +93,10 @@ platform::Status readString(const boost::json::object& o, const char* key, std::
 }
 
 platform::Result<view::GoogleUserInfo> decodeUserInfo(const std::string& body) {
-  boost::system::error_code ec;
-  const boost::json::value v = boost::json::parse(body, ec);
-  if (ec) return platform::Error::make("user info is not valid JSON: " + ec.message());
+  const auto parsed = platform::json::parse(body);
+  if (!parsed)
+    return platform::Error::make("user info is not valid JSON: " + parsed.error().text());
+  const boost::json::value& v = *parsed;
   view::GoogleUserInfo info;
   if (v.is_null()) return info;
   if (!v.is_object()) return platform::Error::make("user info is not a JSON object");

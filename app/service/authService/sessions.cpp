@@ -2,10 +2,10 @@
 // detection, and signing out one session or all of them.
 
 #include <algorithm>
-#include <cctype>
 
 #include "app/service/authService/auth_service.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
+#include "platform/core/text.hpp"
 
 namespace authService {
 namespace {
@@ -32,10 +32,10 @@ bool AuthService::IsApproved(const model::Customer& c) const {
   if (!c.EmailVerified) return false;
   const size_t at = c.Email.rfind('@');
   if (at == std::string::npos) return false;
-  const std::string domain = lowerAscii(std::string_view(c.Email).substr(at + 1));
+  const std::string domain = platform::lowerAscii(std::string_view(c.Email).substr(at + 1));
   const auto& domains = cfg_->Accounts.ApprovedDomains;
   return std::any_of(domains.begin(), domains.end(),
-                     [&](const std::string& d) { return lowerAscii(d) == domain; });
+                     [&](const std::string& d) { return platform::lowerAscii(d) == domain; });
 }
 
 platform::Result<model::Customer> AuthService::Authenticate(std::string_view token) const {

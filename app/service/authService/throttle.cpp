@@ -4,6 +4,7 @@
 
 #include "app/db/db.hpp"
 #include "app/service/authService/auth_service.hpp"
+#include "platform/core/text.hpp"
 #include "platform/crypto/crypto.hpp"
 
 namespace authService {
@@ -31,7 +32,7 @@ std::chrono::milliseconds throttleBlock(std::int64_t failures, std::int64_t limi
 
 Throttle::Keys Throttle::keysFor(std::string_view email, std::string_view address) {
   // Digests: the table holds no addresses in the clear.
-  return {platform::crypto::sha256Hex("account:" + lowerAscii(email)),
+  return {platform::crypto::sha256Hex("account:" + platform::lowerAscii(email)),
           platform::crypto::sha256Hex("address:" + std::string(address))};
 }
 

@@ -1,10 +1,10 @@
 // Checks of what a sign-up brings, made before anything is stored.
 
 #include <algorithm>
-#include <cctype>
 
 #include "app/service/authService/auth_service.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
+#include "platform/core/text.hpp"
 
 namespace authService {
 namespace {
@@ -16,26 +16,12 @@ constexpr size_t kMaxNameCharacters = 100;
 constexpr size_t kMaxEmailBytes = 254;
 constexpr size_t kMaxLocalPartBytes = 64;
 
-/// Characters of UTF-8 text: every byte that does not continue a sequence.
-size_t characters(std::string_view text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 bool forbiddenInAddress(unsigned char c) {
   return c <= 0x20 || c == 0x7F || c == '"' || c == '<' || c == '>' || c == '(' || c == ')' ||
          c == ',' || c == ';' || c == ':' || c == '\\' || c == '[' || c == ']';
 }
 
 }  // namespace
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool isEmailAddress(std::string_view email) {
   if (email.empty() || email.size() > kMaxEmailBytes) return false;
@@ -57,8 +43,8 @@ bool isEmailAddress(std::string_view email) {
 
 platform::Status validateRegistration(const view::RegisterRequest& req,
                                       const std::vector<std::string>& installed) {
-  if (characters(req.FirstName) > kMaxNameCharacters ||
-      characters(req.LastName) > kMaxNameCharacters) {
+  if (platform::utf8Characters(req.FirstName) > kMaxNameCharacters ||
+      platform::utf8Characters(req.LastName) > kMaxNameCharacters) {
     return ErrInvalidBody;
   }
   if (!isEmailAddress(req.Email)) return ErrInvalidBody;

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "app/service/productDescriptionService/xhtml.hpp"
+#include "platform/core/text.hpp"
 
 namespace productDescriptionService {
 namespace {
@@ -10,12 +11,8 @@ namespace {
 // Both checks end a refusal's text with this and the offset.
 constexpr std::string_view kAtByte = " at byte ";
 
-bool continuationByte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 MarkupFinding findingOf(std::string_view text, const platform::Error& refusal) {
-  const std::string message = refusal.text();
+  const std::string& message = refusal.text();
   const std::string_view view = message;
   const size_t at = view.rfind(kAtByte);
   if (at != std::string_view::npos) {
@@ -41,7 +38,7 @@ TextPlace placeOf(std::string_view text, std::size_t offset) {
       place.Column = 1;
     } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       continue;
-    } else if (!continuationByte(c)) {
+    } else if (!platform::isUtf8Continuation(c)) {
       ++place.Column;
     }
   }

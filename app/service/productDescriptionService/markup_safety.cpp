@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/core/text.hpp"
 #include "platform/xml/tokenizer.hpp"
 
 namespace productDescriptionService {
@@ -61,15 +62,7 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-char lowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return lowerAscii(c); });
-  return out;
-}
+using platform::lowerAscii;
 
 bool isXmlSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -92,7 +85,7 @@ bool isAsciiDigit(char c) {
 std::string shown(std::string_view name) {
   if (name.size() <= kShownNameLimit) return std::string(name);
   std::size_t cut = kShownNameLimit;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+  while (cut > 0 && platform::isUtf8Continuation(name[cut]))
     --cut;
   return std::string(name.substr(0, cut)) + "...";
 }

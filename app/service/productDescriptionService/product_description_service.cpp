@@ -6,6 +6,7 @@
 #include "app/db/db.hpp"
 #include "app/service/productDescriptionService/xhtml.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
+#include "platform/mysql/like.hpp"
 
 namespace productDescriptionService {
 namespace {
@@ -51,11 +52,33 @@ constexpr std::string_view kDeleteEmptyRow =
     "`available_now` = '' AND `available_later` = '' AND `delivery_in_stock` = '' AND "
     "`delivery_out_stock` = '' AND `usage` = ''";
 
-constexpr size_t kTextColumns = 12;
+constexpr size_t kTextColumns = model::kProductTextFields.size();
+// `fromRow` reads the texts after the three key columns.
+constexpr size_t kFirstTextColumn = 3;
 
-// Not the backslash: what a backslash in an SQL literal means depends on the server's SQL mode,
-// and with another escape character a backslash in the query is an ordinary character.
-constexpr char kLikeEscape = '!';
+// Whether `sql` names every text column, quoted, in the order of the field table: the statements
+// are written out for reading, and the rows they read and write are laid out by the table.
+constexpr bool namesTextColumnsInOrder(std::string_view sql) {
+  size_t from = 0;
+  for (const model::ProductTextField& f : model::kProductTextFields) {
+    size_t at = sql.find(f.Column, from);
+    while (at != std::string_view::npos &&
+           (at == 0 || sql[at - 1] != '`' || at + f.Column.size() >= sql.size() ||
+            sql[at + f.Column.size()] != '`')) {
+      at = sql.find(f.Column, at + 1);
+    }
+    if (at == std::string_view::npos) return false;
+    from = at + f.Column.size();
+  }
+  return true;
+}
+static_assert(namesTextColumnsInOrder(kSelectRow));
+static_assert(namesTextColumnsInOrder(kRowDigest));
+static_assert(namesTextColumnsInOrder(kInsertEmptyRow));
+static_assert(namesTextColumnsInOrder(kDeleteEmptyRow));
+static_assert(!namesTextColumnsInOrder("`description_short`, `description`"));
+
+using platform::mysql::kLikeEscape;
 constexpr std::string_view kSearchFrom = " FROM ps_product_lang WHERE id_shop = ? AND id_lang = ?";
 constexpr std::string_view kNameContains = " AND `name` LIKE ? ESCAPE '!'";
 static_assert(kNameContains.substr(kNameContains.size() - 2, 1) ==
@@ -64,23 +87,6 @@ static_assert(kNameContains.substr(kNameContains.size() - 2, 1) ==
 constexpr std::string_view kCountMatches = "SELECT COUNT(*)";
 constexpr std::string_view kSelectMatches = "SELECT `id_product`, `id_shop`, `id_lang`, `name`";
 constexpr std::string_view kPageOfMatches = " ORDER BY `id_product` LIMIT ? OFFSET ?";
-
-struct UpdatableField {
-  std::string_view name;
-  std::string PD::*member;
-};
-
-// In the order of `kUpdatableFields`.
-constexpr std::array<UpdatableField, 8> kUpdatableMembers = {{
-    {"description", &PD::Description},
-    {"description_short", &PD::DescriptionShort},
-    {"meta_description", &PD::MetaDescription},
-    {"meta_title", &PD::MetaTitle},
-    {"name", &PD::Name},
-    {"available_now", &PD::AvailableNow},
-    {"available_later", &PD::AvailableLater},
-    {"usage", &PD::Usage},
-}};
 
 // The catalogue's invalid-markup error with the field and the reason in its text, for the log.
 platform::Error invalidHTML(std::string_view field, const platform::Error& reason) {
@@ -95,18 +101,6 @@ platform::Error databaseError(const platform::Error& cause) {
 
 std::vector<Param> keyParams(std::uint64_t productID, std::uint64_t shopID, std::uint64_t langID) {
   return {Param{productID}, Param{shopID}, Param{langID}};
-}
-
-// A LIKE pattern for names that contain `text`, every character of it taken literally.
-std::string containsPattern(std::string_view text) {
-  std::string pattern = "%";
-  pattern.reserve(text.size() + 2);
-  for (const char c : text) {
-    if (c == '%' || c == '_' || c == kLikeEscape) pattern += kLikeEscape;
-    pattern += c;
-  }
-  pattern += '%';
-  return pattern;
 }
 
 // `kSelectRow` with the row's version as the sixteenth column.
@@ -135,18 +129,9 @@ PD fromRow(const platform::mysql::Row& r) {
   p.ProductID = r.u64(0);
   p.ShopID = r.u64(1);
   p.LangID = r.u64(2);
-  p.Description = r.str(3);
-  p.DescriptionShort = r.str(4);
-  p.LinkRewrite = r.str(5);
-  p.MetaDescription = r.str(6);
-  p.MetaKeywords = r.str(7);
-  p.MetaTitle = r.str(8);
-  p.Name = r.str(9);
-  p.AvailableNow = r.str(10);
-  p.AvailableLater = r.str(11);
-  p.DeliveryInStock = r.str(12);
-  p.DeliveryOutStock = r.str(13);
-  p.Usage = r.str(14);
+  for (size_t i = 0; i < kTextColumns; ++i) {
+    p.*model::kProductTextFields[i].Member = r.str(kFirstTextColumn + i);
+  }
   return p;
 }
 
@@ -157,12 +142,12 @@ std::string updateStatement(const Updates& updates, const std::vector<Param>& ke
   // Column names come from the fixed list only; the request's keys merely select from it.
   std::string sql = "UPDATE ps_product_lang SET ";
   bool first = true;
-  for (const std::string_view field : kUpdatableFields) {
-    const auto it = updates.find(field);
+  for (const model::ProductTextField& field : model::kUpdatableProductTextFields) {
+    const auto it = updates.find(field.Column);
     if (it == updates.end()) continue;
     if (!first) sql += ", ";
     first = false;
-    sql.append("`").append(field).append("` = ?");
+    sql.append("`").append(field.Column).append("` = ?");
     params.emplace_back(it->second);
   }
   sql += kKeyCondition;
@@ -173,8 +158,8 @@ std::string updateStatement(const Updates& updates, const std::vector<Param>& ke
 }  // namespace
 
 std::string PD::*updatableMember(std::string_view field) {
-  for (const auto& f : kUpdatableMembers) {
-    if (f.name == field) return f.member;
+  for (const model::ProductTextField& f : model::kUpdatableProductTextFields) {
+    if (f.Column == field) return f.Member;
   }
   return nullptr;
 }
@@ -183,12 +168,12 @@ platform::Status validateUpdates(const Updates& updates, const MarkupPolicy& pol
   for (const auto& [field, value] : updates) {
     if (updatableMember(field) == nullptr) return responseErrors::ErrBadField;
   }
-  for (const std::string_view field : kMarkupCheckedFields) {
-    const auto it = updates.find(field);
+  for (const model::ProductTextField& field : model::kMarkupProductTextFields) {
+    const auto it = updates.find(field.Column);
     if (it == updates.end()) continue;
     auto st = checkXHTML(it->second);
     if (st) st = checkMarkupSafety(it->second, policy);
-    if (!st) return invalidHTML(field, st.error());
+    if (!st) return invalidHTML(field.Column, st.error());
   }
   return platform::okStatus();
 }
@@ -230,7 +215,7 @@ platform::Result<ProductSearchPage> ProductDescriptionService::SearchProductDesc
   // Without a query every row counts, also one whose name is NULL.
   if (!search.Query.empty()) {
     condition += kNameContains;
-    params.emplace_back(containsPattern(search.Query));
+    params.emplace_back(platform::mysql::likeContainsPattern(search.Query));
   }
 
   auto counted = db_->first(std::string(kCountMatches) + condition, params);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,16 +21,6 @@
 /// The shop's per-language product texts: reading a row, the validated save, and machine
 /// translation through OpenAI.
 namespace productDescriptionService {
-
-/// The fields a save may change, named by their columns, in the order statements list them.
-inline constexpr std::array<std::string_view, 8> kUpdatableFields = {
-    "description", "description_short", "meta_description", "meta_title",
-    "name",        "available_now",     "available_later",  "usage"};
-
-/// The updatable fields that hold HTML fragments and must pass `isValidXHTML` and
-/// `checkMarkupSafety`, in check order.
-inline constexpr std::array<std::string_view, 3> kMarkupCheckedFields = {
-    "description", "description_short", "usage"};
 
 /// New texts of a save, by field name.
 using Updates = std::map<std::string, std::string, std::less<>>;

@@ -1,11 +1,8 @@
 #include "app/service/productDescriptionService/translate.hpp"
 
-#include <array>
 #include <charconv>
 #include <cstdlib>
-#include <exception>
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
@@ -14,6 +11,7 @@
 #include "app/service/langsService/lang_service.hpp"
 #include "app/service/productDescriptionService/product_description_service.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
+#include "platform/json/parse.hpp"
 #include "platform/log/log.hpp"
 
 namespace productDescriptionService {
@@ -26,22 +24,8 @@ constexpr std::string_view kReminderPrefix = "Remember: translate to ";
 constexpr std::string_view kInstruction =
     " without changing the html structure. You must only translate text visible on website.";
 
-struct TranslatedField {
-  std::string_view tag;
-  std::string PD::*member;
-};
-
 // The updatable fields in prompt order, each with the tag its text travels in.
-constexpr std::array<TranslatedField, 8> kTranslatedFields = {{
-    {"translation_of_product_description", &PD::Description},
-    {"translation_of_product_short_description", &PD::DescriptionShort},
-    {"translation_of_product_meta_description", &PD::MetaDescription},
-    {"translation_of_product_meta_title", &PD::MetaTitle},
-    {"translation_of_product_name", &PD::Name},
-    {"translation_of_display_text_available_now", &PD::AvailableNow},
-    {"translation_of_display_text_available_later", &PD::AvailableLater},
-    {"translation_of_product_usage", &PD::Usage},
-}};
+constexpr const auto& kTranslatedFields = model::kUpdatableProductTextFields;
 
 std::string startTag(std::string_view tag) {
   return "<" + std::string(tag) + ">";
@@ -152,16 +136,10 @@ platform::Result<std::string> readResponseOutput(long httpStatus, std::string_vi
   if (httpStatus < 200 || httpStatus > 299) {
     return responseFail("HTTP status " + std::to_string(httpStatus));
   }
-  boost::json::value parsed;
-  try {
-    boost::json::error_code ec;
-    parsed = boost::json::parse(body, ec);
-    if (ec) return responseFail("unreadable answer: " + ec.message());
-  } catch (const std::exception& e) {
-    return responseFail(std::string("unreadable answer: ") + e.what());
-  }
-  if (!parsed.is_object()) return responseFail("the answer is not a response object");
-  const boost::json::object& response = parsed.get_object();
+  const auto parsed = platform::json::parse(body);
+  if (!parsed) return responseFail("unreadable answer: " + parsed.error().text());
+  if (!parsed->is_object()) return responseFail("the answer is not a response object");
+  const boost::json::object& response = parsed->get_object();
   const boost::json::value* status = response.if_contains("status");
   if (status == nullptr || !status->is_string() || status->get_string() != "completed") {
     return responseFail("response status is " + (status == nullptr
@@ -176,23 +154,23 @@ platform::Result<std::string> readResponseOutput(long httpStatus, std::string_vi
 std::string buildTranslationPrompt(std::string_view isoCode, const PD& source) {
   std::string prompt;
   for (size_t i = 0; i < kTranslatedFields.size(); ++i) {
-    const TranslatedField& f = kTranslatedFields[i];
+    const model::ProductTextField& f = kTranslatedFields[i];
     if (i == 0) {
       prompt.append(kOpeningPrefix).append(isoCode).append(kInstruction).append("\n\n\n");
     } else {
       prompt.append("\n").append(kReminderPrefix).append(isoCode).append(kInstruction);
       prompt.append("\n");
     }
-    prompt.append(startTag(f.tag)).append(source.*f.member).append(endTag(f.tag));
+    prompt.append(startTag(f.PromptTag)).append(source.*f.Member).append(endTag(f.PromptTag));
   }
   return prompt;
 }
 
 platform::Result<PD> applyTranslation(std::string_view output, PD source) {
-  for (const TranslatedField& f : kTranslatedFields) {
-    auto [found, text] = GetStringInBetween(output, startTag(f.tag), endTag(f.tag));
+  for (const model::ProductTextField& f : kTranslatedFields) {
+    auto [found, text] = GetStringInBetween(output, startTag(f.PromptTag), endTag(f.PromptTag));
     if (!found) return responseErrors::ErrOpenAIBadOutput;
-    source.*f.member = std::move(text);
+    source.*f.Member = std::move(text);
   }
   return source;
 }

@@ -56,10 +56,6 @@ struct UserPage {
 /// The role a request names, or nullopt for anything but "user" and "admin".
 std::optional<std::string_view> parseRole(std::string_view text);
 
-/// A LIKE pattern (escape character '!') for texts that contain `text`, every character of it
-/// taken literally.
-std::string containsPattern(std::string_view text);
-
 /// The account operations of the administrators' page. Every change writes only the columns it
 /// changes, and the changes that could leave the system without an administrator (deactivating,
 /// changing a role) are made only while the administrator asking is still an active

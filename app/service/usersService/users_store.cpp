@@ -6,14 +6,14 @@
 #include "app/db/db.hpp"
 #include "app/service/usersService/users_service.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
+#include "platform/mysql/like.hpp"
 
 namespace usersService {
 namespace {
 
 using platform::mysql::Param;
 
-// Not the backslash: what a backslash in an SQL literal means depends on the server's SQL mode.
-constexpr char kLikeEscape = '!';
+using platform::mysql::kLikeEscape;
 constexpr std::string_view kSummaryColumns =
     "SELECT c.id, c.email, c.first_name, c.last_name, c.role, c.provider, c.lang, c.is_active, "
     "c.email_verified, c.last_login_at, c.created_at, a.approved_at, a.approved_by";
@@ -39,17 +39,6 @@ std::optional<std::string_view> parseRole(std::string_view text) {
   if (text == model::CustomerRole::User) return model::CustomerRole::User;
   if (text == model::CustomerRole::Admin) return model::CustomerRole::Admin;
   return std::nullopt;
-}
-
-std::string containsPattern(std::string_view text) {
-  std::string pattern = "%";
-  pattern.reserve(text.size() + 2);
-  for (const char c : text) {
-    if (c == '%' || c == '_' || c == kLikeEscape) pattern += kLikeEscape;
-    pattern += c;
-  }
-  pattern += '%';
-  return pattern;
 }
 
 UserSummary UsersService::summaryOf(const platform::mysql::Row& r) const {
@@ -84,7 +73,7 @@ platform::Result<UserPage> UsersService::ListUsers(const UserSearch& search) con
   std::vector<Param> params;
   if (!search.Query.empty()) {
     condition += kContains;
-    const std::string pattern = containsPattern(search.Query);
+    const std::string pattern = platform::mysql::likeContainsPattern(search.Query);
     params.emplace_back(pattern);
     params.emplace_back(pattern);
   }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/core/text.hpp"
+
 namespace layout {
 namespace {
 
@@ -26,15 +28,6 @@ constexpr std::string_view kStyle =
 constexpr std::array<std::string_view, 6> kSafeSchemes = {"http", "https", "mailto",
                                                           "tel",  "ftp",   "ftps"};
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool hasSafeScheme(std::string_view url) {
   const auto colon = url.find(':');
   if (colon == std::string_view::npos) return true;
@@ -42,7 +35,7 @@ bool hasSafeScheme(std::string_view url) {
   // A slash first means the colon sits in a path or query of a relative link.
   if (scheme.find('/') != std::string_view::npos) return true;
   for (const auto safe : kSafeSchemes)
-    if (equalsIgnoringCase(scheme, safe)) return true;
+    if (platform::equalsIgnoringAsciiCase(scheme, safe)) return true;
   return false;
 }
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/core/text.hpp"
+
 namespace i18n {
 namespace {
 
@@ -27,8 +29,7 @@ std::size_t verbLength(std::string_view s, std::size_t at) {
     n = 2;
   }
   std::size_t len = 1;
-  while (len < n && at + len < s.size() &&
-         (static_cast<std::uint8_t>(s[at + len]) & 0xC0) == 0x80) {
+  while (len < n && at + len < s.size() && platform::isUtf8Continuation(s[at + len])) {
     ++len;
   }
   return len;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/config/config.hpp"
+#include "app/service/authService/password_policy.hpp"
 #include "platform/http/router.hpp"
 
 namespace api {
@@ -12,7 +13,7 @@ class SettingsHandler final {
   void InitSettings(const platform::http::Group& api, const config::Config& cfg) const;
 };
 
-/// The password rule the front end checks in forms; the server's own policy is the same rule.
-inline constexpr const char* kPasswordRegex = R"(^(?=.*[a-z])(?=.*[A-Z])(?=.*\d).{10,}$)";
+/// The password rule the front end checks in forms: the server's own policy.
+inline constexpr std::string_view kPasswordRegex = authService::kPasswordPattern;
 
 }  // namespace api

@@ -1,4 +1,3 @@
-#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
 #include "app/api/openapi.hpp"
@@ -7,6 +6,7 @@
 #include "app/delivery/web/general/general.hpp"
 #include "app/delivery/web/general/swagger_html.hpp"
 #include "platform/http/static_files.hpp"
+#include "platform/json/parse.hpp"
 
 namespace general {
 namespace {
@@ -32,10 +32,9 @@ std::string assetFolders(std::string_view page) {
 // The origins of the servers the document names, which "Try it out" sends requests to.
 std::string documentServers(std::string_view document) {
   std::string origins;
-  boost::json::error_code ec;
-  const boost::json::value parsed = boost::json::parse(document, ec);
+  const auto parsed = platform::json::parse(document);
   const auto* servers =
-      ec || !parsed.is_object() ? nullptr : parsed.get_object().if_contains("servers");
+      !parsed || !parsed->is_object() ? nullptr : parsed->get_object().if_contains("servers");
   if (servers == nullptr || !servers->is_array()) return origins;
   for (const auto& server : servers->get_array()) {
     const auto* url = server.is_object() ? server.get_object().if_contains("url") : nullptr;

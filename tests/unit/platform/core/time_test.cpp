@@ -25,6 +25,30 @@ void inZone(const char* zone, F body) {
   tzset();
 }
 
+TEST(SplitSeconds, MicrosStayInTheSecondAlsoBefore1970) {
+  const struct {
+    std::int64_t micros;
+    std::int64_t seconds;
+    std::int64_t fraction;
+  } cases[] = {
+      {0, 0, 0},
+      {1, 0, 1},
+      {999'999, 0, 999'999},
+      {1'000'000, 1, 0},
+      {1'700'000'000'250'000, 1'700'000'000, 250'000},
+      // Truncating division would give second 0 and a negative fraction here.
+      {-1, -1, 999'999},
+      {-999'999, -1, 1},
+      {-1'000'000, -1, 0},
+      {-1'000'001, -2, 999'999},
+  };
+  for (const auto& c : cases) {
+    const SplitTime split = splitSeconds(TimePoint{std::chrono::microseconds(c.micros)});
+    EXPECT_EQ(split.Seconds, c.seconds) << c.micros;
+    EXPECT_EQ(split.Micros, c.fraction) << c.micros;
+  }
+}
+
 TEST(TimeFormat, Rfc3339WithTrimmedFractionAndLocalOffset) {
   const TimePoint t{std::chrono::microseconds(1'700'000'000'250'000)};
   inZone("UTC", [&] {

@@ -1,10 +1,37 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "platform/http/cookie.hpp"
 #include "platform/http/query.hpp"
 
 namespace platform::http {
 namespace {
+
+TEST(SplitPairs, CutsAtAmpersandsAndTheFirstEquals) {
+  using Pairs = std::vector<std::pair<std::string_view, std::string_view>>;
+  const struct {
+    std::string_view text;
+    Pairs pairs;
+  } cases[] = {
+      {"", {}},
+      {"&&", {}},
+      {"a=1", {{"a", "1"}}},
+      {"a=1&b=2&a=3", {{"a", "1"}, {"b", "2"}, {"a", "3"}}},
+      {"&a=1&&b=&", {{"a", "1"}, {"b", ""}}},
+      {"flag&x", {{"flag", ""}, {"x", ""}}},
+      {"=v", {{"", "v"}}},
+      // Only the first '=' separates; the rest belongs to the value.
+      {"t=a=b==", {{"t", "a=b=="}}},
+      // Nothing is decoded yet: an encoded '&' or '=' stays inside its piece.
+      {"k%3D=v%26w+x", {{"k%3D", "v%26w+x"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(splitPairs(c.text), c.pairs) << c.text;
+  }
+}
 
 TEST(QueryValue, FirstValueFormDecoded) {
   EXPECT_EQ(queryValue("lang_id=2&scope=Backend", "scope"), "Backend");

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,29 @@
 
 namespace platform::http {
 namespace {
+
+TEST(IsToken, TakesExactlyTheTokenCharacters) {
+  // Every byte: letters, digits and the fifteen marks of RFC 9110 are token characters, nothing
+  // else (no separators, blanks, controls, DEL or bytes of UTF-8 sequences).
+  const std::string_view marks = "!#$%&'*+-.^_`|~";
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool expected = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') ||
+                          (b >= 'A' && b <= 'Z') || marks.find(c) != std::string_view::npos;
+    EXPECT_EQ(isTokenChar(c), expected) << b;
+    EXPECT_EQ(isToken(std::string_view(&c, 1)), expected) << b;
+  }
+  const struct {
+    std::string_view text;
+    bool token;
+  } cases[] = {
+      {"", false},    {"Content-Type", true}, {"form-data", true}, {"chunked ", false},
+      {"a:b", false}, {"x(y)", false},        {"\"q\"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isToken(c.text), c.token) << '"' << c.text << '"';
+  }
+}
 
 std::vector<std::pair<std::string, std::string>> fields(const Headers& h) {
   std::vector<std::pair<std::string, std::string>> out;

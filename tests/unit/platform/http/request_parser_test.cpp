@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "platform/core/text.hpp"
+
 namespace platform::http {
 namespace {
 
@@ -195,7 +197,7 @@ TEST(RequestParserHead, TrailerFieldsDoNotJoinTheHeaderFields) {
   EXPECT_EQ(req.headers.get("Host"), "x");
   size_t hosts = 0;
   for (const auto& f : req.headers)
-    hosts += iequals(f.name, "Host") ? 1 : 0;
+    hosts += platform::equalsIgnoringAsciiCase(f.name, "Host") ? 1 : 0;
   EXPECT_EQ(hosts, 1U);
 }
 

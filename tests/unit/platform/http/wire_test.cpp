@@ -7,6 +7,15 @@
 namespace platform::http {
 namespace {
 
+std::string serializeHead(const Response& res, std::size_t contentLength, bool withLength,
+                          bool keepAlive, int version) {
+  // Something already in the buffer stays in front of the head.
+  std::string out = "kept";
+  appendHead(out, res, contentLength, withLength, keepAlive, version);
+  EXPECT_TRUE(out.starts_with("kept")) << out;
+  return out.substr(4);
+}
+
 TEST(SerializeHead, StatusLineFieldsLengthAndConnection) {
   Response res;
   res.status = 404;

@@ -1,13 +1,11 @@
 #include "app/delivery/web/api/restricted/product_description_handler.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <limits>
 #include <string>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
@@ -16,6 +14,7 @@
 #include "platform/http/binding.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/http/query.hpp"
+#include "platform/json/parse.hpp"
 #include "platform/log/log.hpp"
 
 namespace restricted {
@@ -37,15 +36,9 @@ bool hasUser(const Context& ctx) {
 }
 
 platform::Result<Updates> decodeJson(std::string_view body) {
-  boost::json::value parsed;
-  try {
-    boost::json::error_code ec;
-    parsed = boost::json::parse(body, ec);
-    if (ec) return platform::Error::make("invalid json: " + ec.message());
-  } catch (const std::exception& e) {
-    // Allocation failures and depth limits surface as exceptions even on the error-code path.
-    return platform::Error::make(std::string("invalid json: ") + e.what());
-  }
+  auto json = platform::json::parse(body);
+  if (!json) return platform::Error::make("invalid json: " + json.error().text());
+  const boost::json::value& parsed = *json;
   Updates updates;
   if (parsed.is_null()) return updates;
   if (!parsed.is_object()) return platform::Error::make("json body is not an object");

@@ -87,6 +87,26 @@ TEST(SignUpFields, PasswordsOverBcryptsLimitAreWeak) {
   EXPECT_TRUE(validateRegistration(r, {"en"}).error().is(responseErrors::ErrInvalidPassword));
 }
 
+TEST(PasswordPolicy, NeedsTenCharactersWithLowerUpperAndDigit) {
+  const struct {
+    const char* password;
+    bool strong;
+  } cases[] = {
+      {"Abcdefgh1j", true},
+      {"Abcdefgh1", false},  // nine characters
+      {"abcdefgh1j", false},
+      {"ABCDEFGH1J", false},
+      {"Abcdefghij", false},
+      {"1234567aB ", true},  // blanks and punctuation count as characters
+      {"", false},
+      // The rule holds for the whole text, not for one line of it.
+      {"Abcdefgh1j\nx", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(validatePassword(c.password).ok(), c.strong) << c.password;
+  }
+}
+
 TEST(SessionsCut, EveryTokenOfTheCutsSecondIsOlder) {
   const platform::TimePoint cut{std::chrono::seconds(1'000) + 250ms};
   EXPECT_EQ(sessionsCutSeconds(cut), 1'001);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "app/db/db.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 
@@ -131,17 +134,49 @@ TEST(ValidateUpdates, ChecksMarkupSafetyAfterTheMarkupAndNamesFieldAndReason) {
 }
 
 TEST(UpdatableMember, MapsEachUpdatableFieldToItsMember) {
+  const std::vector<std::string_view> updatable = {
+      "description", "description_short", "meta_description", "meta_title",
+      "name",        "available_now",     "available_later",  "usage"};
   model::ProductDescription p;
-  for (const std::string_view field : kUpdatableFields) {
+  for (const std::string_view field : updatable) {
     auto member = updatableMember(field);
     ASSERT_NE(member, nullptr) << field;
     p.*member = std::string(field);
   }
   EXPECT_EQ(p.Description, "description");
   EXPECT_EQ(p.DescriptionShort, "description_short");
+  EXPECT_EQ(p.MetaDescription, "meta_description");
+  EXPECT_EQ(p.MetaTitle, "meta_title");
+  EXPECT_EQ(p.Name, "name");
+  EXPECT_EQ(p.AvailableNow, "available_now");
+  EXPECT_EQ(p.AvailableLater, "available_later");
   EXPECT_EQ(p.Usage, "usage");
   EXPECT_EQ(p.LinkRewrite, "");
-  EXPECT_EQ(updatableMember("link_rewrite"), nullptr);
+  EXPECT_EQ(p.MetaKeywords, "");
+  EXPECT_EQ(p.DeliveryInStock, "");
+  EXPECT_EQ(p.DeliveryOutStock, "");
+  for (const std::string_view other :
+       {"link_rewrite", "meta_keywords", "delivery_in_stock", "delivery_out_stock", "product_id",
+        "id_product", "Name", ""}) {
+    EXPECT_EQ(updatableMember(other), nullptr) << other;
+  }
+}
+
+TEST(ProductTextFields, SavesAcceptAndCheckTheFieldsInColumnOrder) {
+  const auto columns = [](const auto& fields) {
+    std::vector<std::string_view> out;
+    for (const model::ProductTextField& f : fields)
+      out.push_back(f.Column);
+    return out;
+  };
+  // The order of the updatable fields is that of the UPDATE's SET list and of the prompt; the
+  // markup fields are checked in their order, so the first bad one is the one reported.
+  EXPECT_EQ(columns(model::kUpdatableProductTextFields),
+            (std::vector<std::string_view>{"description", "description_short", "meta_description",
+                                           "meta_title", "name", "available_now", "available_later",
+                                           "usage"}));
+  EXPECT_EQ(columns(model::kMarkupProductTextFields),
+            (std::vector<std::string_view>{"description", "description_short", "usage"}));
 }
 
 // Without a database handle, a rejected save must fail with its own error: the checks come

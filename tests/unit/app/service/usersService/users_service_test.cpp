@@ -11,23 +11,6 @@
 namespace usersService {
 namespace {
 
-TEST(ContainsPattern, TakesEveryCharacterLiterally) {
-  struct Case {
-    std::string_view text;
-    std::string pattern;
-  };
-  const Case cases[] = {
-      {"", "%%"},
-      {"anna", "%anna%"},
-      {"50% off_", "%50!% off!_%"},
-      // The escape character itself, and a backslash, which is no escape here.
-      {"a!b\\c", "%a!!b\\c%"},
-      {"żółw 😀", "%żółw 😀%"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(containsPattern(c.text), c.pattern) << c.text;
-}
-
 TEST(ParseRole, KnowsExactlyTheTwoRoles) {
   EXPECT_EQ(parseRole("user"), std::optional<std::string_view>("user"));
   EXPECT_EQ(parseRole("admin"), std::optional<std::string_view>("admin"));
