@@ -36,7 +36,7 @@ http_core="platform/http/router.cpp platform/http/context.cpp platform/http/quer
   platform/http/cookie.cpp platform/http/headers.cpp platform/core/error.cpp
   platform/log/log.cpp platform/log/stdout_buffer.cpp"
 table=(
-  "path 4096 $http_core platform/http/static_files.cpp"
+  "path 4096 $http_core platform/http/static_files.cpp platform/async/blocking.cpp"
   "query 4096 platform/http/query.cpp"
   "cookie 4096 platform/http/cookie.cpp"
   "form 65536 platform/http/binding.cpp platform/http/headers.cpp platform/http/query.cpp

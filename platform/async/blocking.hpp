@@ -11,9 +11,13 @@
 #include "platform/core/error.hpp"
 
 /// Running blocking work from request handlers. Handlers are plain synchronous code on the
-/// connection's coroutine; anything that may wait (a statement, bcrypt, an SMTP exchange, an
-/// outbound transfer, a sleep) goes through `blocking`, which moves it to a pool of threads and
-/// suspends only the calling coroutine, so the I/O thread keeps serving other connections.
+/// connection's coroutine; work that would hold its I/O thread runs on a pool of threads while
+/// only the calling coroutine is suspended, so the I/O thread keeps serving other connections.
+/// Each dependency that may stall has a `BlockingPool` of its own (opening database
+/// connections, OpenAI, other outbound HTTP); bcrypt goes through `runCpuBound`; the rest (the
+/// git read of the version, static-file reads, a test's sleep) through `runBlocking`.
+/// Statements do not come here: they wait for their socket on the coroutine itself
+/// (`waitFd`, platform/async/wait.hpp).
 namespace platform::async {
 
 /// What a bounded pool reports when its threads are all busy and its queue is full.
@@ -48,8 +52,9 @@ class BlockingPool final {
 };
 
 /// Runs `task` to its end and returns afterwards. On a connection coroutine the task runs on the
-/// blocking pool; anywhere else (start-up, tests, the pool itself) it runs in place. An exception
-/// thrown by the task is rethrown to the caller.
+/// general pool (up to 1024 threads, unbounded queue, so it never refuses); anywhere else
+/// (start-up, tests, a pool's own threads) it runs in place. An exception thrown by the task is
+/// rethrown to the caller.
 void runBlocking(std::function<void()> task);
 
 /// `runBlocking` for work that keeps a core busy rather than waiting (password hashing): it runs

@@ -6,9 +6,10 @@
 
 #include "platform/core/error.hpp"
 
-/// Password hashing with bcrypt through libxcrypt. Both calls take tens of milliseconds at
-/// the default cost: request handlers run them through platform::async::blocking so the
-/// connection's I/O thread stays free.
+/// Password hashing with bcrypt through libxcrypt. Both calls keep a core busy for tens of
+/// milliseconds at the default cost: request handlers run them through
+/// platform::async::cpuBound (one thread per usable CPU, at a lower priority), so the
+/// connection's I/O thread stays free and sign-ins never take more cores than there are.
 namespace platform::crypto {
 
 /// The longest password bcrypt reads; it ignores every byte after these.

@@ -1,6 +1,8 @@
 // The network side of `App`: accepting, parsing and writing HTTP/1.1 with Beast. One io_context
 // per I/O thread; every connection is a stackful coroutine pinned to one of them, so handler code
-// runs synchronously and only `platform::async::runBlocking` suspends it.
+// runs synchronously and is suspended only where it waits: for a socket (`async::waitFd`, which
+// the statements use), on a `Wakeup` (a free database connection, room for a body, a shared run)
+// or for a task on a blocking pool (`BlockingPool::run`, `runBlocking`, `runCpuBound`).
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -48,8 +50,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-/// Stack reserved for each connection coroutine; handlers do their heavy work on the blocking
-/// pool, so this only needs to hold routing, JSON and formatting frames.
+/// Stack reserved for each connection coroutine. It holds the handler's frames: routing, JSON,
+/// formatting and the pool's statement code (Connector/C runs its non-blocking calls on a stack
+/// of its own); bcrypt, outbound transfers and file reads run on pool threads with theirs.
 constexpr size_t kCoroutineStackSize = 256 * 1024;
 /// After an error answer, unread request bytes are drained for at most this long before the
 /// socket closes, so the client reads the answer instead of a reset.

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/async/blocking.hpp"
 #include "platform/core/text.hpp"
 #include "platform/http/context.hpp"
 #include "platform/http/query.hpp"
@@ -19,7 +20,7 @@ namespace platform::http {
 namespace {
 
 /// Files above this size are streamed from disk on every request instead of kept in memory.
-constexpr std::int64_t kMaxCachedFileSize = 8 * 1024 * 1024;
+constexpr std::int64_t kMaxCachedFileSize = std::int64_t{8} * 1024 * 1024;
 
 struct FileInfo {
   std::shared_ptr<const std::string> content;  // null for files streamed from disk
@@ -54,6 +55,10 @@ class FileCache final {
     std::chrono::steady_clock::time_point expires;
   };
 
+  /// The stat(2) runs in place: it finds most misses (paths of the front end's pages that are
+  /// no file) without a hand-off. Opening and reading the file, up to 8 MiB from a cold disk,
+  /// runs on the blocking pool, so a connection coroutine's I/O thread serves the others
+  /// meanwhile.
   static std::optional<FileInfo> load(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -61,14 +66,17 @@ class FileCache final {
     info.path = path;
     info.modified = st.st_mtime;
     info.size = st.st_size;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    if (st.st_size <= kMaxCachedFileSize) {
+    const bool readable = async::blocking([&] {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) return false;
+      if (st.st_size > kMaxCachedFileSize) return true;
       std::string data(static_cast<size_t>(st.st_size), '\0');
       in.read(data.data(), st.st_size);
-      if (in.gcount() != st.st_size) return std::nullopt;
+      if (in.gcount() != st.st_size) return false;
       info.content = std::make_shared<const std::string>(std::move(data));
-    }
+      return true;
+    });
+    if (!readable) return std::nullopt;
     return info;
   }
 

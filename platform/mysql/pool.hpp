@@ -16,8 +16,12 @@
 /// A pool of MySQL/MariaDB connections over Connector/C, and prepared statements on them.
 /// On a connection coroutine a statement suspends only its own request while it waits for the
 /// server (non-blocking client calls; opening a connection runs on a pool of threads that does
-/// nothing else, and waiting for a free one suspends only the coroutine). Values are always bound
-/// parameters; statement texts never carry them.
+/// nothing else, and waiting for a free one suspends only the coroutine). Closing runs in place
+/// with the blocking calls: a connection retired (broken, past its lifetime, beyond `maxIdle`)
+/// and the statements of a full cache are closed by the thread handing them back, which sends
+/// the server one packet each and waits for no answer. Off the coroutines (start-up, the mail
+/// outbox's threads, tests) every call is the blocking one on the same connections. Values are
+/// always bound parameters; statement texts never carry them.
 namespace platform::mysql {
 
 /// Where and as whom to connect. A TCP connection is always used, also for "localhost".

@@ -208,6 +208,24 @@ def test_a_made_up_token_at_sign_out_is_not_recorded(server, fresh_db):
     assert fresh_db.scalar("SELECT COUNT(*) FROM orvane_revoked_access_tokens") == before
 
 
+def test_the_accounts_table_keeps_the_shops_columns(server, smtp, fresh_db, fresh_database):
+    """What the server keeps about access lives in tables of its own: after sign-up, approval and
+    a sign-out, the accounts table has exactly the columns of one the server never touched."""
+    account = signup(server, smtp)
+    fresh_db.execute("INSERT INTO orvane_account_access (customer_id, approved_at) VALUES (%s, NOW(3))",
+                     (account.user_id,))
+    sign_out_with_cookies(server, smtp, account)
+    untouched = fresh_database("untouched", translations=False)
+
+    def columns(database):
+        return database.query(
+            "SELECT column_name, column_type, is_nullable, column_default FROM information_schema.columns "
+            "WHERE table_schema = %s AND table_name = 'orvane_customers' ORDER BY ordinal_position",
+            (database.name,))
+
+    assert columns(fresh_db) == columns(untouched) != []
+
+
 def test_a_deactivated_account_that_verifies_its_address_stays_deactivated(server, smtp, fresh_db):
     email = unique_email("switched-off")
     r = post(server, "register", {"email": email, "password": "Secret1234x", "confirm_password": "Secret1234x",

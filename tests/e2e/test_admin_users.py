@@ -164,6 +164,21 @@ def test_only_administrators_reach_the_operations(server, fresh_db, callers, cal
         assert after["email_verification_token"] != before["email_verification_token"]
 
 
+@pytest.mark.parametrize("caller", CALLERS)
+def test_an_unknown_path_below_the_group_answers_like_one_below_a_guard(server, fresh_db, callers, caller):
+    r = requests.get(server.url(f"{ADMIN_USERS}/no-such-operation"), headers=bearer(callers[caller]),
+                     timeout=30)
+    refused = {
+        "anonymous": (401, {"error": TOKEN_REQUIRED}),
+        "unapproved user": (403, {"error": error_text(fresh_db, "en", "err_account_not_approved")}),
+        "approved user": (403, {"error": error_text(fresh_db, "en", "err_forbidden")}),
+    }
+    if caller in refused:
+        assert refusal(r) == refused[caller]
+    else:
+        assert (r.status_code, r.content) == (200, ENTRY_PAGE)
+
+
 @pytest.mark.parametrize("operation, params, body, status, error", [
     ("approve", {"userID": "987654321"}, None, 404, "err_account_not_found"),
     ("deactivate", {"userID": "987654321"}, None, 404, "err_account_not_found"),

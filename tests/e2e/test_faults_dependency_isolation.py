@@ -131,8 +131,19 @@ def test_sign_up_and_a_read_on_a_new_connection_answer_while_translations_hang(f
     assert server.stop() == 0
 
 
+def close_the_connection(client):
+    client.close()
+
+
+def shut_only_the_sending_side(client):
+    # No browser or HTTP library half-closes while it waits; the server counts it as gone too.
+    client.shutdown(socket.SHUT_WR)
+
+
+@pytest.mark.parametrize("leave", [close_the_connection, shut_only_the_sending_side],
+                         ids=["closed", "half-closed"])
 def test_a_translation_whose_client_goes_away_ends_its_request_to_the_api(fresh_database, start_server,
-                                                                         stalled):
+                                                                         stalled, leave):
     database = fresh_database("abandoned")
     server = start_server(env=server_env(database, stalled, OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT="1"))
     token = sign_in(server, database)
@@ -141,7 +152,7 @@ def test_a_translation_whose_client_goes_away_ends_its_request_to_the_api(fresh_
 
     client = send_translation(server.port, token, product)
     wait_until(lambda: stalled.open == 1, 30, "the translation reached the API")
-    client.close()
+    leave(client)
     gone = time.monotonic()
     wait_until(lambda: stalled.closed_at, ABANDONED_WITHIN, "the API sees its connection closed")
     assert stalled.closed_at[0] - gone < ABANDONED_WITHIN
@@ -154,6 +165,7 @@ def test_a_translation_whose_client_goes_away_ends_its_request_to_the_api(fresh_
         wait_until(lambda: stalled.connections == 2, 30, "the next translation reached the API")
     finally:
         again.close()
+        client.close()
     assert server.stop() == 0
 
 

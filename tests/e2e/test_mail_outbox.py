@@ -16,8 +16,10 @@ import time
 
 import pytest
 
+import requests
+
 from auth_helpers import (SMTP_USER, feeds, launch_auth_server, mailed_token, mails_to, post, register,
-                          settle, unique_email)
+                          settle, text, unique_email)
 from conftest import wait_until
 from smtp_server import SmtpGate
 
@@ -124,6 +126,32 @@ def test_flows_answer_while_smtp_stalls_and_the_mails_go_out_once_it_recovers(da
     reset = [m for m in mails_to(recorder, address) if "/reset-password?token=" in m.body]
     assert len(reset) == 1
     assert_no_secrets(server, token, mailed_token(reset[0], "reset-password"))
+    assert server.stop() == 0
+
+
+def test_a_queued_mail_keeps_the_texts_of_the_moment_it_was_queued(database, gate, recorder, launch_on):
+    gate.set("stalled")
+    server = launch_on()
+    address = unique_email("queued")
+    subject = text(database, "en", "email.email_verification_subject")
+    assert register(server, address).status_code == 201
+    wait_until(lambda: gate.held >= 1, 15, "the sender is held by the stalled server")
+
+    # The subject changes and the translations are reloaded while the mail waits.
+    database.execute(
+        "UPDATE orvane_translations t JOIN orvane_language l ON l.id = t.lang_id "
+        "JOIN orvane_components c ON c.id = t.component_id SET t.data = 'Changed subject' "
+        "WHERE l.iso_code = 'en' AND c.name = 'email' AND t.`key` = 'email_verification_subject'")
+    assert requests.get(server.url("/api/v1/translations/reload"), timeout=30).status_code == 200
+    gate.set("open")
+    [mail] = mails_to(recorder, address)
+    assert mail.subject == subject != "Changed subject"
+
+    # The next mail is rendered with the reloaded text.
+    later = unique_email("queued-later")
+    assert register(server, later).status_code == 201
+    [mail] = mails_to(recorder, later)
+    assert mail.subject == "Changed subject"
     assert server.stop() == 0
 
 

@@ -102,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"ValuesOverrideDefaults",
                  {{"SERVER_PORT", "5000"},
                   {"DB_PORT", "3306"},
+                  {"SSLMode", "require"},
+                  {"MaxIdleConns", "25"},
                   {"ConnMaxLifetime", "90m"},
                   {"MaxOpenConns", "0"},
                   {"AUTH_JWT_EXPIRATION", "900"},
@@ -113,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Config& c) {
                    c.Server.Port = 5000;
                    c.Database.Port = 3306;
+                   c.Database.SSLMode = "require";
+                   c.Database.MaxIdleConns = 25;
                    c.Database.ConnMaxLifetime = 90min;
                    c.Database.MaxOpenConns = 0;
                    c.Auth.JWTExpiration = 900;
