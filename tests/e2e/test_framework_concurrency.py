@@ -3,30 +3,27 @@ server built on the framework alone (tests/e2e/support/sleepy_server.cpp): its /
 each request in a blocking call, /sleep-bounded does so on a pool of two threads and one queued
 task, /fast answers at once."""
 
-import os
 import socket
 import statistics
-import subprocess
 import threading
 import time
 
 import pytest
 
-from conftest import SUPPORT_DIR, free_port, wait_for_port
+from conftest import SUPPORT_DIR, free_port, launch_server
 
 HELD = 200
 HOLD_MS = 5000
 
 
 @pytest.fixture
-def sleepy():
+def sleepy(tmp_path):
     port = free_port()
-    env = {k: os.environ[k] for k in ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS") if k in os.environ}
-    proc = subprocess.Popen([str(SUPPORT_DIR / "sleepy_server"), str(port)], env=env)
-    assert wait_for_port(port, proc)
+    # The program takes its port as an argument and reads no settings.
+    s = launch_server(tmp_path, cwd=tmp_path, args=[str(port)], port=port, binary=SUPPORT_DIR / "sleepy_server",
+                      passthrough=("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"), defaults={}, address=False)
     yield port
-    proc.kill()
-    proc.wait()
+    s.kill()
 
 
 def get(port, path, timeout=30):
