@@ -95,3 +95,11 @@ def test_a_bounded_pool_runs_its_threads_and_queue_and_refuses_the_rest_at_once(
     # The refused ones did not wait for a thread; the queued one waited for one.
     assert all(seconds < hold_ms / 1000 for a, seconds in by_answer if a == b"busy")
     assert max(seconds for a, seconds in by_answer if a == b"slept") >= 2 * hold_ms / 1000 - 0.1
+
+
+@pytest.mark.parametrize("via", ["runBlocking", "blocking", "pool", "cpuBound"])
+def test_an_exception_in_a_blocking_task_reaches_the_handler_on_its_coroutine(sleepy, via):
+    # Twice: the coroutine and the thread that ran the task both carry on afterwards.
+    for _ in range(2):
+        assert get(sleepy, f"/throw?via={via}").endswith(b"caught: thrown in the blocking task")
+    assert get(sleepy, "/fast").endswith(b"fast")
