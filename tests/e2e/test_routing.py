@@ -21,7 +21,7 @@ CORS = {
 
 @pytest.fixture(scope="module")
 def server(tmp_path_factory):
-    # Neither TZ nor LANG: the request log is checked in the server's own zone and locale.
+    # PATH and the sanitizer settings only: no LSAN_OPTIONS, TZ or LANG.
     s = launch_server(tmp_path_factory.mktemp("routing"), passthrough=("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"),
                       defaults={})
     yield s
