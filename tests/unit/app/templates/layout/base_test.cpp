@@ -55,6 +55,10 @@ TEST(Base, MakesOneUtf8DocumentWithTheEscapedTitleAStyleSheetAndTheContentAsIs) 
   const auto head = mailtest::between(doc, "<head>", "</head>");
   ASSERT_TRUE(head);
   EXPECT_NE(head->find("<meta charset=\"utf-8\">"), std::string::npos);
+  // Phones show the mail at their own width rather than as a shrunken desktop page.
+  EXPECT_NE(
+      head->find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">"),
+      std::string::npos);
   EXPECT_EQ(mailtest::title(*head), "Tom &amp; &lt;Jerry&gt;");
   const auto style = mailtest::between(*head, "<style>", "</style>");
   ASSERT_TRUE(style);
