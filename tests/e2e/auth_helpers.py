@@ -24,9 +24,8 @@ from html.parser import HTMLParser
 import pymysql
 import requests
 
-from conftest import ROOT
+from conftest import ROOT, launch_server
 from smtp_server import SmtpServer, _RecordingSMTP
-from test_languages import launch
 
 SECRET = "e2e-jwt-secret-7f3a9c"
 JWT_EXP = 900
@@ -93,7 +92,7 @@ def start_smtp():
 def launch_auth_server(tmp_dir, database, smtp, **overrides):
     if smtp is not None:
         feeds(smtp, database)
-    return launch(tmp_dir, auth_env(database, smtp, **overrides))
+    return launch_server(tmp_dir, auth_env(database, smtp, **overrides))
 
 
 # --- the outbox ---

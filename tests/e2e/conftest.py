@@ -120,23 +120,42 @@ def make_workdir(path):
     return path
 
 
+def launch_server(out_dir, env=None, *, cwd=None, args=(), port=None, binary=BIN,
+                  passthrough=PASSTHROUGH, defaults=TEST_DEFAULTS, address=True, wait=True):
+    """Starts a server process and returns its `Server`; the caller stops it.
+
+    The environment is: the `passthrough` variables of this process, then (with `address`)
+    SERVER_HOST and SERVER_PORT for 127.0.0.1 and the port, then `defaults`, then `env`; an entry
+    set to None is left out. `cwd` defaults to a fresh working directory under `out_dir`, which
+    also holds the captured output. With `wait`, returns once the port takes connections and
+    fails the test (having killed the process) when it never does."""
+    port = port or free_port()
+    if cwd is None:
+        cwd = make_workdir(out_dir / f"work-{port}")
+    full_env = {k: os.environ[k] for k in passthrough if k in os.environ}
+    if address:
+        full_env.update({"SERVER_HOST": "127.0.0.1", "SERVER_PORT": str(port)})
+    full_env.update(defaults)
+    full_env.update(env or {})
+    full_env = {k: v for k, v in full_env.items() if v is not None}
+    server = Server([str(binary), *args], full_env, cwd, port, out_dir)
+    if wait and not wait_for_port(port, server.proc):
+        server.kill()
+        pytest.fail(f"server did not listen:\n{server.stderr()}")
+    return server
+
+
 @pytest.fixture
 def start_server(tmp_path):
-    """Starts the server: start_server(env={...}, cwd=..., args=[...], wait=True)."""
+    """Starts servers for one test, killed when it ends: start_server(env={...}, cwd=...,
+    args=[...], wait=True, port=None, binary=BIN); see launch_server."""
     started = []
 
     def start(env=None, cwd=None, args=(), wait=True, port=None, binary=BIN):
-        port = port or free_port()
-        if cwd is None:
-            cwd = make_workdir(tmp_path / f"work-{port}")
-        full_env = {k: os.environ[k] for k in PASSTHROUGH if k in os.environ}
-        full_env.update({"SERVER_HOST": "127.0.0.1", "SERVER_PORT": str(port), **TEST_DEFAULTS})
-        full_env.update(env or {})
-        full_env = {k: v for k, v in full_env.items() if v is not None}
-        server = Server([binary, *args], full_env, cwd, port, tmp_path)
+        server = launch_server(tmp_path, env, cwd=cwd, args=args, port=port, binary=binary, wait=False)
         started.append(server)
-        if wait:
-            assert wait_for_port(port, server.proc), f"server did not listen:\n{server.stderr()}"
+        if wait and not wait_for_port(server.port, server.proc):
+            pytest.fail(f"server did not listen:\n{server.stderr()}")
         return server
 
     yield start

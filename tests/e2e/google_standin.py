@@ -18,11 +18,12 @@ an HTTP status (answered with a Google-style JSON error), "not_json" (200 with a
 """
 
 import dataclasses
-import http.server
 import json
 import secrets
 import threading
 import urllib.parse
+
+from standin_http import StandInServer, read_request
 
 TOKEN_PATH = "/token"
 USERINFO_PATH = "/oauth2/v2/userinfo"
@@ -79,38 +80,19 @@ class GoogleStandIn:
         self._codes = {}    # code -> Grant, until exchanged
         self._tokens = {}   # access token -> Grant
         self._lock = threading.Lock()
-        self._released = threading.Event()
-        standin = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                standin._serve(self)
-
-            def do_POST(self):
-                standin._serve(self)
-
-        self._httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self._httpd.daemon_threads = True
-        self.port = self._httpd.server_address[1]
-        self.base = f"http://127.0.0.1:{self.port}"
-        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+        self._http = StandInServer(lambda h: self._serve(h))
+        self._released = self._http.released
+        self.port = self._http.port
+        self.base = self._http.base
 
     # --- control ---
 
     def start(self):
-        self._thread.start()
+        self._http.start()
         return self
 
     def stop(self):
-        self._released.set()
-        self._httpd.shutdown()
-        self._httpd.server_close()
-        self._thread.join(timeout=5)
+        self._http.stop()
 
     def env(self):
         """The OAUTH_GOOGLE_* variables that point the server at this stand-in."""
@@ -141,9 +123,7 @@ class GoogleStandIn:
     # --- serving ---
 
     def _serve(self, h):
-        length = int(h.headers.get("Content-Length") or 0)
-        body = h.rfile.read(length) if length else b""
-        path = urllib.parse.urlsplit(h.path).path
+        path, body = read_request(h)
         with self._lock:
             self.requests.append(Recorded(h.command, path, {k.lower(): v for k, v in h.headers.items()},
                                           body))

@@ -28,7 +28,6 @@ connection and the request on it, never answers, and notes when a client closes 
 """
 
 import dataclasses
-import http.server
 import json
 import secrets
 import selectors
@@ -36,6 +35,8 @@ import socket
 import threading
 import time
 import urllib.parse
+
+from standin_http import StandInServer, read_request
 
 MODEL = "gpt-4.1-mini"
 
@@ -182,38 +183,20 @@ class OpenAIStandIn:
         self.requests = []
         self._reply = completed(["ok"])
         self._lock = threading.Lock()
-        self._released = threading.Event()
-        standin = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def do_POST(self):
-                standin._serve(self)
-
-            def do_GET(self):
-                standin._serve(self)
-
-        self._httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self._httpd.daemon_threads = True
-        self.port = self._httpd.server_address[1]
-        self.base = f"http://127.0.0.1:{self.port}"
-        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+        self._http = StandInServer(lambda h: self._serve(h))
+        self._httpd = self._http.httpd
+        self._released = self._http.released
+        self.port = self._http.port
+        self.base = self._http.base
 
     # --- control ---
 
     def start(self):
-        self._thread.start()
+        self._http.start()
         return self
 
     def stop(self):
-        self._released.set()
-        self._httpd.shutdown()
-        self._httpd.server_close()
-        self._thread.join(timeout=5)
+        self._http.stop()
 
     @property
     def base_url(self):
@@ -259,9 +242,7 @@ class OpenAIStandIn:
         return problems
 
     def _serve(self, h):
-        length = int(h.headers.get("Content-Length") or 0)
-        body = h.rfile.read(length) if length else b""
-        path = urllib.parse.urlsplit(h.path).path
+        path, body = read_request(h)
         authorization = h.headers.get("Authorization")
         unauthorised = authorization != f"Bearer {self.api_key}"
         problems = [] if unauthorised else self._check(h, path, body)

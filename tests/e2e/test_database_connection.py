@@ -10,8 +10,8 @@ import time
 import pytest
 import requests
 
-from conftest import BIN, PASSTHROUGH, free_port
-from test_languages import EN_OK, PL_OK, launch
+from conftest import BIN, PASSTHROUGH, free_port, launch_server
+from test_languages import EN_OK, PL_OK
 
 PREFIX = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
 CONNECTED = "✓ Database connection established successfully"
@@ -49,7 +49,7 @@ def timed(server, path, **kwargs):
 
 @pytest.fixture(scope="module")
 def server(fresh_db, tmp_path_factory):
-    s = launch(tmp_path_factory.mktemp("connected"), fresh_db.env())
+    s = launch_server(tmp_path_factory.mktemp("connected"), fresh_db.env())
     yield s
     assert s.stop() == 0
 

@@ -2,12 +2,11 @@
 documentation page and the page itself, over GET and HEAD, with the cross-origin headers."""
 
 import json
-import os
 
 import pytest
 import requests
 
-from conftest import BIN, PASSTHROUGH, Server, free_port, make_workdir, parse_responses, raw_request, wait_for_port
+from conftest import free_port, launch_server, parse_responses, raw_request
 
 CORS = {
     "access-control-allow-origin": "*",
@@ -18,14 +17,7 @@ CORS = {
 
 @pytest.fixture(scope="module")
 def server(tmp_path_factory):
-    tmp = tmp_path_factory.mktemp("docs")
-    port = free_port()
-    env = {k: os.environ[k] for k in PASSTHROUGH if k in os.environ}
-    env.update({"SERVER_HOST": "127.0.0.1", "SERVER_PORT": str(port)})
-    s = Server([BIN], env, make_workdir(tmp / "work"), port, tmp)
-    if not wait_for_port(port, s.proc):
-        s.kill()
-        pytest.fail(f"server did not listen:\n{s.stderr()}")
+    s = launch_server(tmp_path_factory.mktemp("docs"), defaults={})
     yield s
     s.kill()
 

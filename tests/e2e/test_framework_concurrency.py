@@ -3,30 +3,27 @@ server built on the framework alone (tests/e2e/support/sleepy_server.cpp): its /
 each request in a blocking call, /sleep-bounded does so on a pool of two threads and one queued
 task, /fast answers at once."""
 
-import os
 import socket
 import statistics
-import subprocess
 import threading
 import time
 
 import pytest
 
-from conftest import SUPPORT_DIR, free_port, wait_for_port
+from conftest import SUPPORT_DIR, free_port, launch_server
 
 HELD = 200
 HOLD_MS = 5000
 
 
 @pytest.fixture
-def sleepy():
+def sleepy(tmp_path):
     port = free_port()
-    env = {k: os.environ[k] for k in ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS") if k in os.environ}
-    proc = subprocess.Popen([str(SUPPORT_DIR / "sleepy_server"), str(port)], env=env)
-    assert wait_for_port(port, proc)
+    # The program takes its port as an argument and reads no settings.
+    s = launch_server(tmp_path, cwd=tmp_path, args=[str(port)], port=port, binary=SUPPORT_DIR / "sleepy_server",
+                      passthrough=("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"), defaults={}, address=False)
     yield port
-    proc.kill()
-    proc.wait()
+    s.kill()
 
 
 def get(port, path, timeout=30):
@@ -98,3 +95,11 @@ def test_a_bounded_pool_runs_its_threads_and_queue_and_refuses_the_rest_at_once(
     # The refused ones did not wait for a thread; the queued one waited for one.
     assert all(seconds < hold_ms / 1000 for a, seconds in by_answer if a == b"busy")
     assert max(seconds for a, seconds in by_answer if a == b"slept") >= 2 * hold_ms / 1000 - 0.1
+
+
+@pytest.mark.parametrize("via", ["runBlocking", "blocking", "pool", "cpuBound"])
+def test_an_exception_in_a_blocking_task_reaches_the_handler_on_its_coroutine(sleepy, via):
+    # Twice: the coroutine and the thread that ran the task both carry on afterwards.
+    for _ in range(2):
+        assert get(sleepy, f"/throw?via={via}").endswith(b"caught: thrown in the blocking task")
+    assert get(sleepy, "/fast").endswith(b"fast")

@@ -16,10 +16,10 @@ import pytest
 import requests
 
 from auth_helpers import delivered, feeds
+from conftest import launch_server
 from google_standin import TOKEN_PATH, USERINFO_PATH, GoogleStandIn, profile
 from smtp_fixtures import mail_env
 from smtp_server import SmtpServer, _RecordingSMTP
-from test_languages import launch
 
 AUTH = "/api/v1/public/auth"
 CLIENT_ID = "1234567890-brevando.apps.googleusercontent.com"
@@ -73,7 +73,7 @@ def server_env(database, standin, smtp=None, **overrides):
 @pytest.fixture(scope="module")
 def server(fresh_db, standin, smtp, tmp_path_factory):
     feeds(smtp, fresh_db)
-    s = launch(tmp_path_factory.mktemp("google"), server_env(fresh_db, standin, smtp))
+    s = launch_server(tmp_path_factory.mktemp("google"), server_env(fresh_db, standin, smtp))
     yield s
     assert s.stop() == 0
 

@@ -10,20 +10,12 @@ import time
 
 import pytest
 
-from conftest import parse_responses
+from conftest import launch_server, parse_responses
 
 
 @pytest.fixture(scope="module")
 def server(tmp_path_factory):
-    from conftest import Server, free_port, make_workdir, wait_for_port, PASSTHROUGH, BIN
-    import os
-
-    tmp = tmp_path_factory.mktemp("framing")
-    port = free_port()
-    env = {k: os.environ[k] for k in PASSTHROUGH if k in os.environ}
-    env.update({"SERVER_HOST": "127.0.0.1", "SERVER_PORT": str(port)})
-    s = Server([BIN], env, make_workdir(tmp / "work"), port, tmp)
-    assert wait_for_port(port, s.proc), s.stderr()
+    s = launch_server(tmp_path_factory.mktemp("framing"), defaults={})
     yield s
     assert s.stop() == 0
 

@@ -11,7 +11,8 @@ wrongly parsed id (0 would name the lowest id, English) both show."""
 import pytest
 import requests
 
-from test_languages import EN_OK, PL_OK, Snapshot, add_language, launch, set_text
+from conftest import launch_server
+from test_languages import EN_OK, PL_OK, Snapshot, add_language, set_text
 
 MESSAGE = {
     "en": EN_OK,
@@ -30,7 +31,7 @@ def server(fresh_db, tmp_path_factory):
     add_language(fresh_db, 5, "Italiano", "it", deleted=True)
     for lang_id, iso in ((3, "de"), (4, "cs"), (5, "it")):
         set_text(fresh_db, lang_id, "message_ok", MESSAGE[iso])
-    s = launch(tmp_path_factory.mktemp("middleware"), fresh_db.env())
+    s = launch_server(tmp_path_factory.mktemp("middleware"), fresh_db.env())
     yield s
     assert s.stop() == 0
 

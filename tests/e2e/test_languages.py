@@ -2,7 +2,6 @@
 languages (one with right-to-left script and an update time, one inactive, one deleted), a second
 scope and a text that is NULL. Also home of the helpers the other localisation modules share."""
 
-import os
 import socket
 import time
 import zoneinfo
@@ -10,7 +9,7 @@ import zoneinfo
 import pytest
 import requests
 
-from conftest import BIN, PASSTHROUGH, TEST_DEFAULTS, Server, free_port, make_workdir, wait_for_port
+from conftest import launch_server
 
 # --- helpers shared with test_language_middleware, test_settings and test_database_connection ---
 
@@ -18,18 +17,6 @@ LANGUAGE_TABLES = ("orvane_language", "orvane_scopes", "orvane_components", "orv
 
 EN_OK = "Operation completed successfully"
 PL_OK = "Operacja zakończona pomyślnie"
-
-
-def launch(tmp_dir, env):
-    """Starts one server for a whole module; `env` entries set to None are left out."""
-    port = free_port()
-    full = {k: os.environ[k] for k in PASSTHROUGH if k in os.environ}
-    full.update({"SERVER_HOST": "127.0.0.1", "SERVER_PORT": str(port), **TEST_DEFAULTS})
-    full.update(env)
-    full = {k: v for k, v in full.items() if v is not None}
-    server = Server([BIN], full, make_workdir(tmp_dir / "work"), port, tmp_dir)
-    assert wait_for_port(port, server.proc), server.stderr()
-    return server
 
 
 def add_language(database, lang_id, name, iso, *, active=1, is_default=0, deleted=False, rtl=0,
@@ -136,7 +123,7 @@ def server(fresh_db, tmp_path_factory):
     set_text(fresh_db, 1, "nav.home", "Home", scope="Storefront")
     set_text(fresh_db, 1, "nav.about", "About us", scope="Storefront")
     set_text(fresh_db, 2, "nav.home", "Start", scope="Storefront")
-    s = launch(tmp_path_factory.mktemp("languages"), {**fresh_db.env(), "TZ": ZONE})
+    s = launch_server(tmp_path_factory.mktemp("languages"), {**fresh_db.env(), "TZ": ZONE})
     yield s
     assert s.stop() == 0
 

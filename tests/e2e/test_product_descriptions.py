@@ -12,9 +12,9 @@ import warnings
 import pytest
 import requests
 
+from conftest import launch_server
 from openai_standin import (OpenAIStandIn, Part, completed, http_error, incomplete, malformed,
                             reasoning_item, silent)
-from test_languages import launch
 
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
@@ -164,7 +164,7 @@ def sign_in(server, database):
 def start(tmp_path_factory, database, name, **env):
     values = {**database.env(), "AUTH_JWT_SECRET": JWT_SECRET, "AUTH_JWT_EXPIRATION": "3600",
               "AUTH_REFRESH_EXPIRATION": "7200", **env}
-    return launch(tmp_path_factory.mktemp(name), values)
+    return launch_server(tmp_path_factory.mktemp(name), values)
 
 
 # --- fixtures ---

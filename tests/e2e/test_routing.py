@@ -10,7 +10,7 @@ import time
 import pytest
 import requests
 
-from conftest import parse_responses, raw_request
+from conftest import launch_server, parse_responses, raw_request
 
 CORS = {
     "access-control-allow-origin": "*",
@@ -21,17 +21,9 @@ CORS = {
 
 @pytest.fixture(scope="module")
 def server(tmp_path_factory):
-    from conftest import Server, free_port, make_workdir, wait_for_port
-    import os
-
-    tmp = tmp_path_factory.mktemp("routing")
-    port = free_port()
-    env = {k: os.environ[k] for k in ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS") if k in os.environ}
-    env.update({"SERVER_HOST": "127.0.0.1", "SERVER_PORT": str(port)})
-    from conftest import BIN
-
-    s = Server([BIN], env, make_workdir(tmp / "work"), port, tmp)
-    assert wait_for_port(port, s.proc), s.stderr()
+    # PATH and the sanitizer settings only: no LSAN_OPTIONS, TZ or LANG.
+    s = launch_server(tmp_path_factory.mktemp("routing"), passthrough=("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"),
+                      defaults={})
     yield s
     assert s.stop() == 0
 

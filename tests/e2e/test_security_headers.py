@@ -10,8 +10,7 @@ import re
 import pytest
 import requests
 
-from conftest import ROOT
-from test_languages import launch
+from conftest import ROOT, launch_server
 
 FRONT_END_POLICY = (
     "default-src 'none'; script-src 'self'; style-src 'self'; style-src-attr 'unsafe-inline'; "
@@ -22,7 +21,7 @@ DIST = ROOT / "assets" / "public" / "dist"
 
 @pytest.fixture(scope="module")
 def server(tmp_path_factory):
-    s = launch(tmp_path_factory.mktemp("headers"), {})
+    s = launch_server(tmp_path_factory.mktemp("headers"), {})
     yield s
     assert s.stop() == 0
 

@@ -6,7 +6,8 @@ import re
 import pytest
 import requests
 
-from test_languages import EN_OK, PL_OK, Snapshot, add_language, delete_text, launch, reload
+from conftest import launch_server
+from test_languages import EN_OK, PL_OK, Snapshot, add_language, delete_text, reload
 
 PASSWORD_REGEX = r"^(?=.*[a-z])(?=.*[A-Z])(?=.*\d).{10,}$"
 RFC3339 = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d)"
@@ -24,7 +25,7 @@ KEY_ORDER = {
 def server(fresh_db, tmp_path_factory):
     add_language(fresh_db, 3, "Deutsch", "de")  # a language without any text
     # Nothing but the database and the port: the host is left to its default.
-    s = launch(tmp_path_factory.mktemp("settings"), {**fresh_db.env(), "SERVER_HOST": None})
+    s = launch_server(tmp_path_factory.mktemp("settings"), {**fresh_db.env(), "SERVER_HOST": None})
     yield s
     assert s.stop() == 0
 

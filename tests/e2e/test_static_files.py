@@ -3,13 +3,12 @@ route, as clients see them: which directory wins, directory indexes, traversal a
 content types, conditional requests, HEAD, the short file cache and missing files."""
 
 import email.utils
-import os
 import time
 
 import pytest
 import requests
 
-from conftest import BIN, PASSTHROUGH, Server, free_port, parse_responses, raw_request, wait_for_port
+from conftest import launch_server, parse_responses, raw_request
 
 ENTRY = b"<!doctype html><title>entry</title>ENTRY-PAGE-MARKER\n"
 PUBLIC_INDEX = b"<html>PUBLIC-INDEX-MARKER</html>\n"
@@ -57,19 +56,6 @@ def write_tree(root, files):
     return root
 
 
-def launch(tmp, cwd, env=None):
-    """A module-lived server in `cwd`; the caller stops it."""
-    port = free_port()
-    full_env = {k: os.environ[k] for k in PASSTHROUGH if k in os.environ}
-    full_env.update({"SERVER_HOST": "127.0.0.1", "SERVER_PORT": str(port)})
-    full_env.update(env or {})
-    s = Server([BIN], full_env, cwd, port, tmp)
-    if not wait_for_port(port, s.proc):
-        s.kill()
-        pytest.fail(f"server did not listen:\n{s.stderr()}")
-    return s
-
-
 @pytest.fixture(scope="module")
 def outer(tmp_path_factory):
     """Parent of the working directory; holds a secret one level above it."""
@@ -85,7 +71,7 @@ def workdir(outer):
 
 @pytest.fixture(scope="module")
 def server(outer, workdir):
-    s = launch(outer, workdir)
+    s = launch_server(outer, cwd=workdir, defaults={})
     yield s
     s.kill()
 
@@ -101,7 +87,7 @@ def public_index_server(tmp_path_factory):
             "assets/public/dist/index.html": ENTRY,
         },
     )
-    s = launch(root, work)
+    s = launch_server(root, cwd=work, defaults={})
     yield s
     s.kill()
 
@@ -112,7 +98,7 @@ def bare_server(tmp_path_factory):
     root = tmp_path_factory.mktemp("bare")
     work = root / "work"
     work.mkdir()
-    s = launch(root, work)
+    s = launch_server(root, cwd=work, defaults={})
     yield s
     s.kill()
 

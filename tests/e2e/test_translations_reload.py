@@ -11,7 +11,8 @@ import time
 import pytest
 import requests
 
-from test_languages import launch
+from conftest import launch_server
+
 
 RELOAD = "/api/v1/translations/reload"
 LOAD_STATEMENTS = 4  # texts, then their languages, scopes and components
@@ -60,7 +61,7 @@ def too_many(database, iso="en"):
 
 
 def test_a_burst_of_reloads_shares_one_load(fresh_db, tmp_path_factory):
-    s = launch(tmp_path_factory.mktemp("reload-shared"),
+    s = launch_server(tmp_path_factory.mktemp("reload-shared"),
                {**fresh_db.env(), "TRANSLATIONS_RELOAD_PER_MINUTE": "1000"})
     try:
         assert reload_from(s.port)[0] == 200
@@ -92,7 +93,7 @@ def test_a_burst_of_reloads_shares_one_load(fresh_db, tmp_path_factory):
 
 
 def test_reloads_beyond_the_rate_of_an_address_are_refused(fresh_db, tmp_path_factory):
-    s = launch(tmp_path_factory.mktemp("reload-rate"),
+    s = launch_server(tmp_path_factory.mktemp("reload-rate"),
                {**fresh_db.env(), "TRANSLATIONS_RELOAD_PER_MINUTE": "5"})
     try:
         before = selects(fresh_db)
@@ -122,7 +123,7 @@ def test_reloads_beyond_the_rate_of_an_address_are_refused(fresh_db, tmp_path_fa
 
 @pytest.mark.parametrize("setting, admitted", [(None, 60), ("0", 70)], ids=["default", "off"])
 def test_the_default_rate_and_switching_it_off(fresh_db, tmp_path_factory, setting, admitted):
-    s = launch(tmp_path_factory.mktemp("reload-default"),
+    s = launch_server(tmp_path_factory.mktemp("reload-default"),
                {**fresh_db.env(), "TRANSLATIONS_RELOAD_PER_MINUTE": setting})
     try:
         statuses = sorted(status for status, _, _ in burst(s.port, 70))

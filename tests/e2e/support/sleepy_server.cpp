@@ -3,10 +3,14 @@
 //   GET /sleep-bounded?ms=N  the same on a pool of 2 threads and 1 queued task; beyond them it
 //                    answers 503 "busy" at once
 //   GET /fast        answers "fast" at once
+//   GET /throw?via=V  throws from a task run through V (runBlocking, blocking, pool: a pool of
+//                    its own, cpuBound); answers "caught: <what>" when the exception reached the
+//                    handler
 // Usage: sleepy_server <port>. Runs until killed.
 
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -38,6 +42,35 @@ int main(int argc, char** argv) {
       ctx.sendText(503, "busy");
     } else {
       ctx.sendText(200, "slept");
+    }
+    return platform::okStatus();
+  });
+  app.router().add(platform::http::Method::Get, "/throw", [](platform::http::Context& ctx) {
+    static platform::async::BlockingPool own(1);
+    const std::string via = ctx.query("via").value_or("");
+    const auto fail = [] { throw std::runtime_error("thrown in the blocking task"); };
+    try {
+      if (via == "runBlocking") {
+        platform::async::runBlocking(fail);
+      } else if (via == "blocking") {
+        (void)platform::async::blocking([&]() -> int {
+          fail();
+          return 0;
+        });
+      } else if (via == "pool") {
+        (void)own.run(fail);
+      } else if (via == "cpuBound") {
+        (void)platform::async::cpuBound([&]() -> int {
+          fail();
+          return 0;
+        });
+      } else {
+        ctx.sendText(400, "unknown via");
+        return platform::okStatus();
+      }
+      ctx.sendText(200, "not thrown");
+    } catch (const std::exception& e) {
+      ctx.sendText(200, std::string("caught: ") + e.what());
     }
     return platform::okStatus();
   });

@@ -3,7 +3,7 @@
 #include "app/service/emailService/email_service.hpp"
 #include "app/templates/emails/emailPasswordReset/email_password_reset.hpp"
 #include "app/templates/emails/emailVerification/email_verification.hpp"
-#include "tests/unit/app/templates/mail_test_support.hpp"
+#include "tests/unit/support/mail_fixture.hpp"
 
 namespace emailService {
 namespace {
@@ -36,7 +36,7 @@ TEST_F(MailTemplates, LinkMailsRenderTheirWrapperInTheGivenLanguage) {
 TEST_F(MailTemplates, AdminNoticeHasTheTitleOfLanguageTwoAndTheUserInTheRightPlaces) {
   const std::string got =
       svc.newUserAdminNotificationTemplate("ann@example.com", "Ann & Bob", "https://shop.example");
-  EXPECT_TRUE(contains(got, "<title>Nowy użytkownik</title>"));
+  EXPECT_TRUE(contains(got, "<title>Nowy &lt;użytkownik&gt;</title>"));
   EXPECT_TRUE(contains(got, "<p><strong>Name:</strong> Ann &amp; Bob</p>"));
   EXPECT_TRUE(contains(got, "<p><strong>Email:</strong> ann@example.com</p>"));
   EXPECT_TRUE(contains(got, "href=\"https://shop.example/admin/users\""));

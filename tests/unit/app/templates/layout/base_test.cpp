@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/app/templates/mail_test_support.hpp"
+#include <string>
+
+#include "tests/unit/support/mail_fixture.hpp"
 
 namespace layout {
 namespace {
@@ -45,26 +47,44 @@ TEST(SafeURL, KeepsAllowedSchemesAndSchemelessLinks) {
     EXPECT_EQ(safeURL(c.url), c.want) << c.url;
 }
 
-TEST(Base, WritesHeadStyleAndBodyAroundTheContent) {
-  EXPECT_EQ(Base("Tom & <Jerry>", "<p>as is & unescaped</p>"),
-            mailtest::expectedHead("Tom &amp; &lt;Jerry&gt;") + "<p>as is & unescaped</p>" +
-                mailtest::kExpectedTail);
+TEST(Base, MakesOneUtf8DocumentWithTheEscapedTitleAStyleSheetAndTheContentAsIs) {
+  const std::string content = "<p>as is & unescaped</p>";
+  const std::string doc = Base("Tom & <Jerry>", content);
+  EXPECT_TRUE(doc.starts_with("<!doctype html><html><head>")) << doc;
+  EXPECT_TRUE(doc.ends_with("</body></html>")) << doc;
+  const auto head = mailtest::between(doc, "<head>", "</head>");
+  ASSERT_TRUE(head);
+  EXPECT_NE(head->find("<meta charset=\"utf-8\">"), std::string::npos);
+  // Phones show the mail at their own width rather than as a shrunken desktop page.
+  EXPECT_NE(
+      head->find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">"),
+      std::string::npos);
+  EXPECT_EQ(mailtest::title(*head), "Tom &amp; &lt;Jerry&gt;");
+  const auto style = mailtest::between(*head, "<style>", "</style>");
+  ASSERT_TRUE(style);
+  EXPECT_NE(style->find(".button{"), std::string::npos);
+  EXPECT_EQ(mailtest::occurrences(doc, content), 1u);
+  EXPECT_GT(doc.find(content), doc.find("<body"));
 }
 
-TEST(Frame, NestsHeaderBodyAndFooterWithoutWhiteSpace) {
-  EXPECT_EQ(Frame("A & B", "<p>b</p>", "&copy; f"),
-            "<div class=\"container\"><div class=\"email-wrapper\"><div class=\"email-header\">"
-            "<h1>A &amp; B</h1></div><div class=\"email-body\"><p>b</p></div>"
-            "<div class=\"email-footer\"><p>&copy; f</p></div></div></div>");
+TEST(Frame, HeadingEscapedBodyAndFooterMarkupAsTheyAreInThatOrder) {
+  const std::string frame = Frame("A & B", "<p>b</p>", "&copy; f");
+  EXPECT_EQ(mailtest::heading(frame), "A &amp; B");
+  EXPECT_EQ(mailtest::between(frame, "<div class=\"email-body\">", "</div>"), "<p>b</p>");
+  EXPECT_EQ(mailtest::footer(frame), "&copy; f");
+  EXPECT_LT(frame.find("email-header"), frame.find("email-body"));
+  EXPECT_LT(frame.find("email-body"), frame.find("email-footer"));
 }
 
-TEST(Button, SanitisesTheTargetAndEscapesTheText) {
-  EXPECT_EQ(Button("https://x.example/?a=1&b=2", "Go <now>"),
-            "<div style=\"text-align: center;\"><a href=\"https://x.example/?a=1&amp;b=2\" "
-            "class=\"button\">Go &lt;now&gt;</a></div>");
-  EXPECT_EQ(Button("javascript:alert(1)", "x"),
-            std::string("<div style=\"text-align: center;\"><a href=\"") + mailtest::kInert +
-                "\" class=\"button\">x</a></div>");
+TEST(Button, TargetGoesThroughSafeURLAndTheTextIsEscaped) {
+  const std::string button = Button("https://x.example/?a=1&b=2", "Go <now>");
+  EXPECT_EQ(mailtest::buttonHref(button), "https://x.example/?a=1&amp;b=2");
+  EXPECT_EQ(mailtest::buttonText(button), "Go &lt;now&gt;");
+  EXPECT_EQ(mailtest::buttonHref(Button("javascript:alert(1)", "x")), mailtest::kInert);
+}
+
+TEST(Paragraph, HoldsTheEscapedText) {
+  EXPECT_EQ(Paragraph("1 < 2 & \"3\""), "<p>1 &lt; 2 &amp; &#34;3&#34;</p>");
 }
 
 }  // namespace

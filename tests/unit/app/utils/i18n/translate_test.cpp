@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/utils/i18n/translations_store.hpp"
-#include "platform/http/router.hpp"
+#include "tests/unit/support/http_fixture.hpp"
 
 namespace i18n {
 namespace {
@@ -18,7 +18,7 @@ model::Translation row(std::uint64_t langID, std::string component, std::string 
 }
 
 // A request with no language local set; tests add the one they need.
-class TranslateHelpers : public testing::Test {
+class TranslateHelpers : public testing::Test, protected testsupport::HttpExchange {
  protected:
   void SetUp() override {
     ASSERT_TRUE(TransStore()
@@ -37,14 +37,6 @@ class TranslateHelpers : public testing::Test {
                     .ok());
   }
   void TearDown() override { ASSERT_TRUE(TransStore().LoadTranslations({}).ok()); }
-
-  platform::http::Request req;
-  platform::http::Response res;
-  platform::http::Router router;
-  platform::http::ErrorHandler handler = [](platform::http::Context&, const platform::Error&) {
-    return platform::okStatus();
-  };
-  platform::http::Context ctx{req, res, platform::http::Method::Get, router, handler};
 };
 
 struct KeyCase {

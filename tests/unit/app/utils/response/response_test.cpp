@@ -4,7 +4,7 @@
 #include <boost/json.hpp>
 
 #include "app/utils/nullable/nullable.hpp"
-#include "platform/http/router.hpp"
+#include "tests/unit/support/http_fixture.hpp"
 
 namespace response {
 namespace {
@@ -44,16 +44,7 @@ TEST(Envelope, MessageKeysConvertToText) {
   EXPECT_EQ(std::string_view(MessageNOK), "message_nok");
 }
 
-class EnvelopeMake : public testing::Test {
- protected:
-  platform::http::Request req;
-  platform::http::Response res;
-  platform::http::Router router;
-  platform::http::ErrorHandler handler = [](platform::http::Context&, const platform::Error&) {
-    return platform::okStatus();
-  };
-  platform::http::Context ctx{req, res, platform::http::Method::Get, router, handler};
-};
+class EnvelopeMake : public testing::Test, protected testsupport::HttpExchange {};
 
 TEST_F(EnvelopeMake, SetsStatusAndKeepsParts) {
   const Response r = Make(ctx, 400, std::nullopt, std::nullopt, "failed");

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/utils/i18n/translations_store.hpp"
-#include "platform/http/router.hpp"
+#include "tests/unit/support/http_fixture.hpp"
 
 namespace responseErrors {
 namespace {
@@ -75,17 +75,9 @@ const std::vector<CatalogueCase>& expected() {
   return cases;
 }
 
-class ErrorCatalogue : public testing::Test {
+class ErrorCatalogue : public testing::Test, protected testsupport::HttpExchange {
  protected:
   void TearDown() override { ASSERT_TRUE(i18n::TransStore().LoadTranslations({}).ok()); }
-
-  platform::http::Request req;
-  platform::http::Response res;
-  platform::http::Router router;
-  platform::http::ErrorHandler handler = [](platform::http::Context&, const platform::Error&) {
-    return platform::okStatus();
-  };
-  platform::http::Context ctx{req, res, platform::http::Method::Get, router, handler};
 };
 
 TEST_F(ErrorCatalogue, TableMatchesMessagesKeysAndStatusesInOrder) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/unit/support/http_fixture.hpp"
+
 namespace restricted {
 namespace {
 
@@ -16,41 +18,22 @@ using usersService::UserSummary;
 // Requests as the router hands them over, with the guard's local set or not.
 class AdminUsersRequest : public testing::Test {
  protected:
-  struct Answer {
-    int status;
-    std::string body;
-  };
-
-  platform::http::Request request(const std::string& query, const std::string& body) {
-    platform::http::Request req;
-    req.method = "POST";
-    req.query = query;
-    if (!body.empty()) {
-      req.headers.set("Content-Type", "application/json");
-      req.body = body;
-    }
-    return req;
-  }
-
-  Answer call(platform::Status (AdminUsersHandler::*route)(platform::http::Context&) const,
-              const std::string& query, std::optional<std::uint64_t> admin,
-              const std::string& body = "") {
-    platform::http::Request req = request(query, body);
-    platform::http::Response res;
-    platform::http::Context ctx{req, res, platform::http::Method::Post, router, errorHandler};
-    if (admin) ctx.setLocal("userID", *admin);
-    EXPECT_TRUE((handler.*route)(ctx).ok());
-    return {res.status, res.body};
+  testsupport::Answer call(platform::Status (AdminUsersHandler::*route)(platform::http::Context&)
+                               const,
+                           const std::string& query, std::optional<std::uint64_t> admin,
+                           const std::string& body = "") {
+    testsupport::HttpExchange x{
+        testsupport::makeRequest("POST", query, body.empty() ? "" : "application/json", body),
+        platform::http::Method::Post};
+    if (admin) x.ctx.setLocal("userID", *admin);
+    EXPECT_TRUE((handler.*route)(x.ctx).ok());
+    return x.answer();
   }
 
   config::Config cfg;
   authService::AuthService auth{cfg, nullptr};
   usersService::UsersService service{auth, nullptr};
   AdminUsersHandler handler{service};
-  platform::http::Router router;
-  platform::http::ErrorHandler errorHandler = [](platform::http::Context&, const platform::Error&) {
-    return platform::okStatus();
-  };
 };
 
 // Without a database, a 500 shows that the request got past every check to a statement.
@@ -92,7 +75,7 @@ TEST_F(AdminUsersRequest, ChecksTheAdministratorThenTheAccountThenTheBodyBeforeA
        "error.err_internal_server_error"},
   };
   for (const Case& c : cases) {
-    const Answer a = call(c.route, c.query, c.admin, c.body);
+    const testsupport::Answer a = call(c.route, c.query, c.admin, c.body);
     EXPECT_EQ(a.status, c.status) << c.name;
     EXPECT_EQ(a.body, R"({"error":")" + c.error + R"("})") << c.name;
   }

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "tests/unit/support/http_fixture.hpp"
+
 namespace restricted {
 namespace {
 
@@ -42,12 +44,8 @@ TEST(ParseIDQuery, DecimalWithinTheSignedRangeAndNotNegative) {
     EXPECT_EQ(parseIDQuery(c.text), c.id) << '"' << c.text << '"';
 }
 
-platform::http::Request bodyRequest(std::string contentType, std::string body) {
-  platform::http::Request r;
-  r.method = "POST";
-  if (!contentType.empty()) r.headers.set("Content-Type", std::move(contentType));
-  r.body = std::move(body);
-  return r;
+platform::http::Request bodyRequest(const std::string& contentType, std::string body) {
+  return testsupport::makeRequest("POST", "", contentType, std::move(body));
 }
 
 TEST(DecodeSaveBody, TakesEveryFieldOfJsonAndFormBodies) {
@@ -111,18 +109,10 @@ TEST(DecodeSaveBody, TakesEveryFieldOfJsonAndFormBodies) {
 // database shows how far a request got.
 class ProductDescriptionHandlerAnswers : public testing::Test {
  protected:
-  struct Answer {
-    int status;
-    std::string body;
-  };
-
-  Answer call(const std::string& method, const std::string& query, bool signedIn,
-              const std::string& contentType = "", const std::string& body = "") {
-    platform::http::Request req = bodyRequest(contentType, body);
-    req.method = method;
-    req.query = query;
-    platform::http::Response res;
-    platform::http::Context ctx{req, res, platform::http::Method::Get, router, errorHandler};
+  testsupport::Answer call(const std::string& method, const std::string& query, bool signedIn,
+                           const std::string& contentType = "", const std::string& body = "") {
+    testsupport::HttpExchange x{testsupport::makeRequest(method, query, contentType, body)};
+    auto& ctx = x.ctx;
     if (signedIn) ctx.setLocal("userID", std::uint64_t{1});
     platform::Status st;
     if (method == "GET")
@@ -132,17 +122,13 @@ class ProductDescriptionHandlerAnswers : public testing::Test {
     else
       st = handler.TranslateProductDescription(ctx);
     EXPECT_TRUE(st.ok());
-    return {res.status, res.body};
+    return x.answer();
   }
 
   productDescriptionService::ProductDescriptionService service{
       nullptr, productDescriptionService::OpenAIClient(productDescriptionService::OpenAIConfig{})};
   config::Config cfg;
   ProductDescriptionHandler handler{service, cfg};
-  platform::http::Router router;
-  platform::http::ErrorHandler errorHandler = [](platform::http::Context&, const platform::Error&) {
-    return platform::okStatus();
-  };
 };
 
 TEST_F(ProductDescriptionHandlerAnswers, RefusesInOrderOfTheSteps) {
@@ -182,7 +168,7 @@ TEST_F(ProductDescriptionHandlerAnswers, RefusesInOrderOfTheSteps) {
        "error.err_internal_server_error"},
   };
   for (const Case& c : cases) {
-    const Answer a = call(c.method, c.query, c.signedIn, c.contentType, c.body);
+    const testsupport::Answer a = call(c.method, c.query, c.signedIn, c.contentType, c.body);
     EXPECT_EQ(a.status, c.status) << c.name;
     EXPECT_EQ(a.body, R"({"error":")" + c.error + R"("})") << c.name;
   }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/unit/support/http_fixture.hpp"
+
 namespace restricted {
 namespace {
 
@@ -63,39 +65,22 @@ TEST(ParseSearchOffset, DefaultsToZeroAndRefusesNegativeValues) {
 // Requests as the router hands them over, so the query string is decoded as in production.
 class SearchRequest : public testing::Test {
  protected:
-  struct Answer {
-    int status;
-    std::string body;
-  };
-
-  std::optional<ProductSearch> parse(const std::string& query) {
-    platform::http::Request req;
-    req.method = "GET";
-    req.query = query;
-    platform::http::Response res;
-    platform::http::Context ctx{req, res, platform::http::Method::Get, router, errorHandler};
-    return parseSearchQuery(ctx);
+  static std::optional<ProductSearch> parse(const std::string& query) {
+    const testsupport::HttpExchange x{testsupport::makeRequest("GET", query)};
+    return parseSearchQuery(x.ctx);
   }
 
-  Answer call(const std::string& query, bool signedIn) {
-    platform::http::Request req;
-    req.method = "GET";
-    req.query = query;
-    platform::http::Response res;
-    platform::http::Context ctx{req, res, platform::http::Method::Get, router, errorHandler};
-    if (signedIn) ctx.setLocal("userID", std::uint64_t{1});
-    EXPECT_TRUE(handler.SearchProductDescriptions(ctx).ok());
-    return {res.status, res.body};
+  testsupport::Answer call(const std::string& query, bool signedIn) {
+    testsupport::HttpExchange x{testsupport::makeRequest("GET", query)};
+    if (signedIn) x.ctx.setLocal("userID", std::uint64_t{1});
+    EXPECT_TRUE(handler.SearchProductDescriptions(x.ctx).ok());
+    return x.answer();
   }
 
   productDescriptionService::ProductDescriptionService service{
       nullptr, productDescriptionService::OpenAIClient(productDescriptionService::OpenAIConfig{})};
   config::Config cfg;
   ProductDescriptionHandler handler{service, cfg};
-  platform::http::Router router;
-  platform::http::ErrorHandler errorHandler = [](platform::http::Context&, const platform::Error&) {
-    return platform::okStatus();
-  };
 };
 
 TEST_F(SearchRequest, ReadsAllFiveKeysAndRefusesTheFirstBadOne) {
@@ -155,7 +140,7 @@ TEST_F(SearchRequest, ChecksTheUserThenTheQueryThenAsksTheService) {
        "error.err_internal_server_error"},
   };
   for (const Case& c : cases) {
-    const Answer a = call(c.query, c.signedIn);
+    const testsupport::Answer a = call(c.query, c.signedIn);
     EXPECT_EQ(a.status, c.status) << c.name;
     EXPECT_EQ(a.body, R"({"error":")" + c.error + R"("})") << c.name;
   }
