@@ -18,7 +18,7 @@ namespace platform::http {
 namespace {
 
 /// Files above this size are streamed from disk on every request instead of kept in memory.
-constexpr std::int64_t kMaxCachedFileSize = 8 * 1024 * 1024;
+constexpr std::int64_t kMaxCachedFileSize = std::int64_t{8} * 1024 * 1024;
 
 struct FileInfo {
   std::shared_ptr<const std::string> content;  // null for files streamed from disk

@@ -15,7 +15,7 @@ bool continuationByte(char c) {
 }
 
 MarkupFinding findingOf(std::string_view text, const platform::Error& refusal) {
-  const std::string message = refusal.text();
+  const std::string& message = refusal.text();
   const std::string_view view = message;
   const size_t at = view.rfind(kAtByte);
   if (at != std::string_view::npos) {

@@ -63,8 +63,8 @@ TEST(ResetMailWithoutTexts, ShowsRawKeys) {
            "<p>email.email_password_reset_message1</p>",
            "class=\"button\">email.email_reset_button</a>",
            "<p>email.email_or_copy</p>",
-           "<div class=\"warning\"><strong>email.email_warning_title</strong> "
-           "email.email_password_reset_warning</div><p>email.email_ignore_reset</p>",
+           ("<div class=\"warning\"><strong>email.email_warning_title</strong> "
+            "email.email_password_reset_warning</div><p>email.email_ignore_reset</p>"),
            "<p>&copy; 2026 Brevando. email.email_footer</p>",
        })
     EXPECT_NE(got.find(piece), std::string::npos) << piece;

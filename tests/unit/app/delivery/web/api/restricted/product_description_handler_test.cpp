@@ -42,10 +42,10 @@ TEST(ParseIDQuery, DecimalWithinTheSignedRangeAndNotNegative) {
     EXPECT_EQ(parseIDQuery(c.text), c.id) << '"' << c.text << '"';
 }
 
-platform::http::Request bodyRequest(std::string contentType, std::string body) {
+platform::http::Request bodyRequest(const std::string& contentType, std::string body) {
   platform::http::Request r;
   r.method = "POST";
-  if (!contentType.empty()) r.headers.set("Content-Type", std::move(contentType));
+  if (!contentType.empty()) r.headers.set("Content-Type", contentType);
   r.body = std::move(body);
   return r;
 }
