@@ -102,6 +102,7 @@ run_one() {
 }
 
 pids=()  # the runners started so far
+# shellcheck disable=SC2317 # run by the traps below
 stop_runs() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait || true

@@ -4,7 +4,7 @@
 # end), fuzzes every parser for 30 s each, starts a throwaway MariaDB instance and runs the
 # end-to-end and browser tests against it. Exits non-zero when anything fails or when no test ran.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 scripts/install-deps.sh || exit 1
 # node and npm for the front end and the browser tests (.tools/node when the machine's is too old).
