@@ -24,6 +24,9 @@ if ! git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 -r clang-format --dry-run -We
   status=1
 fi
 
+echo "== shellcheck"
+scripts/shellcheck.sh || status=1
+
 echo "== clang-tidy"
 scripts/tidy.sh build/asan || status=1
 
