@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# shellcheck over every shell script of the repository: the tracked files named *.sh and those
+# Runs shellcheck over every shell script of the repository: the tracked files named *.sh and those
 # whose first line runs sh or bash (.ci/run, ...). Files they source are followed from the
 # repository root. Exits non-zero on any finding, which shellcheck prints with file and line.
 set -uo pipefail
