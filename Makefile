@@ -20,9 +20,11 @@ asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 
+# The clang-tidy gate of `make test`: every file of build/asan, in parallel (the preset tidy runs
+# clang-tidy inside the build instead: cmake --preset tidy && cmake --build --preset tidy).
 tidy: deps
-	cmake --preset tidy >/dev/null
-	cmake --build --preset tidy
+	cmake --preset asan >/dev/null
+	scripts/tidy.sh build/asan
 
 # The figures of docs/architecture.md: Brevando beside nginx, the database and the bcrypt bound;
 # settings such as BENCH_CORES=2 BENCH_PIN=1 are listed in bench/bench.py.

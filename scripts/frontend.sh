@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../frontend"
 
 # A Node.js that Vite and Vitest support, installed into .tools/node when the machine's is too old.
+# shellcheck source=scripts/node-env.sh
 . ../scripts/node-env.sh
 [ "$node_env_ready" -eq 0 ] || exit 1
 

@@ -6,9 +6,9 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git clang-format clang-tidy
+  build-essential cmake ninja-build pkg-config git clang-format clang-tidy shellcheck
   # libraries
-  libboost1.81-dev libboost-context1.81-dev libboost-json1.81-dev libboost-url1.81-dev
+  libboost1.81-dev libboost-context1.81-dev libboost-json1.81-dev
   libssl-dev libmariadb-dev libgit2-dev libcurl4-openssl-dev libpcre2-dev libcrypt-dev
   # unit tests
   libgtest-dev googletest

@@ -16,10 +16,10 @@ die() {
   exit 1
 }
 
-[ "$#" -eq 1 ] && [ -n "$1" ] || {
+if [ "$#" -ne 1 ] || [ -z "$1" ]; then
   sed -n '6p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
-}
+fi
 email="$1"
 
 # The value .env gives NAME (its first assignment, as the server reads it), quotes removed; empty

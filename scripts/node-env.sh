@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by every script that runs node or npm (scripts/frontend.sh, scripts/test.sh,
 # bench/run.sh): makes `node` and `npm` on PATH a Node.js that the front end's tools support.
 #
@@ -24,15 +25,15 @@ node_env_minimum() {
 
 # Whether the node first on PATH is at least the minimum.
 node_env_supported() {
-  local want have
+  local want have want_major want_minor
   command -v node >/dev/null 2>&1 || return 1
   want=$(node_env_minimum)
   [ -n "$want" ] || return 1
   have=$(node -p 'process.versions.node' 2>/dev/null) || return 1
-  set -- $want
+  read -r want_major want_minor <<<"$want"
   local major=${have%%.*} rest=${have#*.}
   local minor=${rest%%.*}
-  [ "$major" -gt "$1" ] || { [ "$major" -eq "$1" ] && [ "$minor" -ge "$2" ]; }
+  [ "$major" -gt "$want_major" ] || { [ "$major" -eq "$want_major" ] && [ "$minor" -ge "$want_minor" ]; }
 }
 
 # Installs the pinned Node.js and npm into .tools/node unless the lock file installed there is
@@ -87,6 +88,7 @@ elif node_env_install; then
   fi
   hash -r
   if node_env_supported; then
+    # shellcheck disable=SC2034 # read by the scripts that source this file
     node_env_ready=0
   else
     echo "node-env: the Node.js in .tools/node does not run here" >&2

@@ -5,7 +5,7 @@
 # of the asan preset (default build/asan). BREVANDO_SOAK_REPORT, when set, names a file for the
 # summary and the samples.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 seconds=${1:-600}
 build_dir=${SOAK_BUILD_DIR:-build/asan}

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that start daemons (scripts/db.sh, bench/run.sh): Debian keeps mariadbd,
 # nginx and their helpers in /usr/sbin and /sbin, which an ordinary user's PATH leaves out.
 for system_path_dir in /usr/local/sbin /usr/sbin /sbin; do

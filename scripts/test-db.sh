@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/test.sh and scripts/soak.sh: the sanitizer settings of test runs, and a
 # throwaway MariaDB instance for the end-to-end tests.
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Everything `make test` does: installs what is missing, builds the sanitizer preset and the front
-# end, checks the formatting, runs the unit tests (server and front end), fuzzes every parser
-# for 30 s each, starts a throwaway MariaDB instance and runs the end-to-end and browser tests
-# against it. Exits non-zero when anything fails or when no test ran.
+# end, checks the formatting, clang-tidy and shellcheck, runs the unit tests (server and front
+# end), fuzzes every parser for 30 s each, starts a throwaway MariaDB instance and runs the
+# end-to-end and browser tests against it. Exits non-zero when anything fails or when no test ran.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 scripts/install-deps.sh || exit 1
 # node and npm for the front end and the browser tests (.tools/node when the machine's is too old).
@@ -23,6 +23,12 @@ if ! git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 -r clang-format --dry-run -We
   echo "clang-format: the files above are not formatted (run: make format)"
   status=1
 fi
+
+echo "== shellcheck"
+scripts/shellcheck.sh || status=1
+
+echo "== clang-tidy"
+scripts/tidy.sh build/asan || status=1
 
 echo "== unit tests"
 ctest --preset asan --no-tests=error -j "$(nproc)" || status=1

@@ -26,7 +26,7 @@ platform::Error lastError(std::string_view what) {
 std::string toHex(const git_oid* oid) {
   std::array<char, GIT_OID_HEXSZ + 1> buf{};
   git_oid_tostr(buf.data(), buf.size(), oid);
-  return std::string(buf.data());
+  return {buf.data()};
 }
 
 template <class T, void (*Free)(T*)>

@@ -13,7 +13,7 @@
 namespace platform::http {
 
 /// Largest request body accepted; larger ones are answered 413.
-inline constexpr std::size_t kBodyLimit = 4 * 1024 * 1024;
+inline constexpr std::size_t kBodyLimit = std::size_t{4} * 1024 * 1024;
 /// Largest request line plus header fields accepted; larger ones are answered 431.
 inline constexpr std::size_t kHeaderLimit = 4096;
 
@@ -31,7 +31,7 @@ class App final {
   [[nodiscard]] Router& router() { return router_; }
   [[nodiscard]] const Router& router() const { return router_; }
   /// A route group rooted at `prefix` ("" for the application itself).
-  [[nodiscard]] Group group(std::string prefix) { return Group(router_, std::move(prefix)); }
+  [[nodiscard]] Group group(std::string prefix) { return {router_, std::move(prefix)}; }
 
   /// Answers one parsed request: 501 for methods outside the served set, otherwise the entry
   /// list, with errors and escaping exceptions turned into answers by the error handler.

@@ -105,7 +105,7 @@ Result<Fields> bindJson(std::string_view body, const std::vector<std::string_vie
   if (!object) return object.error();
   Fields fields;
   for (const std::string_view name : names) {
-    const auto it = object->find(name);
+    const auto* const it = object->find(name);
     if (it == object->end() || it->value().is_null()) continue;
     if (!it->value().is_string()) {
       return Error::make("json member \"" + std::string(name) + "\" is not a string");

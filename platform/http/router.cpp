@@ -151,7 +151,7 @@ std::vector<RouteEntry> Router::routes() const {
 }
 
 Group Group::group(std::string_view prefix) const {
-  return Group(*router_, prefix_ + std::string(prefix));
+  return {*router_, prefix_ + std::string(prefix)};
 }
 
 void Group::use(Handler handler) const {

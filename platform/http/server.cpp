@@ -53,11 +53,11 @@ namespace {
 /// Stack reserved for each connection coroutine. It holds the handler's frames: routing, JSON,
 /// formatting and the pool's statement code (Connector/C runs its non-blocking calls on a stack
 /// of its own); bcrypt, outbound transfers and file reads run on pool threads with theirs.
-constexpr size_t kCoroutineStackSize = 256 * 1024;
+constexpr size_t kCoroutineStackSize = size_t{256} * 1024;
 /// After an error answer, unread request bytes are drained for at most this long before the
 /// socket closes, so the client reads the answer instead of a reset.
 constexpr std::chrono::seconds kLingerTime{2};
-constexpr size_t kLingerBytes = 8 * 1024 * 1024;
+constexpr size_t kLingerBytes = size_t{8} * 1024 * 1024;
 /// Pause after a failed accept that refused no connection, before trying again.
 constexpr std::chrono::milliseconds kAcceptRetryDelay{50};
 /// After the last connection ended, how long the I/O loops may take to wind down on their own.

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,10 +21,9 @@ void writeAll(int fd, std::string_view data) {
 
 bool needsQuoting(std::string_view v) {
   if (v.empty()) return true;
-  for (const unsigned char c : v) {
-    if (c <= ' ' || c == '=' || c == '"' || c == '\\' || c == 0x7f) return true;
-  }
-  return false;
+  return std::ranges::any_of(v, [](const unsigned char c) {
+    return c <= ' ' || c == '=' || c == '"' || c == '\\' || c == 0x7f;
+  });
 }
 
 void appendQuoted(std::string& out, std::string_view v) {

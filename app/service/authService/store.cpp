@@ -56,7 +56,7 @@ Param optionalTime(const std::optional<platform::TimePoint>& t) {
 }  // namespace
 
 platform::Result<model::Customer> Store::customerWhere(const std::string& condition,
-                                                       std::vector<Param> params,
+                                                       const std::vector<Param>& params,
                                                        std::source_location where) const {
   if (db_ == nullptr) return db::ErrNoDatabase;
   auto row = db_->first(std::string(kCustomerColumns) + kCustomerFrom + "WHERE " + condition +

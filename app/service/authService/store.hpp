@@ -116,7 +116,7 @@ class Store final {
 
  private:
   platform::Result<model::Customer> customerWhere(const std::string& condition,
-                                                  std::vector<platform::mysql::Param> params,
+                                                  const std::vector<platform::mysql::Param>& params,
                                                   std::source_location where) const;
   platform::Result<bool> changed(std::string_view sql,
                                  const std::vector<platform::mysql::Param>& params,

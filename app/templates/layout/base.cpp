@@ -1,5 +1,6 @@
 #include "app/templates/layout/base.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/core/text.hpp"
@@ -34,9 +35,9 @@ bool hasSafeScheme(std::string_view url) {
   const auto scheme = url.substr(0, colon);
   // A slash first means the colon sits in a path or query of a relative link.
   if (scheme.find('/') != std::string_view::npos) return true;
-  for (const auto safe : kSafeSchemes)
-    if (platform::equalsIgnoringAsciiCase(scheme, safe)) return true;
-  return false;
+  return std::ranges::any_of(kSafeSchemes, [&](std::string_view safe) {
+    return platform::equalsIgnoringAsciiCase(scheme, safe);
+  });
 }
 
 }  // namespace
@@ -75,13 +76,13 @@ std::string safeURL(std::string_view url) {
 std::string Base(std::string_view title, std::string_view bodyContent) {
   std::string out;
   out.reserve(kStyle.size() + bodyContent.size() + 512);
-  out += "<!doctype html><html><head><meta charset=\"utf-8\">";
-  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">";
+  out += R"(<!doctype html><html><head><meta charset="utf-8">)";
+  out += R"(<meta name="viewport" content="width=device-width, initial-scale=1.0">)";
   out += "<title>";
   out += htmlEscape(title);
   out += "</title><style>";
   out += kStyle;
-  out += "</style></head><body style=\"margin:0;padding:0;background:#f4f4f4;\">";
+  out += R"(</style></head><body style="margin:0;padding:0;background:#f4f4f4;">)";
   out += bodyContent;
   out += "</body></html>";
   return out;
@@ -90,11 +91,11 @@ std::string Base(std::string_view title, std::string_view bodyContent) {
 std::string Frame(std::string_view heading, std::string_view bodyMarkup,
                   std::string_view footerMarkup) {
   std::string out;
-  out += "<div class=\"container\"><div class=\"email-wrapper\"><div class=\"email-header\"><h1>";
+  out += R"(<div class="container"><div class="email-wrapper"><div class="email-header"><h1>)";
   out += htmlEscape(heading);
-  out += "</h1></div><div class=\"email-body\">";
+  out += R"(</h1></div><div class="email-body">)";
   out += bodyMarkup;
-  out += "</div><div class=\"email-footer\"><p>";
+  out += R"(</div><div class="email-footer"><p>)";
   out += footerMarkup;
   out += "</p></div></div></div>";
   return out;
@@ -105,9 +106,9 @@ std::string Paragraph(std::string_view text) {
 }
 
 std::string Button(std::string_view href, std::string_view text) {
-  std::string out = "<div style=\"text-align: center;\"><a href=\"";
+  std::string out = R"(<div style="text-align: center;"><a href=")";
   out += safeURL(href);
-  out += "\" class=\"button\">";
+  out += R"(" class="button">)";
   out += htmlEscape(text);
   out += "</a></div>";
   return out;

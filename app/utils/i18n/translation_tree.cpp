@@ -76,7 +76,9 @@ const std::shared_ptr<const Languages>& noLanguages() {
 TranslationResponse::TranslationResponse() : languages_(noLanguages()) {}
 
 TranslationResponse::TranslationResponse(std::shared_ptr<const Languages> languages)
-    : languages_(languages ? std::move(languages) : noLanguages()) {}
+    : languages_(std::move(languages)) {
+  if (!languages_) languages_ = noLanguages();
+}
 
 const std::string* TranslationResponse::text(std::uint64_t langID, std::string_view scope,
                                              std::string_view component,

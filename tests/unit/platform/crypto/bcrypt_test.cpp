@@ -64,8 +64,8 @@ TEST(Bcrypt, StoredValuesThatAreNotBcryptHashesNeverMatch) {
       "$2a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeX",  // wrong checksum
       // Real MD5-crypt and SHA-512-crypt hashes of "U*U": crypt itself would accept them.
       "$1$saltsalt$eCO9Xe85XuPs3sRCW8ErV1",
-      "$6$salt$NHp.XRVPAH/NM0bUdfiy5/fsNSRHTp2rzsEVlOb5Q4Rh7LA/"
-      "y1Xr1CYlpAvs2PQirqUXltCtx6bpy6uJlIqwB.",
+      ("$6$salt$NHp.XRVPAH/NM0bUdfiy5/fsNSRHTp2rzsEVlOb5Q4Rh7LA/"
+       "y1Xr1CYlpAvs2PQirqUXltCtx6bpy6uJlIqwB."),
   };
   for (const auto& stored : cases) {
     EXPECT_FALSE(bcryptVerify("U*U", stored)) << stored;

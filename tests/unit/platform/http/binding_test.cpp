@@ -244,7 +244,7 @@ TEST(BindBody, MultipartBoundaryParameter) {
       {"multipart/form-data; boundary=\"a;b=c d\"", body("a;b=c d"), true},
       {"multipart/form-data; charset=utf-8; BOUNDARY=abc", body("abc"), true},
       {"Multipart/Form-Data;boundary=abc", body("abc"), true},
-      {"multipart/form-data; boundary=\"a\\\"b\"", body("a\"b"), true},
+      {R"(multipart/form-data; boundary="a\"b")", body("a\"b"), true},
       {"multipart/form-data", body("abc"), false},
       {"multipart/form-data; boundary=", body(""), false},
       {"multipart/form-data; boundary=\"\"", body(""), false},

@@ -22,7 +22,7 @@ std::string readAll(int fd) {
 }
 
 TEST(MemoryFile, HoldsExactlyItsText) {
-  std::string big(300 * 1024, '\0');
+  std::string big(size_t{300} * 1024, '\0');
   for (size_t i = 0; i < big.size(); ++i)
     big[i] = static_cast<char>('a' + i % 26);
   for (const std::string& text : {std::string(), std::string("{\"a\":1}"), big}) {

@@ -40,13 +40,13 @@ class RouterTest : public ::testing::Test {
     r.add(Method::Get, "/*", answer("fallback"));
   }
 
-  static Handler trace(std::string name) {
+  static Handler trace(const std::string& name) {
     return [name](Context& ctx) {
       ctx.response().body += name + ";";
       return ctx.next();
     };
   }
-  static Handler answer(std::string name) {
+  static Handler answer(const std::string& name) {
     return [name](Context& ctx) {
       ctx.response().body += name;
       return okStatus();
@@ -54,12 +54,12 @@ class RouterTest : public ::testing::Test {
   }
 
   Response serve(const std::string& method, const std::string& path,
-                 std::vector<Header> headers = {}) {
+                 const std::vector<Header>& headers = {}) {
     Request req;
     req.method = method;
     req.target = path;
     req.path = path;
-    for (auto& h : headers)
+    for (const auto& h : headers)
       req.headers.add(h.name, h.value);
     Response res;
     app_.serve(req, res);

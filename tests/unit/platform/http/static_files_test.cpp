@@ -17,7 +17,7 @@ TEST(CleanStaticPath, NormalisesAndNeverClimbsAboveTheRoot) {
       {"//a///b/./c", "/a/b/c"},
       {"/a/../b", "/b"},
       {"/../../etc/passwd", "/etc/passwd"},
-      {"/..\\..\\etc\\passwd", "/etc/passwd"},
+      {R"(/..\..\etc\passwd)", "/etc/passwd"},
       {"/%2e%2e/%2e%2e/secret", "/secret"},
       {"/%252e%252e/%252e%252e/secret", "/secret"},
       {"/%25252e%25252e/x", "/x"},

@@ -88,6 +88,7 @@ TEST_F(PasswordPolicyTest, LongSubjectsStillMatch) {
 TEST_F(PasswordPolicyTest, ConcurrentMatchesAgree) {
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&wrong] {
       for (int i = 0; i < 500; ++i) {

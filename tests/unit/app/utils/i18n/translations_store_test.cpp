@@ -223,6 +223,7 @@ TEST(TranslationsStore, JsonIsValidForAnyBytes) {
 
 TEST(TranslationsStore, TenThousandKeysSerialise) {
   std::vector<model::Translation> rows;
+  rows.reserve(10'000);
   for (int i = 0; i < 10'000; ++i) {
     rows.push_back(row(1, "Frontend", "c" + std::to_string(i % 20), "key_" + std::to_string(i),
                        "text number " + std::to_string(i)));
@@ -248,6 +249,7 @@ TEST(TranslationsStore, ReadersSeeOldOrNewTextsDuringReloads) {
   std::atomic<bool> stop{false};
   std::atomic<int> bad{0};
   std::vector<std::thread> readers;
+  readers.reserve(4);
   for (int t = 0; t < 4; ++t) {
     readers.emplace_back([&] {
       while (!stop.load()) {
