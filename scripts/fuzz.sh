@@ -45,9 +45,12 @@ table=(
     platform/core/error.cpp"
   "dotenv 16384 platform/dotenv/dotenv.cpp platform/core/error.cpp"
   "config 4096 app/config/config.cpp platform/core/duration.cpp platform/core/error.cpp"
-  "language 4096 $http_core app/delivery/middleware/language.cpp"
+  "language 4096 $http_core app/delivery/middleware/language.cpp
+    app/utils/i18n/translations_store.cpp app/utils/i18n/translation_tree.cpp
+    platform/http/memory_file.cpp"
   "jwt 12288 platform/jwt/jwt.cpp platform/crypto/crypto.cpp platform/core/error.cpp
-    app/service/authService/auth_service.cpp"
+    app/service/authService/auth_service.cpp app/utils/i18n/translations_store.cpp
+    app/utils/i18n/translation_tree.cpp platform/http/memory_file.cpp"
   "xhtml 65536 app/service/productDescriptionService/xhtml.cpp
     app/service/productDescriptionService/markup_safety.cpp platform/xml/tokenizer.cpp
     platform/core/error.cpp"

@@ -50,8 +50,8 @@ platform::http::Handler AuthMiddleware(const authService::AuthService& auth, Acc
       return refuseWith(ctx, ErrAccountNotApproved);
     }
     if (access == Access::Admin && !account->IsAdmin()) return refuseWith(ctx, ErrForbidden);
-    ctx.setLocal("user", account->ToSession());
-    ctx.setLocal("userID", std::uint64_t{account->ID});
+    ctx.set(kUserLocal, view::toSession(*account));
+    ctx.set(kUserIDLocal, account->ID);
     return ctx.next();
   };
 }

@@ -8,6 +8,14 @@
 
 namespace api {
 
+/// Message keys of the language endpoints, looked up in component `be`.
+namespace LangMessage {
+inline constexpr std::string_view TranslationsLoaded = "translations_loaded";
+inline constexpr std::string_view TranslationsNotLoaded = "translations_not_loaded";
+inline constexpr std::string_view LangsLoaded = "langs_loaded";
+inline constexpr std::string_view LangsNotLoaded = "langs_not_loaded";
+}  // namespace LangMessage
+
 /// The path of the translations reload below /api/v1; public, and limited per client address.
 inline constexpr std::string_view kReloadPath = "/translations/reload";
 
@@ -17,7 +25,7 @@ class LangHandler final {
   explicit LangHandler(const langsService::LangService& service) : service_(&service) {}
 
   /// Registers GET /langs, /translations and /translations/reload on the /api/v1 group.
-  void InitLanguage(const platform::http::Group& api) const;
+  void Routes(const platform::http::Group& api) const;
 
   platform::Status GetLanguages(platform::http::Context& ctx) const;
   platform::Status GetTranslations(platform::http::Context& ctx) const;

@@ -8,8 +8,15 @@ namespace api {
 /// GET /api/v1/settings: what the front end needs to know about this installation.
 class SettingsHandler final {
  public:
-  /// Registers GET /settings below `api` (the /api/v1 group), answering from `cfg`.
-  void InitSettings(const platform::http::Group& api, const config::Config& cfg) const;
+  explicit SettingsHandler(const config::Config& cfg) : cfg_(&cfg) {}
+
+  /// Registers GET /settings below `api` (the /api/v1 group), answering from the configuration.
+  void Routes(const platform::http::Group& api) const;
+
+  platform::Status GetSettings(platform::http::Context& ctx) const;
+
+ private:
+  const config::Config* cfg_;
 };
 
 /// The password rule the front end checks in forms; the server's own policy is the same rule.

@@ -49,7 +49,7 @@ std::string describe(const RouteEntry& route) {
 const std::vector<RouteEntry>& registeredRoutes() {
   static const std::vector<RouteEntry> routes = [] {
     platform::http::App app(web::customErrorHandler);
-    web::Server server(app, config::cfg());
+    web::Server server(app, config::Config{}, web::Database::None);
     const auto st = server.Setup();
     EXPECT_TRUE(st) << st.error().text();
     return app.router().routes();

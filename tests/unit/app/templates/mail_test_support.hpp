@@ -55,11 +55,10 @@ inline model::Translation emailText(std::uint64_t langID, std::string key, std::
 }
 
 /// Mail texts in English (id 1) and Polish (id 2); some hold characters that must be escaped.
-/// The store is emptied again afterwards, as the other tests expect it.
 class MailTexts : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(i18n::TransStore()
+    ASSERT_TRUE(texts
                     .LoadTranslations({
                         emailText(1, "email_verification_subject", "Verify your email"),
                         emailText(1, "email_verification_title", "Verify your address"),
@@ -84,7 +83,7 @@ class MailTexts : public testing::Test {
                     })
                     .ok());
   }
-  void TearDown() override { ASSERT_TRUE(i18n::TransStore().LoadTranslations({}).ok()); }
+  i18n::TranslationsStore texts;
 };
 
 }  // namespace mailtest

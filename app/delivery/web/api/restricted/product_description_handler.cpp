@@ -11,6 +11,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
+#include "app/delivery/middleware/auth/auth_middleware.hpp"
 #include "app/utils/i18n/translations_store.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/http/binding.hpp"
@@ -33,7 +34,7 @@ platform::Status answerError(Context& ctx, const platform::Error& err) {
 
 // The guard sets the local; a route reached without it (a wiring fault) must not serve data.
 bool hasUser(const Context& ctx) {
-  return ctx.local<std::uint64_t>("userID") != nullptr;
+  return ctx.get(middleware::kUserIDLocal) != nullptr;
 }
 
 platform::Result<Updates> decodeJson(std::string_view body) {
@@ -249,7 +250,7 @@ platform::Status ProductDescriptionHandler::TranslateProductDescription(Context&
       parseQueryIDs(ctx, {"productID", "productShopID", "productFromLangID", "productToLangID"});
   if (!ids) return answerError(ctx, responseErrors::ErrBadAttribute);
   // The cap counts the signed-in account; a client that went away ends the call to OpenAI.
-  const productDescriptionService::Requester requester{*ctx.local<std::uint64_t>("userID"),
+  const productDescriptionService::Requester requester{*ctx.get(middleware::kUserIDLocal),
                                                        [&ctx] { return ctx.clientGone(); }};
   auto translated = productDescriptionService_->TranslateProductDescription(
       (*ids)[0], (*ids)[1], (*ids)[2], (*ids)[3], requester);
@@ -300,18 +301,8 @@ platform::Status ProductDescriptionHandler::SearchProductDescriptions(Context& c
   return platform::okStatus();
 }
 
-std::unique_ptr<ProductDescriptionHandler> NewProductDescriptionHandler(
-    const productDescriptionService::ProductDescriptionService& service,
-    const config::Config& cfg) {
-  return std::make_unique<ProductDescriptionHandler>(service, cfg);
-}
-
-std::shared_ptr<ProductDescriptionRoutes> ProductDescriptionHandlerRoutes(
-    const platform::http::Group& group) {
-  auto routes = std::make_shared<ProductDescriptionRoutes>();
-  routes->service = productDescriptionService::ProductDescriptionService::New();
-  routes->handler = NewProductDescriptionHandler(*routes->service, config::cfg());
-  const ProductDescriptionHandler* h = routes->handler.get();
+void ProductDescriptionHandler::Routes(const platform::http::Group& group) const {
+  const ProductDescriptionHandler* h = this;
   group.get("/get-product-description",
             [h](Context& ctx) { return h->GetProductDescription(ctx); });
   group.post("/save-product-description",
@@ -320,7 +311,6 @@ std::shared_ptr<ProductDescriptionRoutes> ProductDescriptionHandlerRoutes(
   group.post(kCheckMarkupPath, [h](Context& ctx) { return h->CheckMarkup(ctx); });
   group.get("/search-product-descriptions",
             [h](Context& ctx) { return h->SearchProductDescriptions(ctx); });
-  return routes;
 }
 
 }  // namespace restricted

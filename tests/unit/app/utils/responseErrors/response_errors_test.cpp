@@ -77,8 +77,7 @@ const std::vector<CatalogueCase>& expected() {
 
 class ErrorCatalogue : public testing::Test {
  protected:
-  void TearDown() override { ASSERT_TRUE(i18n::TransStore().LoadTranslations({}).ok()); }
-
+  i18n::TranslationsStore texts;
   platform::http::Request req;
   platform::http::Response res;
   platform::http::Router router;
@@ -103,7 +102,7 @@ TEST_F(ErrorCatalogue, TableMatchesMessagesKeysAndStatusesInOrder) {
 
 TEST_F(ErrorCatalogue, EveryErrorPlainOrWrappedMapsToItsEntry) {
   // No translations loaded: the client text is the key itself.
-  ctx.setLocal("langID", std::uint64_t{1});
+  ctx.set(i18n::kRequestLanguage, {1, &texts});
   for (const auto& want : expected()) {
     SCOPED_TRACE(want.key);
     const platform::Error once = platform::Error::wrap("failed to create user: %w", *want.err);
@@ -134,13 +133,13 @@ TEST_F(ErrorCatalogue, CodeIsTranslatedInRequestLanguage) {
     t.Component = model::Component{1, "error"};
     return t;
   };
-  ASSERT_TRUE(i18n::TransStore()
+  ASSERT_TRUE(texts
                   .LoadTranslations({row("err_email_exists", "Adres zajęty"),
                                      row("err_internal_server_error", "Błąd serwera")})
                   .ok());
   const auto wrapped = platform::Error::wrap("failed to create user: %w", ErrEmailExists);
   EXPECT_EQ(GetErrorCode(ctx, wrapped), "error.err_email_exists");  // no language in the request
-  ctx.setLocal("langID", std::uint64_t{2});
+  ctx.set(i18n::kRequestLanguage, {2, &texts});
   EXPECT_EQ(GetErrorStatus(wrapped), 409);
   EXPECT_EQ(GetErrorCode(ctx, wrapped), "Adres zajęty");
   EXPECT_EQ(GetErrorCode(ctx, platform::Error::make("boom")), "Błąd serwera");

@@ -196,7 +196,7 @@ platform::Status AuthHandler::Logout(Context& ctx) const {
 }
 
 platform::Status AuthHandler::LogoutEverywhere(Context& ctx) const {
-  const auto* id = ctx.local<std::uint64_t>("userID");
+  const auto* id = ctx.get(middleware::kUserIDLocal);
   if (id == nullptr) return answerError(ctx, ErrNotAuthenticated, 401);
   if (const auto st = authService_->SignOutEverywhere(*id); !st) {
     platform::log::print("Sign-out everywhere error: " + st.error().text());
@@ -231,7 +231,7 @@ platform::Status AuthHandler::RefreshToken(Context& ctx) const {
 }
 
 platform::Status AuthHandler::Me(Context& ctx) const {
-  const auto* user = ctx.local<view::UserSession>("user");
+  const auto* user = ctx.get(middleware::kUserLocal);
   if (user == nullptr) return answerError(ctx, ErrNotAuthenticated, 401);
   ctx.sendJson(200, boost::json::serialize(boost::json::object{{"user", view::toJson(*user)}}));
   return platform::okStatus();
@@ -269,12 +269,8 @@ platform::Status AuthHandler::GoogleCallback(Context& ctx) const {
   return platform::okStatus();
 }
 
-std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group,
-                                              emailService::Outbox& outbox) {
-  auto routes = std::make_shared<AuthRoutes>();
-  routes->service = authService::AuthService::NewAuthService(&outbox);
-  routes->handler = std::make_unique<AuthHandler>(*routes->service, config::cfg());
-  const AuthHandler* h = routes->handler.get();
+void AuthHandler::Routes(const platform::http::Group& group) const {
+  const AuthHandler* h = this;
   group.post("/login", [h](Context& ctx) { return h->Login(ctx); });
   group.post("/register", [h](Context& ctx) { return h->Register(ctx); });
   group.post("/complete-registration", [h](Context& ctx) { return h->CompleteRegistration(ctx); });
@@ -285,11 +281,9 @@ std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group
   group.post("/refresh", [h](Context& ctx) { return h->RefreshToken(ctx); });
   group.get("/google", [h](Context& ctx) { return h->GoogleLogin(ctx); });
   group.get("/google/callback", [h](Context& ctx) { return h->GoogleCallback(ctx); });
-  routes->meGuardService = authService::AuthService::NewAuthService();
-  group.use(middleware::AuthMiddleware(*routes->meGuardService));
+  group.use(middleware::AuthMiddleware(*authService_));
   group.get("/me", [h](Context& ctx) { return h->Me(ctx); });
   group.post("/logout-everywhere", [h](Context& ctx) { return h->LogoutEverywhere(ctx); });
-  return routes;
 }
 
 }  // namespace public_

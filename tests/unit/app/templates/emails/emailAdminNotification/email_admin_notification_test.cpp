@@ -16,7 +16,7 @@ view::EmailLayout<view::EmailAdminNotificationData> notice(std::uint64_t langID,
 
 TEST_F(AdminNotice, RendersTheWholeDocumentTranslatingOnlyTheTitle) {
   const std::string got = EmailAdminNotificationWrapper(
-      notice(2, "Ann <b>&\"O'Neil\"", "ann+1@example.com", "https://shop.example"));
+      texts, notice(2, "Ann <b>&\"O'Neil\"", "ann+1@example.com", "https://shop.example"));
   const std::string want =
       mailtest::expectedHead("Nowy użytkownik") +
       "<div class=\"container\"><div class=\"email-wrapper\">"
@@ -39,16 +39,16 @@ TEST_F(AdminNotice, RendersTheWholeDocumentTranslatingOnlyTheTitle) {
 
 TEST_F(AdminNotice, BaseURLWithoutSchemeMakesTheButtonInert) {
   const std::string got =
-      EmailAdminNotificationWrapper(notice(2, "Ann", "ann@example.com", "localhost:5173"));
+      EmailAdminNotificationWrapper(texts, notice(2, "Ann", "ann@example.com", "localhost:5173"));
   EXPECT_NE(got.find(std::string("<a href=\"") + mailtest::kInert + "\" class=\"button\">"),
             std::string::npos);
   EXPECT_EQ(got.find("localhost"), std::string::npos);
 }
 
 TEST(AdminNoticeWithoutTexts, TitleIsTheRawKey) {
-  ASSERT_TRUE(i18n::TransStore().LoadTranslations({}).ok());
-  const std::string got =
-      EmailAdminNotificationWrapper(notice(2, "Ann", "ann@example.com", "https://x.example"));
+  const i18n::TranslationsStore texts;  // nothing loaded
+  const std::string got = EmailAdminNotificationWrapper(
+      texts, notice(2, "Ann", "ann@example.com", "https://x.example"));
   EXPECT_NE(got.find("<title>email.email_admin_notification_title</title>"), std::string::npos);
   EXPECT_NE(got.find("<h1>New User Registration</h1>"), std::string::npos);
 }

@@ -14,8 +14,8 @@ view::EmailLayout<view::EmailPasswordResetData> mail(std::uint64_t langID, std::
 }
 
 TEST_F(ResetMail, RendersTheWholeDocumentWithTheGreetingAsHeading) {
-  const std::string got =
-      EmailPasswordResetWrapper(mail(1, "https://shop.example/en/reset-password?token=a\"b"));
+  const std::string got = EmailPasswordResetWrapper(
+      texts, mail(1, "https://shop.example/en/reset-password?token=a\"b"));
   // The greeting appears once, as the heading; there is no greeting paragraph.
   const std::string want =
       mailtest::expectedHead("Password &lt;reset&gt;") +
@@ -38,7 +38,7 @@ TEST_F(ResetMail, RendersTheWholeDocumentWithTheGreetingAsHeading) {
 }
 
 TEST_F(ResetMail, BlockedLinkMakesTheButtonInertButTheLinkBoxKeepsIt) {
-  const std::string got = EmailPasswordResetWrapper(mail(1, "JavaScript:alert('x')"));
+  const std::string got = EmailPasswordResetWrapper(texts, mail(1, "JavaScript:alert('x')"));
   EXPECT_NE(got.find(std::string("<a href=\"") + mailtest::kInert + "\" class=\"button\">"),
             std::string::npos);
   EXPECT_NE(got.find("<div class=\"link-container\">JavaScript:alert(&#39;x&#39;)</div>"),
@@ -47,7 +47,7 @@ TEST_F(ResetMail, BlockedLinkMakesTheButtonInertButTheLinkBoxKeepsIt) {
 
 TEST_F(ResetMail, TextsComeFromTheGivenLanguage) {
   // Language 2 holds only some texts: those show, the rest fall back to their keys.
-  const std::string got = EmailPasswordResetWrapper(mail(2, "https://x.example"));
+  const std::string got = EmailPasswordResetWrapper(texts, mail(2, "https://x.example"));
   EXPECT_NE(got.find("<title>email.email_password_reset_title</title>"), std::string::npos);
   EXPECT_NE(got.find("<h1>Witaj!</h1>"), std::string::npos);
   EXPECT_NE(got.find("class=\"button\">Zresetuj</a>"), std::string::npos);
@@ -55,8 +55,8 @@ TEST_F(ResetMail, TextsComeFromTheGivenLanguage) {
 }
 
 TEST(ResetMailWithoutTexts, ShowsRawKeys) {
-  ASSERT_TRUE(i18n::TransStore().LoadTranslations({}).ok());
-  const std::string got = EmailPasswordResetWrapper(mail(1, "https://x.example"));
+  const i18n::TranslationsStore texts;  // nothing loaded
+  const std::string got = EmailPasswordResetWrapper(texts, mail(1, "https://x.example"));
   for (const char* piece : {
            "<title>email.email_password_reset_title</title>",
            "<h1>email.email_greeting</h1>",

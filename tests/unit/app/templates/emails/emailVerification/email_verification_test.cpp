@@ -15,7 +15,7 @@ view::EmailLayout<view::EmailVerificationData> mail(std::uint64_t langID, std::s
 
 TEST_F(VerificationMail, RendersTheWholeDocumentWithEscapedTexts) {
   const std::string got =
-      EmailVerificationWrapper(mail(1, "http://localhost:5173/pl/verify-email?token=T&x=1"));
+      EmailVerificationWrapper(texts, mail(1, "http://localhost:5173/pl/verify-email?token=T&x=1"));
   const std::string want =
       mailtest::expectedHead("Verify your address") +
       "<div class=\"container\"><div class=\"email-wrapper\">"
@@ -39,7 +39,7 @@ TEST_F(VerificationMail, RendersTheWholeDocumentWithEscapedTexts) {
 
 TEST_F(VerificationMail, BlockedLinkMakesTheButtonInertButTheLinkBoxKeepsIt) {
   const std::string got =
-      EmailVerificationWrapper(mail(1, "localhost:5173/en/verify-email?token=T"));
+      EmailVerificationWrapper(texts, mail(1, "localhost:5173/en/verify-email?token=T"));
   EXPECT_NE(got.find(std::string("<a href=\"") + mailtest::kInert + "\" class=\"button\">"),
             std::string::npos);
   EXPECT_NE(got.find("<div class=\"link-container\">localhost:5173/en/verify-email?token=T</div>"),
@@ -48,7 +48,7 @@ TEST_F(VerificationMail, BlockedLinkMakesTheButtonInertButTheLinkBoxKeepsIt) {
 }
 
 TEST_F(VerificationMail, LanguageWithoutTextsShowsRawKeys) {
-  const std::string got = EmailVerificationWrapper(mail(7, "https://x.example"));
+  const std::string got = EmailVerificationWrapper(texts, mail(7, "https://x.example"));
   for (const char* piece : {
            "<title>email.email_verification_title</title>",
            "<h1>email.email_verification_title</h1>",

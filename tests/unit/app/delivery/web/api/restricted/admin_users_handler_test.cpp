@@ -1,4 +1,5 @@
 #include "app/delivery/web/api/restricted/admin_users_handler.hpp"
+#include "app/delivery/middleware/auth/auth_middleware.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,15 +39,18 @@ class AdminUsersRequest : public testing::Test {
     platform::http::Request req = request(query, body);
     platform::http::Response res;
     platform::http::Context ctx{req, res, platform::http::Method::Post, router, errorHandler};
-    if (admin) ctx.setLocal("userID", *admin);
+    if (admin) ctx.set(middleware::kUserIDLocal, *admin);
     EXPECT_TRUE((handler.*route)(ctx).ok());
     return {res.status, res.body};
   }
 
   config::Config cfg;
-  authService::AuthService auth{cfg, nullptr};
+  i18n::TranslationsStore texts;
+  langsService::LangService langs{nullptr, texts};
+  emailService::EmailService email{cfg.Email, nullptr, langs};
+  authService::AuthService auth{cfg, nullptr, email};
   usersService::UsersService service{auth, nullptr};
-  AdminUsersHandler handler{service};
+  AdminUsersHandler handler{service, auth};
   platform::http::Router router;
   platform::http::ErrorHandler errorHandler = [](platform::http::Context&, const platform::Error&) {
     return platform::okStatus();

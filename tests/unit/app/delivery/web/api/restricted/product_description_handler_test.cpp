@@ -1,4 +1,5 @@
 #include "app/delivery/web/api/restricted/product_description_handler.hpp"
+#include "app/delivery/middleware/auth/auth_middleware.hpp"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,7 @@ class ProductDescriptionHandlerAnswers : public testing::Test {
     req.query = query;
     platform::http::Response res;
     platform::http::Context ctx{req, res, platform::http::Method::Get, router, errorHandler};
-    if (signedIn) ctx.setLocal("userID", std::uint64_t{1});
+    if (signedIn) ctx.set(middleware::kUserIDLocal, 1);
     platform::Status st;
     if (method == "GET")
       st = handler.GetProductDescription(ctx);

@@ -1,3 +1,4 @@
+#include "app/delivery/middleware/auth/auth_middleware.hpp"
 #include "app/delivery/web/api/restricted/product_description_handler.hpp"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ class SearchRequest : public testing::Test {
     req.query = query;
     platform::http::Response res;
     platform::http::Context ctx{req, res, platform::http::Method::Get, router, errorHandler};
-    if (signedIn) ctx.setLocal("userID", std::uint64_t{1});
+    if (signedIn) ctx.set(middleware::kUserIDLocal, 1);
     EXPECT_TRUE(handler.SearchProductDescriptions(ctx).ok());
     return {res.status, res.body};
   }
