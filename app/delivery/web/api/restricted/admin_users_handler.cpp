@@ -22,9 +22,7 @@ platform::Status answerError(Context& ctx, const platform::Error& err) {
   const int status = responseErrors::GetErrorStatus(err);
   // The client reads only the catalogue's text; whoever runs the server needs the cause.
   if (status >= kFirstServerErrorStatus) platform::log::print("Admin users error: " + err.text());
-  ctx.sendJson(status, boost::json::serialize(
-                           boost::json::object{{"error", responseErrors::GetErrorCode(ctx, err)}}));
-  return platform::okStatus();
+  return responseErrors::sendError(ctx, err, status);
 }
 
 platform::Status answerUser(Context& ctx, const platform::Result<UserSummary>& user) {

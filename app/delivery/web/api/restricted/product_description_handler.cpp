@@ -25,12 +25,7 @@ namespace {
 using platform::http::Context;
 using productDescriptionService::Updates;
 
-platform::Status answerError(Context& ctx, const platform::Error& err) {
-  ctx.sendJson(responseErrors::GetErrorStatus(err),
-               boost::json::serialize(
-                   boost::json::object{{"error", responseErrors::GetErrorCode(ctx, err)}}));
-  return platform::okStatus();
-}
+using responseErrors::sendError;
 
 // The guard sets the local; a route reached without it (a wiring fault) must not serve data.
 bool hasUser(const Context& ctx) {
@@ -210,25 +205,25 @@ platform::Result<std::optional<productDescriptionService::SavePrecondition>> par
 }
 
 platform::Status ProductDescriptionHandler::GetProductDescription(Context& ctx) const {
-  if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
+  if (!hasUser(ctx)) return sendError(ctx, responseErrors::ErrInvalidBody);
   const auto ids = parseQueryIDs(ctx, {"productID", "productShopID", "productLangID"});
-  if (!ids) return answerError(ctx, responseErrors::ErrBadAttribute);
+  if (!ids) return sendError(ctx, responseErrors::ErrBadAttribute);
   auto description =
       productDescriptionService_->GetVersionedProductDescription((*ids)[0], (*ids)[1], (*ids)[2]);
-  if (!description) return answerError(ctx, description.error());
+  if (!description) return sendError(ctx, description.error());
   ctx.setHeader("ETag", entityTag(description->Version));
   ctx.sendJson(200, model::toJson(description->Row));
   return platform::okStatus();
 }
 
 platform::Status ProductDescriptionHandler::SaveProductDescription(Context& ctx) const {
-  if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
+  if (!hasUser(ctx)) return sendError(ctx, responseErrors::ErrInvalidBody);
   const auto ids = parseQueryIDs(ctx, {"productID", "productShopID", "productLangID"});
-  if (!ids) return answerError(ctx, responseErrors::ErrBadAttribute);
+  if (!ids) return sendError(ctx, responseErrors::ErrBadAttribute);
   const auto precondition = parseIfMatch(ctx.header("If-Match"));
-  if (!precondition) return answerError(ctx, responseErrors::ErrBadAttribute);
+  if (!precondition) return sendError(ctx, responseErrors::ErrBadAttribute);
   auto updates = decodeSaveBody(ctx.request());
-  if (!updates) return answerError(ctx, responseErrors::ErrInvalidBody);
+  if (!updates) return sendError(ctx, responseErrors::ErrInvalidBody);
   if (auto st = productDescriptionService_->SaveProductDescription((*ids)[0], (*ids)[1], (*ids)[2],
                                                                    *updates, *precondition);
       !st) {
@@ -236,7 +231,7 @@ platform::Status ProductDescriptionHandler::SaveProductDescription(Context& ctx)
     if (st.error().is(responseErrors::ErrInvalidHTML)) {
       platform::log::print("Product description save refused: " + st.error().text());
     }
-    return answerError(ctx, st.error());
+    return sendError(ctx, st.error());
   }
   ctx.sendJson(200,
                boost::json::serialize(boost::json::object{
@@ -245,16 +240,16 @@ platform::Status ProductDescriptionHandler::SaveProductDescription(Context& ctx)
 }
 
 platform::Status ProductDescriptionHandler::TranslateProductDescription(Context& ctx) const {
-  if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
+  if (!hasUser(ctx)) return sendError(ctx, responseErrors::ErrInvalidBody);
   const auto ids =
       parseQueryIDs(ctx, {"productID", "productShopID", "productFromLangID", "productToLangID"});
-  if (!ids) return answerError(ctx, responseErrors::ErrBadAttribute);
+  if (!ids) return sendError(ctx, responseErrors::ErrBadAttribute);
   // The cap counts the signed-in account; a client that went away ends the call to OpenAI.
   const productDescriptionService::Requester requester{*ctx.get(middleware::kUserIDLocal),
                                                        [&ctx] { return ctx.clientGone(); }};
   auto translated = productDescriptionService_->TranslateProductDescription(
       (*ids)[0], (*ids)[1], (*ids)[2], (*ids)[3], requester);
-  if (!translated) return answerError(ctx, translated.error());
+  if (!translated) return sendError(ctx, translated.error());
   ctx.sendJson(200, model::toJson(*translated));
   return platform::okStatus();
 }
@@ -279,11 +274,11 @@ std::string markupCheckJson(const std::optional<productDescriptionService::Marku
 }
 
 platform::Status ProductDescriptionHandler::CheckMarkup(Context& ctx) const {
-  if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
+  if (!hasUser(ctx)) return sendError(ctx, responseErrors::ErrInvalidBody);
   auto body = decodeSaveBody(ctx.request());
-  if (!body) return answerError(ctx, responseErrors::ErrInvalidBody);
+  if (!body) return sendError(ctx, responseErrors::ErrInvalidBody);
   const auto text = body->find("text");
-  if (text == body->end()) return answerError(ctx, responseErrors::ErrInvalidBody);
+  if (text == body->end()) return sendError(ctx, responseErrors::ErrInvalidBody);
   const auto finding = productDescriptionService_->CheckMarkup(text->second);
   ctx.sendJson(200, markupCheckJson(finding, finding ? responseErrors::GetErrorCode(
                                                            ctx, responseErrors::ErrInvalidHTML)
@@ -292,11 +287,11 @@ platform::Status ProductDescriptionHandler::CheckMarkup(Context& ctx) const {
 }
 
 platform::Status ProductDescriptionHandler::SearchProductDescriptions(Context& ctx) const {
-  if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
+  if (!hasUser(ctx)) return sendError(ctx, responseErrors::ErrInvalidBody);
   const auto search = parseSearchQuery(ctx);
-  if (!search) return answerError(ctx, responseErrors::ErrBadAttribute);
+  if (!search) return sendError(ctx, responseErrors::ErrBadAttribute);
   auto page = productDescriptionService_->SearchProductDescriptions(*search);
-  if (!page) return answerError(ctx, page.error());
+  if (!page) return sendError(ctx, page.error());
   ctx.sendJson(200, searchPageJson(*page));
   return platform::okStatus();
 }

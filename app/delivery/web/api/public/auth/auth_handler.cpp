@@ -71,12 +71,6 @@ std::string presentedAccessToken(Context& ctx) {
 
 }  // namespace
 
-platform::Status answerError(Context& ctx, const platform::Error& err, int status) {
-  ctx.sendJson(status != 0 ? status : GetErrorStatus(err),
-               boost::json::serialize(boost::json::object{{"error", GetErrorCode(ctx, err)}}));
-  return platform::okStatus();
-}
-
 void AuthHandler::setAuthCookies(Context& ctx, const std::string& accessToken,
                                  const std::string& refreshToken) const {
   const std::time_t now = std::time(nullptr);
@@ -119,17 +113,17 @@ void AuthHandler::clearAuthCookies(Context& ctx) const {
 
 platform::Status AuthHandler::Login(Context& ctx) const {
   auto body = platform::http::bindBody(ctx.request(), {"email", "password"});
-  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  if (!body) return sendError(ctx, ErrInvalidBody, 400);
   view::LoginRequest req{body->get("email"), body->get("password")};
   if (req.Email.empty() || req.Password.empty())
-    return answerError(ctx, ErrEmailPasswordRequired, 400);
+    return sendError(ctx, ErrEmailPasswordRequired, 400);
   authService::LoginAttempt attempt{ctx.request().remoteAddr};
   auto signIn = authService_->Login(req, attempt);
   if (!signIn) {
     if (signIn.error().is(ErrTooManyAttempts)) {
       ctx.response().headers.set("Retry-After", std::to_string(attempt.retryAfter.count()));
     }
-    return answerError(ctx, signIn.error());
+    return sendError(ctx, signIn.error());
   }
   setAuthCookies(ctx, signIn->response.AccessToken, signIn->refreshToken);
   return answerSignIn(ctx, 200, *signIn);
@@ -139,38 +133,38 @@ platform::Status AuthHandler::Register(Context& ctx) const {
   auto body = platform::http::bindBody(
       ctx.request(),
       {"error_msg", "email", "password", "confirm_password", "first_name", "last_name", "lang"});
-  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  if (!body) return sendError(ctx, ErrInvalidBody, 400);
   view::RegisterRequest req{body->get("error_msg"),  body->get("email"),
                             body->get("password"),   body->get("confirm_password"),
                             body->get("first_name"), body->get("last_name"),
                             body->get("lang")};
   if (req.FirstName.empty() || req.LastName.empty())
-    return answerError(ctx, ErrFirstLastNameRequired, 400);
+    return sendError(ctx, ErrFirstLastNameRequired, 400);
   if (req.Email.empty() || req.Password.empty())
-    return answerError(ctx, ErrEmailPasswordRequired, 400);
+    return sendError(ctx, ErrEmailPasswordRequired, 400);
   if (const auto st = authService_->Register(req); !st) {
     platform::log::print("Register error: " + st.error().text());
-    return answerError(ctx, st.error());
+    return sendError(ctx, st.error());
   }
   return answerMessage(ctx, 201, "auth.auth_registration_successful");
 }
 
 platform::Status AuthHandler::CompleteRegistration(Context& ctx) const {
   auto body = platform::http::bindBody(ctx.request(), {"token"});
-  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  if (!body) return sendError(ctx, ErrInvalidBody, 400);
   view::CompleteRegistrationRequest req{body->get("token")};
-  if (req.Token.empty()) return answerError(ctx, ErrTokenRequired, 400);
+  if (req.Token.empty()) return sendError(ctx, ErrTokenRequired, 400);
   auto signIn = authService_->CompleteRegistration(req);
-  if (!signIn) return answerError(ctx, signIn.error());
+  if (!signIn) return sendError(ctx, signIn.error());
   setAuthCookies(ctx, signIn->response.AccessToken, signIn->refreshToken);
   return answerSignIn(ctx, 201, *signIn);
 }
 
 platform::Status AuthHandler::ForgotPassword(Context& ctx) const {
   auto body = platform::http::bindBody(ctx.request(), {"email"});
-  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  if (!body) return sendError(ctx, ErrInvalidBody, 400);
   const std::string& email = body->get("email");
-  if (email.empty()) return answerError(ctx, ErrEmailRequired, 400);
+  if (email.empty()) return sendError(ctx, ErrEmailRequired, 400);
   if (const auto st = authService_->RequestPasswordReset(email); !st) {
     platform::log::print("Password reset request error: " + st.error().text());
   }
@@ -179,12 +173,12 @@ platform::Status AuthHandler::ForgotPassword(Context& ctx) const {
 
 platform::Status AuthHandler::ResetPassword(Context& ctx) const {
   auto body = platform::http::bindBody(ctx.request(), {"token", "password"});
-  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  if (!body) return sendError(ctx, ErrInvalidBody, 400);
   view::ResetPasswordRequest req{body->get("token"), body->get("password")};
   if (req.Token.empty() || req.Password.empty())
-    return answerError(ctx, ErrTokenPasswordRequired, 400);
+    return sendError(ctx, ErrTokenPasswordRequired, 400);
   if (const auto st = authService_->ResetPassword(req.Token, req.Password); !st) {
-    return answerError(ctx, st.error());
+    return sendError(ctx, st.error());
   }
   return answerMessage(ctx, 200, "auth.auth_password_reset_successfully");
 }
@@ -197,10 +191,10 @@ platform::Status AuthHandler::Logout(Context& ctx) const {
 
 platform::Status AuthHandler::LogoutEverywhere(Context& ctx) const {
   const auto* id = ctx.get(middleware::kUserIDLocal);
-  if (id == nullptr) return answerError(ctx, ErrNotAuthenticated, 401);
+  if (id == nullptr) return sendError(ctx, ErrNotAuthenticated, 401);
   if (const auto st = authService_->SignOutEverywhere(*id); !st) {
     platform::log::print("Sign-out everywhere error: " + st.error().text());
-    return answerError(ctx, ErrServiceUnavailable);
+    return sendError(ctx, ErrServiceUnavailable);
   }
   clearAuthCookies(ctx);
   return answerMessage(ctx, 200, "auth.auth_logged_out_everywhere");
@@ -208,9 +202,9 @@ platform::Status AuthHandler::LogoutEverywhere(Context& ctx) const {
 
 platform::Status AuthHandler::ResendVerification(Context& ctx) const {
   auto body = platform::http::bindBody(ctx.request(), {"email"});
-  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  if (!body) return sendError(ctx, ErrInvalidBody, 400);
   const std::string& email = body->get("email");
-  if (email.empty()) return answerError(ctx, ErrEmailRequired, 400);
+  if (email.empty()) return sendError(ctx, ErrEmailRequired, 400);
   if (const auto st = authService_->ResendVerification(email); !st) {
     platform::log::print("Verification resend error: " + st.error().text());
   }
@@ -219,12 +213,12 @@ platform::Status AuthHandler::ResendVerification(Context& ctx) const {
 
 platform::Status AuthHandler::RefreshToken(Context& ctx) const {
   const std::string token = presentedRefreshToken(ctx);
-  if (token.empty()) return answerError(ctx, ErrRefreshTokenRequired, 400);
+  if (token.empty()) return sendError(ctx, ErrRefreshTokenRequired, 400);
   auto signIn = authService_->RefreshToken(token);
   if (!signIn) {
     // While the database cannot be asked the session is not over: the cookies stay.
     if (!signIn.error().is(ErrServiceUnavailable)) clearAuthCookies(ctx);
-    return answerError(ctx, signIn.error());
+    return sendError(ctx, signIn.error());
   }
   setAuthCookies(ctx, signIn->response.AccessToken, signIn->refreshToken);
   return answerSignIn(ctx, 200, *signIn);
@@ -232,14 +226,14 @@ platform::Status AuthHandler::RefreshToken(Context& ctx) const {
 
 platform::Status AuthHandler::Me(Context& ctx) const {
   const auto* user = ctx.get(middleware::kUserLocal);
-  if (user == nullptr) return answerError(ctx, ErrNotAuthenticated, 401);
+  if (user == nullptr) return sendError(ctx, ErrNotAuthenticated, 401);
   ctx.sendJson(200, boost::json::serialize(boost::json::object{{"user", view::toJson(*user)}}));
   return platform::okStatus();
 }
 
 platform::Status AuthHandler::GoogleLogin(Context& ctx) const {
   auto state = authService_->GenerateOAuthState();
-  if (!state) return answerError(ctx, state.error(), 500);
+  if (!state) return sendError(ctx, state.error(), 500);
   const std::string location = authService_->GetGoogleAuthURL(*state);
   setStateCookie(ctx, std::move(*state), std::time(nullptr) + kOAuthStateLife,
                  config_->App.Environment == "production");
@@ -251,17 +245,17 @@ platform::Status AuthHandler::GoogleCallback(Context& ctx) const {
   const std::string expected = ctx.cookie(kOAuthStateCookie).value_or("");
   const std::string presented = ctx.query("state").value_or("");
   if (expected.empty() || !platform::crypto::constantTimeEquals(expected, presented)) {
-    return answerError(ctx, ErrInvalidToken, 400);
+    return sendError(ctx, ErrInvalidToken, 400);
   }
   // The state is spent once presented, whatever becomes of this callback.
   setStateCookie(ctx, "", std::time(nullptr) - kClearedCookieAge,
                  config_->App.Environment == "production");
   const std::string code = ctx.query("code").value_or("");
-  if (code.empty()) return answerError(ctx, ErrInvalidBody, 400);
+  if (code.empty()) return sendError(ctx, ErrInvalidBody, 400);
   auto signIn = authService_->HandleGoogleCallback(code);
   if (!signIn) {
     platform::log::print("Google OAuth callback error: " + signIn.error().text());
-    return answerError(ctx, signIn.error());
+    return sendError(ctx, signIn.error());
   }
   setAuthCookies(ctx, signIn->response.AccessToken, signIn->refreshToken);
   const std::string& lang = signIn->response.User.Lang;

@@ -56,9 +56,4 @@ class AuthHandler final {
   const config::Config* config_;
 };
 
-/// Answers {"error": translated text} with the catalogue's status for `err`, or `status` when
-/// given.
-platform::Status answerError(platform::http::Context& ctx, const platform::Error& err,
-                             int status = 0);
-
 }  // namespace public_
