@@ -34,17 +34,24 @@ platform::Status answerSignIn(Context& ctx, int status, const authService::SignI
   return platform::okStatus();
 }
 
-/// The oauth_state cookie with `value`, expiring at `expires`.
-void setStateCookie(Context& ctx, std::string value, std::time_t expires, bool secure) {
+/// Adds the Set-Cookie field of every cookie this handler sets: path "/", SameSite=Lax, expiring
+/// at `expires`.
+void addCookie(Context& ctx, std::string_view name, std::string value, std::time_t expires,
+               bool httpOnly, bool secure) {
   platform::http::Cookie c;
-  c.name = kOAuthStateCookie;
+  c.name = std::string(name);
   c.value = std::move(value);
   c.path = "/";
   c.expires = platform::http::formatHttpDate(expires);
-  c.httpOnly = true;
+  c.httpOnly = httpOnly;
   c.secure = secure;
   c.sameSite = "Lax";
   ctx.response().headers.add("Set-Cookie", platform::http::formatSetCookie(c));
+}
+
+/// The oauth_state cookie with `value`, expiring at `expires`.
+void setStateCookie(Context& ctx, std::string value, std::time_t expires, bool secure) {
+  addCookie(ctx, kOAuthStateCookie, std::move(value), expires, true, secure);
 }
 
 /// The refresh token of the request: the cookie's, else the one of a JSON body (a form or an
@@ -75,17 +82,10 @@ void AuthHandler::setAuthCookies(Context& ctx, const std::string& accessToken,
                                  const std::string& refreshToken) const {
   const std::time_t now = std::time(nullptr);
   const bool secure = config_->App.Environment == "production";
-  const auto cookie = [&](std::string name, std::string value, std::int64_t lifetime,
+  const auto cookie = [&](std::string_view name, std::string value, std::int64_t lifetime,
                           bool httpOnly) {
-    platform::http::Cookie c;
-    c.name = std::move(name);
-    c.value = std::move(value);
-    c.path = "/";
-    c.expires = platform::http::formatHttpDate(now + static_cast<std::time_t>(lifetime));
-    c.httpOnly = httpOnly;
-    c.secure = secure;
-    c.sameSite = "Lax";
-    ctx.response().headers.add("Set-Cookie", platform::http::formatSetCookie(c));
+    addCookie(ctx, name, std::move(value), now + static_cast<std::time_t>(lifetime), httpOnly,
+              secure);
   };
   cookie("access_token", accessToken, config_->Auth.JWTExpiration, true);
   if (!refreshToken.empty())
@@ -94,20 +94,12 @@ void AuthHandler::setAuthCookies(Context& ctx, const std::string& accessToken,
 }
 
 void AuthHandler::clearAuthCookies(Context& ctx) const {
-  const std::string expired =
-      platform::http::formatHttpDate(std::time(nullptr) - kClearedCookieAge);
+  const std::time_t expired = std::time(nullptr) - kClearedCookieAge;
   const bool secure = config_->App.Environment == "production";
   for (const auto& [name, httpOnly] :
        {std::pair{"access_token", true}, std::pair{"refresh_token", true},
         std::pair{"is_authenticated", false}}) {
-    platform::http::Cookie c;
-    c.name = name;
-    c.path = "/";
-    c.expires = expired;
-    c.httpOnly = httpOnly;
-    c.secure = secure;
-    c.sameSite = "Lax";
-    ctx.response().headers.add("Set-Cookie", platform::http::formatSetCookie(c));
+    addCookie(ctx, name, "", expired, httpOnly, secure);
   }
 }
 
