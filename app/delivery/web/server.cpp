@@ -72,8 +72,8 @@ platform::Status Server::Setup() {
   restricted.use(middleware::AuthMiddleware(*auth_, middleware::Access::Approved));
 
   // Anyone may reload the translations, so each client address gets its rate.
-  apiV1.use(api::kReloadPath, middleware::RateLimit(std::make_shared<middleware::RateLimiter>(
-                                  cfg_.Safety.TranslationsReloadPerMinute)));
+  apiV1.use(handlers::kReloadPath, middleware::RateLimit(std::make_shared<middleware::RateLimiter>(
+                                       cfg_.Safety.TranslationsReloadPerMinute)));
   languages_.emplace(langs_).Routes(apiV1);
   settings_.emplace(cfg_).Routes(apiV1);
   authHandler_.emplace(*auth_, cfg_).Routes(publicGroup.group("/auth"));

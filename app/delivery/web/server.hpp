@@ -72,8 +72,8 @@ class Server final {
   std::optional<general::HealthHandler> health_;
   std::optional<general::FaviconHandler> favicon_;
   std::optional<general::DocsHandler> docs_;
-  std::optional<api::LangHandler> languages_;
-  std::optional<api::SettingsHandler> settings_;
+  std::optional<handlers::LangHandler> languages_;
+  std::optional<handlers::SettingsHandler> settings_;
   std::optional<public_::AuthHandler> authHandler_;
   std::optional<restricted::ProductDescriptionHandler> productHandler_;
   std::optional<restricted::AdminUsersHandler> adminUsers_;

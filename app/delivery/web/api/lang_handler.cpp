@@ -9,7 +9,7 @@
 #include "app/view/language.hpp"
 #include "platform/http/context.hpp"
 
-namespace api {
+namespace handlers {
 
 std::uint64_t parseLangIdQuery(std::string_view text) {
   if (text.empty()) return 0;
@@ -100,4 +100,4 @@ platform::Status LangHandler::ReloadTranslations(platform::http::Context& ctx) c
   return platform::okStatus();
 }
 
-}  // namespace api
+}  // namespace handlers

@@ -6,7 +6,7 @@
 #include "app/service/langsService/lang_service.hpp"
 #include "platform/http/router.hpp"
 
-namespace api {
+namespace handlers {
 
 /// Message keys of the language endpoints, looked up in component `be`.
 namespace LangMessage {
@@ -39,4 +39,4 @@ class LangHandler final {
 /// optional sign, clamped to the signed 64-bit range, anything else 0, taken as unsigned.
 std::uint64_t parseLangIdQuery(std::string_view text);
 
-}  // namespace api
+}  // namespace handlers

@@ -4,13 +4,12 @@
 #include <boost/json/value.hpp>
 
 #include "app/utils/i18n/translations_store.hpp"
-#include "app/utils/nullable/nullable.hpp"
 #include "app/utils/response/response.hpp"
 #include "app/utils/version/version.hpp"
 #include "platform/async/blocking.hpp"
 #include "platform/http/context.hpp"
 
-namespace api {
+namespace handlers {
 
 void SettingsHandler::Routes(const platform::http::Group& api) const {
   api.group("/settings").get("", [this](platform::http::Context& ctx) { return GetSettings(ctx); });
@@ -36,10 +35,10 @@ platform::Status SettingsHandler::GetSettings(platform::http::Context& ctx) cons
       {"version", version::toJson(info)},
   };
   const auto envelope =
-      response::Make(ctx, 200, boost::json::serialize(payload), nullable::GetNil<std::int64_t>(0),
+      response::Make(ctx, 200, boost::json::serialize(payload), std::optional<std::int64_t>(0),
                      i18n::T_(ctx, response::MessageOK));
   ctx.sendJson(ctx.response().status, envelope.toJson());
   return platform::okStatus();
 }
 
-}  // namespace api
+}  // namespace handlers

@@ -3,7 +3,7 @@
 #include "app/config/config.hpp"
 #include "platform/http/router.hpp"
 
-namespace api {
+namespace handlers {
 
 /// GET /api/v1/settings: what the front end needs to know about this installation.
 class SettingsHandler final {
@@ -22,4 +22,4 @@ class SettingsHandler final {
 /// The password rule the front end checks in forms; the server's own policy is the same rule.
 inline constexpr const char* kPasswordRegex = R"(^(?=.*[a-z])(?=.*[A-Z])(?=.*\d).{10,}$)";
 
-}  // namespace api
+}  // namespace handlers

@@ -66,7 +66,7 @@ std::string documentationPolicy(std::string_view page, std::string_view document
 }  // namespace
 
 DocsHandler::DocsHandler()
-    : document_(std::make_shared<const std::string>(api::ApenapiJson)),
+    : document_(std::make_shared<const std::string>(api::kOpenApiDocument)),
       page_(std::make_shared<const std::string>(swaggerHTML)),
       policy_(std::make_shared<const std::string>(documentationPolicy(*page_, *document_))) {}
 
