@@ -72,7 +72,7 @@ GitInfo readGit(const std::filesystem::path& dir) {
   auto headHash = repo->headHash();
   if (!headHash) return {};
   const std::string shortHash = headHash->substr(0, kShortHashLength);
-  const GitInfo untagged{shortHash, shortHash};
+  GitInfo untagged{shortHash, shortHash};
 
   auto head = repo->lookupCommit(*headHash);
   if (!head) return untagged;

@@ -21,8 +21,7 @@ std::uint64_t parseLangIdQuery(std::string_view text) {
   }
   if (i == text.size()) return 0;
   // Accumulate as a magnitude and clamp at the signed bounds, as a saturating parse does.
-  constexpr std::uint64_t kMaxPos =
-      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  constexpr auto kMaxPos = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   constexpr std::uint64_t kMaxNeg = kMaxPos + 1;
   std::uint64_t magnitude = 0;
   bool overflow = false;
