@@ -5,6 +5,6 @@
 
 namespace api {
 
-constinit const std::string_view ApenapiJson{kOpenApiJson, sizeof(kOpenApiJson) - 1};
+constinit const std::string_view kOpenApiDocument{kOpenApiJson, sizeof(kOpenApiJson) - 1};
 
 }  // namespace api

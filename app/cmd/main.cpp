@@ -1,5 +1,6 @@
-// The process entry: process-wide singletons in order, the command line, server assembly,
-// serving until a stop signal, and the graceful stop.
+// The process entry: the configuration and the server, which makes its parts (the database
+// connection first, before the command line is read), the command line, the routes, serving
+// until a stop signal, and the graceful stop.
 
 #include <csignal>
 #include <cstdio>
@@ -8,10 +9,7 @@
 #include <vector>
 
 #include "app/config/config.hpp"
-#include "app/db/db.hpp"
 #include "app/delivery/web/server.hpp"
-#include "app/service/langsService/lang_service.hpp"
-#include "app/utils/i18n/translations_store.hpp"
 #include "app/utils/version/version.hpp"
 #include "platform/core/time.hpp"
 #include "platform/flags/flags.hpp"
@@ -32,15 +30,6 @@ void prepareSignals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-/// Process initialisation: the singletons, created once in this order.
-const config::Config& initialise() {
-  const config::Config& cfg = config::cfg();
-  db::Init(cfg.Database);
-  (void)i18n::TransStore();
-  (void)langsService::LangSrv();
-  return cfg;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,7 +38,8 @@ int main(int argc, char** argv) {
   // Buffered standard output (request and statement log lines) is written out on every exit
   // path that returns from main; fatal exits write it out themselves.
   std::atexit([] { platform::log::flushStdout(); });
-  const config::Config& cfg = initialise();
+  platform::http::App app(web::customErrorHandler);
+  web::Server server(app, config::load());
 
   std::vector<platform::flags::BoolFlag> flags{{"version", "Show version information", false}};
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -68,16 +58,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  platform::http::App app(web::customErrorHandler);
-  web::Server server(app, cfg);
   if (const auto st = server.Setup(); !st) {
     platform::log::fatal("Failed to setup server: " + st.error().text());
   }
-  if (const auto st = langsService::LangSrv().LoadTranslations(); !st) {
-    platform::log::print("Warning: Failed to load translations on startup: " + st.error().text());
-  } else {
-    platform::log::print("Translations loaded successfully on startup");
-  }
+  server.LoadTranslations();
   if (const auto st = server.Run(); !st) {
     platform::log::fatal("Failed to start server: " + st.error().text());
   }

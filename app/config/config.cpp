@@ -383,11 +383,6 @@ void logSection(std::string_view section, const Status& status) {
 
 }  // namespace
 
-std::string DatabaseConfig::GetDSN() const {
-  return User + ":" + Password + "@tcp(" + Host + ":" + std::to_string(Port) + ")/" + Name +
-         "?charset=utf8mb4&parseTime=True&loc=Local";
-}
-
 Lookup environment() {
   return [](const std::string& name) -> std::optional<std::string> {
     const char* value = std::getenv(name.c_str());
@@ -441,6 +436,16 @@ template Status loadEnv<PdfPrinter>(PdfPrinter&, const Lookup&);
 template Status loadEnv<SafetyConfig>(SafetyConfig&, const Lookup&);
 template Status loadEnv<LimitsConfig>(LimitsConfig&, const Lookup&);
 
+OpenAIConfig loadOpenAI(const Lookup& lookup) {
+  OpenAIConfig c;
+  c.APIKey = lookup("OPENAI_API_KEY").value_or("");
+  c.BaseURL = lookup("OPENAI_BASE_URL").value_or("");
+  c.OrgID = lookup("OPENAI_ORG_ID").value_or("");
+  c.ProjectID = lookup("OPENAI_PROJECT_ID").value_or("");
+  c.MaxTranslationsPerAccount = lookup("OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT");
+  return c;
+}
+
 Config load(const Lookup& lookup) {
   Config config;
   logSection("database", loadEnv(config.Database, lookup));
@@ -456,6 +461,7 @@ Config load(const Lookup& lookup) {
   logSection("pdf", loadEnv(config.Pdf, lookup));
   logSection("safety", loadEnv(config.Safety, lookup));
   logSection("server limits", loadEnv(config.Limits, lookup));
+  config.OpenAI = loadOpenAI(lookup);
   return config;
 }
 
@@ -464,11 +470,6 @@ Config load() {
     platform::log::error("not possible to load env: " + status.error().text());
   }
   return load(environment());
-}
-
-const Config& cfg() {
-  static const Config instance = load();
-  return instance;
 }
 
 }  // namespace config

@@ -12,7 +12,8 @@
 
 #include "platform/core/error.hpp"
 
-/// The configuration record, filled from the environment once at start-up and only read later.
+/// The configuration record, filled from the environment once at start-up and only read later;
+/// the entry point loads it and the server owns it.
 namespace config {
 
 /// Where the HTTP server listens.
@@ -34,9 +35,6 @@ struct DatabaseConfig {
   std::int64_t MaxIdleConns = 0;
   std::int64_t MaxOpenConns = 0;
   std::chrono::nanoseconds ConnMaxLifetime{0};
-
-  /// The MySQL connection string; the parts are inserted as they are, without escaping.
-  [[nodiscard]] std::string GetDSN() const;
 
   friend bool operator==(const DatabaseConfig&, const DatabaseConfig&) = default;
 };
@@ -154,6 +152,20 @@ struct LimitsConfig {
   friend bool operator==(const LimitsConfig&, const LimitsConfig&) = default;
 };
 
+/// Where and as whom machine translation talks to OpenAI, as the environment gives it:
+/// OPENAI_API_KEY (a secret), OPENAI_BASE_URL (empty: the client's own default), OPENAI_ORG_ID,
+/// OPENAI_PROJECT_ID, and the text of OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT when it is set, which
+/// the translation service reads (and reports when it is no number) as it starts.
+struct OpenAIConfig {
+  std::string APIKey;
+  std::string BaseURL;
+  std::string OrgID;
+  std::string ProjectID;
+  std::optional<std::string> MaxTranslationsPerAccount;
+
+  friend bool operator==(const OpenAIConfig&, const OpenAIConfig&) = default;
+};
+
 /// The whole configuration record.
 struct Config {
   ServerConfig Server;
@@ -168,6 +180,7 @@ struct Config {
   PdfPrinter Pdf;
   SafetyConfig Safety;
   LimitsConfig Limits;
+  OpenAIConfig OpenAI;
 
   friend bool operator==(const Config&, const Config&) = default;
 };
@@ -213,15 +226,14 @@ concept Section = std::same_as<T, ServerConfig> || std::same_as<T, DatabaseConfi
 template <Section S>
 platform::Status loadEnv(S& section, const Lookup& lookup = environment());
 
+/// The OpenAI section from `lookup`: unset variables leave their fields empty. Never fails.
+OpenAIConfig loadOpenAI(const Lookup& lookup);
+
 /// Builds the record from `lookup` alone, logging each section that fails; never fails.
 Config load(const Lookup& lookup);
 
 /// Applies `.env` from the working directory without overriding the environment, then builds
 /// the record from the environment; every problem is logged, none is fatal.
 Config load();
-
-/// The process-wide configuration, built by `load()` on the first call. The entry point calls
-/// it first thing at start-up so that the record exists before any other task reads it.
-const Config& cfg();
 
 }  // namespace config

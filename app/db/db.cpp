@@ -1,19 +1,8 @@
 #include "app/db/db.hpp"
 
-#include <mutex>
-
 #include "platform/log/log.hpp"
 
 namespace db {
-namespace {
-
-std::unique_ptr<platform::mysql::Pool>& handle() {
-  static std::unique_ptr<platform::mysql::Pool> pool;
-  return pool;
-}
-
-}  // namespace
-
 platform::Result<std::unique_ptr<platform::mysql::Pool>> newMySQLDB(
     const config::DatabaseConfig& cfg) {
   // The account parts go to the client one by one rather than as one connection string, so a
@@ -26,21 +15,14 @@ platform::Result<std::unique_ptr<platform::mysql::Pool>> newMySQLDB(
   return std::move(*pool);
 }
 
-void Init(const config::DatabaseConfig& cfg) {
-  static std::once_flag once;
-  std::call_once(once, [&] {
-    auto pool = newMySQLDB(cfg);
-    if (!pool) {
-      platform::log::error("⚠️ No connection to database was possible to establish",
-                           {{"error", pool.error().text()}});
-      return;
-    }
-    handle() = std::move(*pool);
-  });
-}
-
-platform::mysql::Pool* DB() {
-  return handle().get();
+std::unique_ptr<platform::mysql::Pool> Connect(const config::DatabaseConfig& cfg) {
+  auto pool = newMySQLDB(cfg);
+  if (!pool) {
+    platform::log::error("⚠️ No connection to database was possible to establish",
+                         {{"error", pool.error().text()}});
+    return nullptr;
+  }
+  return std::move(*pool);
 }
 
 }  // namespace db

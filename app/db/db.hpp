@@ -12,13 +12,9 @@ namespace db {
 platform::Result<std::unique_ptr<platform::mysql::Pool>> newMySQLDB(
     const config::DatabaseConfig& cfg);
 
-/// Makes the process's one connection attempt (first call only) and logs its outcome. Called
-/// during process initialisation; later calls do nothing.
-void Init(const config::DatabaseConfig& cfg);
-
-/// The process-wide database handle, or null when the attempt at start failed. Set once during
-/// initialisation and never replaced.
-platform::mysql::Pool* DB();
+/// The server's one connection attempt at start: the pool, or null (with a log line) when the
+/// database cannot be reached. Nothing retries later; every database step then fails.
+std::unique_ptr<platform::mysql::Pool> Connect(const config::DatabaseConfig& cfg);
 
 /// What every database operation reports when the process has no database handle.
 inline const platform::Error ErrNoDatabase = platform::Error::make("no database connection");

@@ -33,17 +33,6 @@ model::Language languageFromRow(const Row& r) {
   return l;
 }
 
-platform::Result<view::Language> firstLanguage(
-    const std::string& where, const std::vector<Param>& params,
-    std::source_location loc = std::source_location::current()) {
-  auto* pool = db::DB();
-  if (pool == nullptr) return db::ErrNoDatabase;
-  auto row =
-      pool->first(std::string(kLanguageColumns) + where + " ORDER BY id LIMIT 1", params, loc);
-  if (!row) return row.error();
-  return view::fromModel(languageFromRow(*row));
-}
-
 std::string placeholders(size_t n) {
   std::string out;
   for (size_t i = 0; i < n; ++i)
@@ -53,22 +42,32 @@ std::string placeholders(size_t n) {
 
 }  // namespace
 
-platform::Result<std::vector<view::Language>> LangsRepo::GetActive() const {
-  auto* pool = db::DB();
-  if (pool == nullptr) return db::ErrNoDatabase;
+platform::Result<model::Language> LangsRepo::firstLanguage(const std::string& where,
+                                                           const std::vector<Param>& params,
+                                                           std::source_location loc) const {
+  if (db_ == nullptr) return db::ErrNoDatabase;
+  auto row =
+      db_->first(std::string(kLanguageColumns) + where + " ORDER BY id LIMIT 1", params, loc);
+  if (!row) return row.error();
+  return languageFromRow(*row);
+}
+
+platform::Result<std::vector<model::Language>> LangsRepo::GetActive() const {
+  if (db_ == nullptr) return db::ErrNoDatabase;
+  auto* pool = db_;
   auto rows = pool->query(std::string(kLanguageColumns) + "WHERE active = ? AND deleted_at IS NULL",
                           {Param{true}});
   if (!rows) return rows.error();
-  std::vector<view::Language> out;
+  std::vector<model::Language> out;
   out.reserve(rows->size());
   for (const auto& r : *rows)
-    out.push_back(view::fromModel(languageFromRow(r)));
+    out.push_back(languageFromRow(r));
   return out;
 }
 
 platform::Result<std::vector<model::Translation>> LangsRepo::GetAllTranslations() const {
-  auto* pool = db::DB();
-  if (pool == nullptr) return db::ErrNoDatabase;
+  if (db_ == nullptr) return db::ErrNoDatabase;
+  auto* pool = db_;
   auto rows =
       pool->query("SELECT lang_id, scope_id, component_id, `key`, data FROM orvane_translations");
   if (!rows) return rows.error();
@@ -131,16 +130,16 @@ platform::Result<std::vector<model::Translation>> LangsRepo::GetAllTranslations(
   return out;
 }
 
-platform::Result<view::Language> LangsRepo::GetDefault() const {
+platform::Result<model::Language> LangsRepo::GetDefault() const {
   return firstLanguage("WHERE is_default = ? AND deleted_at IS NULL", {Param{true}});
 }
 
-platform::Result<view::Language> LangsRepo::GetByISOCode(const std::string& isoCode) const {
+platform::Result<model::Language> LangsRepo::GetByISOCode(const std::string& isoCode) const {
   if (isoCode.empty()) return firstLanguage("WHERE deleted_at IS NULL", {});
   return firstLanguage("WHERE iso_code = ? AND deleted_at IS NULL", {Param{isoCode}});
 }
 
-platform::Result<view::Language> LangsRepo::GetById(std::uint64_t id) const {
+platform::Result<model::Language> LangsRepo::GetById(std::uint64_t id) const {
   if (id == 0) return firstLanguage("WHERE deleted_at IS NULL", {});
   return firstLanguage("WHERE id = ? AND deleted_at IS NULL", {Param{id}});
 }

@@ -1,30 +1,40 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 #include <string>
 #include <vector>
 
 #include "app/model/language.hpp"
-#include "app/view/language.hpp"
 #include "platform/core/error.hpp"
+#include "platform/mysql/pool.hpp"
 
 namespace langs {
 
-/// Read access to the language and translation tables. Stateless: every call reads through the
-/// process-wide database handle, so it works the same before and after the handle is set.
+/// Read access to the language and translation tables through the server's database pool;
+/// without one (`db` null) every call fails with `db::ErrNoDatabase`.
 class LangsRepo final {
  public:
+  explicit LangsRepo(platform::mysql::Pool* db) : db_(db) {}
+
   /// Active languages that are not deleted, in the database's order.
-  platform::Result<std::vector<view::Language>> GetActive() const;
+  platform::Result<std::vector<model::Language>> GetActive() const;
   /// Every translation row with its language (empty for a deleted language), scope and
   /// component.
   platform::Result<std::vector<model::Translation>> GetAllTranslations() const;
   /// The default language with the lowest id.
-  platform::Result<view::Language> GetDefault() const;
+  platform::Result<model::Language> GetDefault() const;
   /// The language with this ISO code and the lowest id; an empty code matches any language.
-  platform::Result<view::Language> GetByISOCode(const std::string& isoCode) const;
+  platform::Result<model::Language> GetByISOCode(const std::string& isoCode) const;
   /// The language with this id; id 0 matches any language (the lowest id wins).
-  platform::Result<view::Language> GetById(std::uint64_t id) const;
+  platform::Result<model::Language> GetById(std::uint64_t id) const;
+
+ private:
+  platform::Result<model::Language> firstLanguage(
+      const std::string& where, const std::vector<platform::mysql::Param>& params,
+      std::source_location loc = std::source_location::current()) const;
+
+  platform::mysql::Pool* db_;
 };
 
 }  // namespace langs

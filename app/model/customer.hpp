@@ -7,10 +7,6 @@
 
 #include "platform/core/time.hpp"
 
-namespace view {
-struct UserSession;
-}
-
 namespace model {
 
 /// Role values of an account.
@@ -27,8 +23,6 @@ inline constexpr std::string_view Google = "google";
 
 /// A stored account, one row of `orvane_customers`.
 struct Customer {
-  static constexpr std::string_view TableName = "orvane_customers";
-
   std::uint64_t ID = 0;
   std::string Email;
   std::string Password;  ///< bcrypt hash; empty for accounts made by Google sign-in
@@ -64,14 +58,10 @@ struct Customer {
   [[nodiscard]] bool CanManageUsers() const { return IsAdmin(); }
   /// "First Last" when either name is set, else the e-mail address.
   [[nodiscard]] std::string FullName() const;
-  /// The account's public view.
-  [[nodiscard]] view::UserSession ToSession() const;
 };
 
 /// A stored refresh token, one row of `orvane_refresh_tokens`; only the digest is kept.
 struct RefreshToken {
-  static constexpr std::string_view TableName = "orvane_refresh_tokens";
-
   std::uint64_t ID = 0;
   std::uint64_t CustomerID = 0;
   std::string TokenHash;

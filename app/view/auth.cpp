@@ -20,6 +20,10 @@ boost::json::object toJson(const AuthResponse& r) {
                              {"user", toJson(r.User)}};
 }
 
+UserSession toSession(const model::Customer& c) {
+  return UserSession{c.ID, c.Email, "", c.Role, c.FirstName, c.LastName, c.Lang};
+}
+
 }  // namespace view
 
 namespace model {
@@ -27,10 +31,6 @@ namespace model {
 std::string Customer::FullName() const {
   if (!FirstName.empty() || !LastName.empty()) return FirstName + " " + LastName;
   return Email;
-}
-
-view::UserSession Customer::ToSession() const {
-  return view::UserSession{ID, Email, "", Role, FirstName, LastName, Lang};
 }
 
 }  // namespace model

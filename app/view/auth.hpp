@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/model/customer.hpp"
+
 namespace view {
 
 /// The public view of an account, handed to clients and to handlers behind the guard.
@@ -51,6 +53,9 @@ struct ResetPasswordRequest {
 
 /// {"user_id","email","username","role","first_name","last_name","lang"}, all always present.
 boost::json::object toJson(const UserSession& s);
+
+/// The account's public view.
+UserSession toSession(const model::Customer& c);
 /// {"access_token","token_type","expires_in","user"}.
 boost::json::object toJson(const AuthResponse& r);
 

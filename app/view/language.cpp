@@ -4,25 +4,7 @@
 
 namespace view {
 
-Language fromModel(const model::Language& m) {
-  return Language{
-      .ID = m.ID,
-      .CreatedAt = m.CreatedAt,
-      .UpdatedAt = m.UpdatedAt,
-      .DeletedAt = m.DeletedAt,
-      .Name = m.Name,
-      .ISOCode = m.ISOCode,
-      .LangCode = m.LangCode,
-      .DateFormat = m.DateFormat,
-      .DateFormatShort = m.DateFormatShort,
-      .RTL = m.RTL,
-      .IsDefault = m.IsDefault,
-      .Active = m.Active,
-      .Flag = m.Flag,
-  };
-}
-
-boost::json::object toJsonObject(const Language& l) {
+boost::json::object toJsonObject(const model::Language& l) {
   // boost::json::object keeps insertion order, which is the order clients see.
   boost::json::object o;
   o.reserve(13);
@@ -42,7 +24,7 @@ boost::json::object toJsonObject(const Language& l) {
   return o;
 }
 
-std::string toJson(const Language& l) {
+std::string toJson(const model::Language& l) {
   return boost::json::serialize(toJsonObject(l));
 }
 

@@ -114,14 +114,21 @@ void Context::redirect(std::string_view location, int status) {
   response_->headers.set("Location", location);
 }
 
-void Context::setLocal(std::string_view key, std::any value) {
+void Context::store(const void* key, std::any value) {
   for (auto& [k, v] : locals_) {
     if (k == key) {
       v = std::move(value);
       return;
     }
   }
-  locals_.emplace_back(std::string(key), std::move(value));
+  locals_.emplace_back(key, std::move(value));
+}
+
+const std::any* Context::find(const void* key) const {
+  for (const auto& [k, v] : locals_) {
+    if (k == key) return &v;
+  }
+  return nullptr;
 }
 
 }  // namespace platform::http

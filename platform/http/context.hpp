@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,24 @@ namespace platform::http {
 
 class Router;
 class Context;
+
+/// The key of one per-request value of type `T`. Each key is one object, declared once (as an
+/// `inline constexpr` variable) beside the code that produces the value; keys are told apart
+/// by their address, so two keys never meet even when their names are equal. The name is only
+/// for people reading a debugger.
+template <class T>
+class Local final {
+ public:
+  using Value = T;
+  explicit constexpr Local(std::string_view name) : name_(name) {}
+  Local(const Local&) = delete;
+  Local& operator=(const Local&) = delete;
+
+  [[nodiscard]] constexpr std::string_view name() const { return name_; }
+
+ private:
+  std::string_view name_;
+};
 
 /// Turns an error that reached the top of the chain into the answer.
 using ErrorHandler = std::function<Status(Context&, const Error&)>;
@@ -83,15 +102,15 @@ class Context final {
   /// Answers with a redirect to `location`.
   void redirect(std::string_view location, int status);
 
-  /// Stores a per-request value under `key`, replacing an earlier one.
-  void setLocal(std::string_view key, std::any value);
-  /// The per-request value under `key` when it holds a `T`.
+  /// Stores the per-request value of `key`, replacing an earlier one.
   template <class T>
-  [[nodiscard]] const T* local(std::string_view key) const {
-    for (const auto& [k, v] : locals_) {
-      if (k == key) return std::any_cast<T>(&v);
-    }
-    return nullptr;
+  void set(const Local<T>& key, std::type_identity_t<T> value) {
+    store(&key, std::any(std::move(value)));
+  }
+  /// The per-request value of `key`, or null when none was stored.
+  template <class T>
+  [[nodiscard]] const T* get(const Local<T>& key) const {
+    return std::any_cast<T>(find(&key));
   }
 
  private:
@@ -105,7 +124,11 @@ class Context final {
   std::string foldedPath_;
   size_t next_ = 0;
   bool routeMatched_ = false;
-  std::vector<std::pair<std::string, std::any>> locals_;
+  void store(const void* key, std::any value);
+  [[nodiscard]] const std::any* find(const void* key) const;
+
+  // Keyed by the address of the `Local`; the value always has the key's type.
+  std::vector<std::pair<const void*, std::any>> locals_;
 };
 
 }  // namespace platform::http

@@ -24,6 +24,9 @@
 #include <string>
 
 #include "app/service/authService/auth_service.hpp"
+#include "app/service/emailService/email_service.hpp"
+#include "app/service/langsService/lang_service.hpp"
+#include "app/utils/i18n/translations_store.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/jwt/jwt.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
@@ -128,7 +131,11 @@ const authService::AuthService& service() {
     c.Auth.JWTExpiration = 900;
     return c;
   }();
-  static const authService::AuthService auth(cfg, nullptr);
+  // No database and no outbox: the service only reads tokens here.
+  static i18n::TranslationsStore texts;
+  static const langsService::LangService langs(nullptr, texts);
+  static const emailService::EmailService email(cfg.Email, nullptr, langs);
+  static const authService::AuthService auth(cfg, nullptr, email);
   return auth;
 }
 

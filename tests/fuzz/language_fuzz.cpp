@@ -18,6 +18,8 @@
 
 #include "app/delivery/middleware/language.hpp"
 #include "app/langs/langs_repo.hpp"
+#include "app/service/langsService/lang_service.hpp"
+#include "app/utils/i18n/translations_store.hpp"
 #include "platform/http/context.hpp"
 #include "platform/http/cookie.hpp"
 #include "platform/http/query.hpp"
@@ -34,11 +36,11 @@ struct Known {
 constexpr Known kLanguages[] = {{1, "en"}, {2, "pl"}, {7, "de"}, {4294967295, "zz"}};
 constexpr std::uint64_t kDefaultID = 1;
 
-platform::Result<view::Language> languageWhere(bool (*pick)(const Known&, const void*),
-                                               const void* arg) {
+platform::Result<model::Language> languageWhere(bool (*pick)(const Known&, const void*),
+                                                const void* arg) {
   for (const Known& k : kLanguages) {
     if (!pick(k, arg)) continue;
-    view::Language l;
+    model::Language l;
     l.ID = k.id;
     l.ISOCode = k.iso;
     l.IsDefault = k.id == kDefaultID;
@@ -53,11 +55,11 @@ platform::Result<view::Language> languageWhere(bool (*pick)(const Known&, const 
 // of the database (langs_repo.cpp is not linked).
 namespace langs {
 
-platform::Result<view::Language> LangsRepo::GetDefault() const {
+platform::Result<model::Language> LangsRepo::GetDefault() const {
   return languageWhere([](const Known& k, const void*) { return k.id == kDefaultID; }, nullptr);
 }
 
-platform::Result<view::Language> LangsRepo::GetByISOCode(const std::string& isoCode) const {
+platform::Result<model::Language> LangsRepo::GetByISOCode(const std::string& isoCode) const {
   return languageWhere(
       [](const Known& k, const void* arg) {
         const auto& code = *static_cast<const std::string*>(arg);
@@ -66,7 +68,7 @@ platform::Result<view::Language> LangsRepo::GetByISOCode(const std::string& isoC
       &isoCode);
 }
 
-platform::Result<view::Language> LangsRepo::GetById(std::uint64_t id) const {
+platform::Result<model::Language> LangsRepo::GetById(std::uint64_t id) const {
   return languageWhere(
       [](const Known& k, const void* arg) {
         const auto want = *static_cast<const std::uint64_t*>(arg);
@@ -131,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (lines.size() > 2) req.headers.add("Accept-Language", std::string(lines[2]));
   if (lines.size() > 2) checkSubtag(lines[2]);
 
-  static const langsService::LangService service;
+  static i18n::TranslationsStore texts;
+  static const langsService::LangService service(nullptr, texts);
   static const platform::http::Router router = [] {
     platform::http::Router r;
     r.use("/", middleware::LanguageMiddleware(service));
@@ -157,9 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!expected) expected = kDefaultID;
 
-  const auto* id = ctx.local<std::uint64_t>("langID");
-  const auto* lang = ctx.local<view::Language>("lang");
-  require(id != nullptr && lang != nullptr);
-  require(*id == *expected && lang->ID == *expected);
+  const auto* lang = ctx.get(i18n::kRequestLanguage);
+  require(lang != nullptr);
+  require(lang->ID == *expected && lang->Texts == &texts);
   return 0;
 }

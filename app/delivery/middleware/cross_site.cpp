@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/value.hpp>
-
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/core/text.hpp"
 #include "platform/http/context.hpp"
@@ -91,11 +88,7 @@ platform::http::Handler CrossSiteGuard(std::string ownOrigin,
         ctx.header("Host").value_or(""),
     };
     if (mayChangeState(request, ownOrigin)) return ctx.next();
-    const auto& refusal = responseErrors::ErrCrossSiteRequest;
-    ctx.sendJson(responseErrors::GetErrorStatus(refusal),
-                 boost::json::serialize(
-                     boost::json::object{{"error", responseErrors::GetErrorCode(ctx, refusal)}}));
-    return platform::okStatus();
+    return responseErrors::sendError(ctx, responseErrors::ErrCrossSiteRequest);
   };
 }
 

@@ -18,17 +18,15 @@ bool chooseById(platform::http::Context& ctx, const langsService::LangService& s
   if (!raw || raw->empty()) return false;
   const auto id = parseLangID(*raw);
   if (!id || *id == 0) return false;
-  auto lang = service.GetLanguageById(*id);
-  if (!lang) return false;
-  ctx.setLocal("langID", *id);
-  ctx.setLocal("lang", std::move(*lang));
+  if (!service.GetLanguageById(*id)) return false;
+  ctx.set(i18n::kRequestLanguage, {*id, &service.Texts()});
   return true;
 }
 
-bool choose(platform::http::Context& ctx, platform::Result<view::Language> lang) {
+bool choose(platform::http::Context& ctx, const langsService::LangService& service,
+            const platform::Result<model::Language>& lang) {
   if (!lang) return false;
-  ctx.setLocal("langID", std::uint64_t{lang->ID});
-  ctx.setLocal("lang", std::move(*lang));
+  ctx.set(i18n::kRequestLanguage, {lang->ID, &service.Texts()});
   return true;
 }
 
@@ -64,9 +62,9 @@ platform::http::Handler LanguageMiddleware(const langsService::LangService& serv
       bool chosen = false;
       if (const auto header = ctx.header("Accept-Language"); header && !header->empty()) {
         const std::string iso = parseAcceptLanguage(*header);
-        if (!iso.empty()) chosen = choose(ctx, service.GetLanguageByISOCode(iso));
+        if (!iso.empty()) chosen = choose(ctx, service, service.GetLanguageByISOCode(iso));
       }
-      if (!chosen) choose(ctx, service.GetDefaultLanguage());
+      if (!chosen) choose(ctx, service, service.GetDefaultLanguage());
     }
     return ctx.next();
   };

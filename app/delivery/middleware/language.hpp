@@ -20,7 +20,7 @@ std::string parseAcceptLanguage(std::string_view header);
 
 /// Picks the request's language from the query key `lang_id`, the cookie `lang_id`, the
 /// Accept-Language header or the default language, the first that names a language, and stores
-/// it in the locals `langID` (std::uint64_t) and `lang` (view::Language). Never answers itself.
+/// it with the service's texts in the local `i18n::kRequestLanguage`. Never answers itself.
 platform::http::Handler LanguageMiddleware(const langsService::LangService& service);
 
 }  // namespace middleware

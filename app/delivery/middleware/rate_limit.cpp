@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/value.hpp>
-
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/http/context.hpp"
 
@@ -64,12 +61,8 @@ platform::http::Handler RateLimit(std::shared_ptr<RateLimiter> limiter) {
   return [limiter = std::move(limiter)](platform::http::Context& ctx) -> platform::Status {
     const auto wait = limiter->admit(ctx.request().remoteAddr, RateLimiter::Clock::now());
     if (!wait) return ctx.next();
-    const auto& refusal = responseErrors::ErrTooManyRequests;
     ctx.setHeader("Retry-After", std::to_string(wait->count()));
-    ctx.sendJson(responseErrors::GetErrorStatus(refusal),
-                 boost::json::serialize(
-                     boost::json::object{{"error", responseErrors::GetErrorCode(ctx, refusal)}}));
-    return platform::okStatus();
+    return responseErrors::sendError(ctx, responseErrors::ErrTooManyRequests);
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <thread>
+#include <utility>
 
 #include "app/db/db.hpp"
 #include "app/delivery/middleware/auth/auth_middleware.hpp"
@@ -12,15 +13,7 @@
 #include "app/delivery/middleware/rate_limit.hpp"
 #include "app/delivery/middleware/recover.hpp"
 #include "app/delivery/middleware/security_headers.hpp"
-#include "app/delivery/web/api/lang_handler.hpp"
-#include "app/delivery/web/api/public/auth/auth_handler.hpp"
-#include "app/delivery/web/api/restricted/admin_users_handler.hpp"
-#include "app/delivery/web/api/restricted/product_description_handler.hpp"
-#include "app/delivery/web/api/settings_handler.hpp"
-#include "app/delivery/web/general/general.hpp"
 #include "app/delivery/web/limits.hpp"
-#include "app/service/authService/auth_service.hpp"
-#include "app/service/langsService/lang_service.hpp"
 #include "platform/log/log.hpp"
 
 namespace web {
@@ -31,74 +24,88 @@ constexpr std::chrono::seconds kShutdownDeadline{10};
 
 }  // namespace
 
+Server::Server(platform::http::App& app, config::Config cfg, Database database)
+    : app_(&app),
+      cfg_(std::move(cfg)),
+      db_(database == Database::Connect ? db::Connect(cfg_.Database) : nullptr),
+      langs_(db_.get(), texts_) {}
+
+Server::~Server() = default;
+
 platform::Status Server::Setup() {
-  app_->setLimits(HTTPLimits(cfg_->Limits));
-  auto root = app_->group("");
+  app_->setLimits(HTTPLimits(cfg_.Limits));
+  const platform::http::Group root = app_->group("");
   root.use(middleware::Recover());
   root.use(middleware::Logger(app_->router()));
   root.use(middleware::NoSniff());
   root.use(middleware::CORSMiddleware());
-  root.use(middleware::LanguageMiddleware(langsService::LangSrv()));
+  root.use(middleware::LanguageMiddleware(langs_));
 
-  general::InitHealth(*app_, *cfg_);
-  general::Favicon(*app_, *cfg_);
-  general::InitSwagger(*app_);
+  health_.emplace(cfg_).Routes(root);
+  favicon_.emplace().Routes(root);
+  docs_.emplace().Routes(root);
 
-  outbox_ = std::make_unique<emailService::Outbox>(db::DB());
-  if (db::DB() != nullptr) {
+  outbox_ = std::make_unique<emailService::Outbox>(db_.get());
+  if (db_ != nullptr) {
     if (const auto st = outbox_->ensureTable(); !st) {
       platform::log::error("Mail outbox table not prepared", {{"error", st.error().text()}});
     }
   }
+  email_ = std::make_unique<emailService::EmailService>(cfg_.Email, outbox_.get(), langs_);
 
-  api_ = app_->group("/api/v1");
-  publicGroup_ = api_->group("/public");
-  restricted_ = api_->group("/restricted");
-  const platform::http::Group productTexts = restricted_->group("/product-description");
-  const std::string ownOrigin = middleware::originOf(cfg_->App.BaseURL).value_or("");
+  const platform::http::Group apiV1 = app_->group("/api/v1");
+  const platform::http::Group publicGroup = apiV1.group("/public");
+  const platform::http::Group restricted = apiV1.group("/restricted");
+  const platform::http::Group productTexts = restricted.group("/product-description");
+  const std::string ownOrigin = middleware::originOf(cfg_.App.BaseURL).value_or("");
   if (ownOrigin.empty()) {
     platform::log::print(
         "APP_BASE_URL is no http or https address: requests that change state "
         "are taken from pages of the address they are sent to only");
   }
-  api_->use(middleware::CrossSiteGuard(
+  apiV1.use(middleware::CrossSiteGuard(
       ownOrigin,
       {platform::http::foldPath(productTexts.prefix() + std::string(restricted::kTranslatePath))}));
-  // Its mails (the administrators' resend of a verification link) go through the outbox too.
-  std::shared_ptr<const authService::AuthService> restrictedAuth =
-      authService::AuthService::NewAuthService(outbox_.get());
+  // One service for the public sign-in routes, every guard and the administrators' routes.
+  auth_ = authService::AuthService::NewAuthService(cfg_, db_.get(), *email_);
   // Everything below /restricted changes the shop or costs money: approved accounts only.
-  restricted_->use(middleware::AuthMiddleware(*restrictedAuth, middleware::Access::Approved));
-  owned_.push_back(restrictedAuth);
+  restricted.use(middleware::AuthMiddleware(*auth_, middleware::Access::Approved));
 
   // Anyone may reload the translations, so each client address gets its rate.
-  api_->use(api::kReloadPath, middleware::RateLimit(std::make_shared<middleware::RateLimiter>(
-                                  cfg_->Safety.TranslationsReloadPerMinute)));
-  auto langHandler = std::make_shared<const api::LangHandler>(langsService::LangSrv());
-  langHandler->InitLanguage(*api_);
-  owned_.push_back(langHandler);
-  const api::SettingsHandler settingsHandler;
-  settingsHandler.InitSettings(*api_, *cfg_);
+  apiV1.use(handlers::kReloadPath, middleware::RateLimit(std::make_shared<middleware::RateLimiter>(
+                                       cfg_.Safety.TranslationsReloadPerMinute)));
+  languages_.emplace(langs_).Routes(apiV1);
+  settings_.emplace(cfg_).Routes(apiV1);
+  authHandler_.emplace(*auth_, cfg_).Routes(publicGroup.group("/auth"));
 
-  owned_.push_back(public_::AuthHandlerRoutes(publicGroup_->group("/auth"), *outbox_));
-  owned_.push_back(restricted::ProductDescriptionHandlerRoutes(productTexts));
+  products_ = productDescriptionService::ProductDescriptionService::New(cfg_, db_.get(), langs_);
+  productHandler_.emplace(*products_, cfg_).Routes(productTexts);
+
   // Administrators only, behind the guard of /restricted and one of its own.
-  owned_.push_back(
-      restricted::AdminUsersHandlerRoutes(restricted_->group("/admin/users"), *restrictedAuth));
+  users_ = std::make_unique<usersService::UsersService>(*auth_, db_.get());
+  adminUsers_.emplace(*users_, *auth_).Routes(restricted.group("/admin/users"));
 
-  general::InitBo(*app_);
+  frontEnd_.emplace().Routes(root);
   return platform::okStatus();
 }
 
+void Server::LoadTranslations() const {
+  if (const auto st = langs_.LoadTranslations(); !st) {
+    platform::log::print("Warning: Failed to load translations on startup: " + st.error().text());
+  } else {
+    platform::log::print("Translations loaded successfully on startup");
+  }
+}
+
 platform::Status Server::Run() {
-  const std::string address = cfg_->Server.Host + ":" + std::to_string(cfg_->Server.Port);
+  const std::string address = cfg_.Server.Host + ":" + std::to_string(cfg_.Server.Port);
   platform::log::print("Starting server on " + address);
   platform::log::print("Swagger UI available at http://" + address + "/swagger/index.html");
   platform::log::print("OpenAPI JSON available at http://" + address + "/openapi.json");
 
   // Mail is queued only while it is on, and only where there is a database to queue it in.
-  if (cfg_->Email.Enabled && db::DB() != nullptr) {
-    outboxSender_ = std::make_unique<emailService::OutboxSender>(*outbox_, cfg_->Email);
+  if (cfg_.Email.Enabled && db_ != nullptr) {
+    outboxSender_ = std::make_unique<emailService::OutboxSender>(*outbox_, *email_);
     outboxSender_->start();
   }
 

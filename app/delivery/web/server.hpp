@@ -2,25 +2,53 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "app/config/config.hpp"
+#include "app/delivery/web/api/lang_handler.hpp"
+#include "app/delivery/web/api/public/auth/auth_handler.hpp"
+#include "app/delivery/web/api/restricted/admin_users_handler.hpp"
+#include "app/delivery/web/api/restricted/product_description_handler.hpp"
+#include "app/delivery/web/api/settings_handler.hpp"
+#include "app/delivery/web/general/general.hpp"
+#include "app/service/authService/auth_service.hpp"
+#include "app/service/emailService/email_service.hpp"
 #include "app/service/emailService/outbox.hpp"
 #include "app/service/emailService/outbox_sender.hpp"
+#include "app/service/langsService/lang_service.hpp"
+#include "app/service/productDescriptionService/product_description_service.hpp"
+#include "app/service/usersService/users_service.hpp"
+#include "app/utils/i18n/translations_store.hpp"
 #include "platform/core/error.hpp"
 #include "platform/http/app.hpp"
+#include "platform/mysql/pool.hpp"
 
 namespace web {
 
-/// The HTTP server of the process: the application, the configuration it serves with, the
-/// route groups `Setup` fills in, and the background work beside the requests (the mail
-/// outbox's sender), which runs while `Run` serves.
+/// Whether the server connects to the configured database or runs without one.
+enum class Database { Connect, None };
+
+/// The server of the process and the one place that builds its parts. It owns the
+/// configuration, the database pool, the translation store and every service and handler, and
+/// hands them to each other by reference; nothing reaches them any other way. The parts are made
+/// in the order the start-up log shows: the pool and the language service by the constructor,
+/// the rest by `Setup` as it registers the routes that use them. The background work beside the
+/// requests (the mail outbox's sender) runs while `Run` serves.
 class Server final {
  public:
-  Server(platform::http::App& app, const config::Config& cfg) : app_(&app), cfg_(&cfg) {}
+  /// Takes the configuration and makes the first parts: the database pool (one attempt, logged;
+  /// none after a failure or with `Database::None`), the empty translation store and the
+  /// language service over both.
+  Server(platform::http::App& app, config::Config cfg, Database database = Database::Connect);
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  ~Server();
 
-  /// Registers every middleware and route, in the order requests meet them.
+  /// Makes the other services and the handlers and registers every middleware and route, in the
+  /// order requests meet them.
   platform::Status Setup();
+
+  /// The start-up load of the translations, reported in the log; a failure is not fatal.
+  void LoadTranslations() const;
 
   /// Starts the background work, serves on the configured address until SIGINT or SIGTERM,
   /// then shuts both down gracefully within one deadline. Returns only after the server has
@@ -29,15 +57,28 @@ class Server final {
 
  private:
   platform::http::App* app_;
-  const config::Config* cfg_;
-  std::optional<platform::http::Group> api_;
-  std::optional<platform::http::Group> publicGroup_;
-  std::optional<platform::http::Group> restricted_;
-  // Handlers and services built by Setup; routes refer to them for the life of the server.
-  std::vector<std::shared_ptr<const void>> owned_;
-  // The mail queue the account flows write to (made by Setup), and its sender (made by Run
-  // when mail is on and there is a database).
+  const config::Config cfg_;
+  // Null when the connection attempt at start failed; every database step then fails.
+  std::unique_ptr<platform::mysql::Pool> db_;
+  i18n::TranslationsStore texts_;
+  langsService::LangService langs_;
+
+  // Made by Setup in this order; the handlers refer to the services, the routes to the handlers.
   std::unique_ptr<emailService::Outbox> outbox_;
+  std::unique_ptr<emailService::EmailService> email_;
+  std::unique_ptr<authService::AuthService> auth_;
+  std::unique_ptr<productDescriptionService::ProductDescriptionService> products_;
+  std::unique_ptr<usersService::UsersService> users_;
+  std::optional<general::HealthHandler> health_;
+  std::optional<general::FaviconHandler> favicon_;
+  std::optional<general::DocsHandler> docs_;
+  std::optional<handlers::LangHandler> languages_;
+  std::optional<handlers::SettingsHandler> settings_;
+  std::optional<public_::AuthHandler> authHandler_;
+  std::optional<restricted::ProductDescriptionHandler> productHandler_;
+  std::optional<restricted::AdminUsersHandler> adminUsers_;
+  std::optional<general::FrontEndHandler> frontEnd_;
+  // Made by Run when mail is on and there is a database.
   std::unique_ptr<emailService::OutboxSender> outboxSender_;
 };
 

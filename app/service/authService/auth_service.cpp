@@ -3,9 +3,7 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <cmath>
-#include <mutex>
 
-#include "app/db/db.hpp"
 #include "app/service/authService/password_policy.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/async/blocking.hpp"
@@ -102,18 +100,16 @@ const platform::regex::Regex& passwordPolicy() {
 
 }  // namespace
 
-std::unique_ptr<AuthService> AuthService::NewAuthService(emailService::Outbox* outbox) {
-  const config::Config& cfg = config::cfg();
-  static std::once_flag warned;
+std::unique_ptr<AuthService> AuthService::NewAuthService(const config::Config& cfg,
+                                                         platform::mysql::Pool* db,
+                                                         const emailService::EmailService& email) {
   if (cfg.Auth.JWTSecret.empty()) {
-    std::call_once(warned, [] {
-      platform::log::error(
-          "AUTH_JWT_SECRET is empty: access tokens are disabled, every token is refused and "
-          "no sign-in can be issued");
-    });
+    platform::log::error(
+        "AUTH_JWT_SECRET is empty: access tokens are disabled, every token is refused and "
+        "no sign-in can be issued");
   }
-  auto service = std::make_unique<AuthService>(cfg, db::DB(), outbox);
-  if (db::DB() != nullptr) {
+  auto service = std::make_unique<AuthService>(cfg, db, email);
+  if (db != nullptr) {
     if (const auto st = service->store_.ensureTables(); !st) {
       platform::log::error("could not prepare the account tables: " + st.error().text());
     }
@@ -122,8 +118,8 @@ std::unique_ptr<AuthService> AuthService::NewAuthService(emailService::Outbox* o
 }
 
 AuthService::AuthService(const config::Config& cfg, platform::mysql::Pool* db,
-                         emailService::Outbox* outbox)
-    : cfg_(&cfg), db_(db), store_(db), throttle_(cfg.Accounts, db), email_(cfg.Email, outbox) {}
+                         const emailService::EmailService& email)
+    : cfg_(&cfg), db_(db), store_(db), throttle_(cfg.Accounts, db), email_(&email) {}
 
 std::string hashToken(std::string_view token) {
   return platform::crypto::sha256Hex(token);
@@ -231,7 +227,7 @@ platform::Result<SignIn> AuthService::issueSignIn(const model::Customer& c,
   out.response.AccessToken = std::move(*access);
   out.response.TokenType = "Bearer";
   out.response.ExpiresIn = cfg_->Auth.JWTExpiration;
-  out.response.User = c.ToSession();
+  out.response.User = view::toSession(c);
   out.refreshToken = std::move(*refresh);
   return out;
 }

@@ -51,12 +51,15 @@ struct LoginAttempt {
 /// tokens, the password policy and hashing, and the account flows. Stateless after construction.
 class AuthService final {
  public:
-  /// A service on the process configuration and database handle; prepares the refresh-token
-  /// table when the handle exists, ignoring any failure of that step. Mails are queued in
-  /// `outbox`; a service without one fails every mail with `emailService::ErrNoOutbox`.
-  static std::unique_ptr<AuthService> NewAuthService(emailService::Outbox* outbox = nullptr);
+  /// The server's service: warns when no access tokens can be signed and prepares the account
+  /// tables when there is a database, logging (not returning) a failure of that step.
+  static std::unique_ptr<AuthService> NewAuthService(const config::Config& cfg,
+                                                     platform::mysql::Pool* db,
+                                                     const emailService::EmailService& email);
+  /// A service over `cfg`, `db` (may be null: every database step then fails) and `email`, which
+  /// sends the account mails; all three must outlive it.
   AuthService(const config::Config& cfg, platform::mysql::Pool* db,
-              emailService::Outbox* outbox = nullptr);
+              const emailService::EmailService& email);
 
   /// Verifies an access token: ErrTokenExpired for a good signature past exp, ErrInvalidToken
   /// for everything else that is wrong.
@@ -123,7 +126,7 @@ class AuthService final {
   platform::Result<SignIn> issueSignIn(const model::Customer& c, std::uint64_t family = 0) const;
 
   [[nodiscard]] const Store& store() const { return store_; }
-  [[nodiscard]] const emailService::EmailService& email() const { return email_; }
+  [[nodiscard]] const emailService::EmailService& email() const { return *email_; }
   [[nodiscard]] const config::Config& config() const { return *cfg_; }
 
  private:
@@ -131,7 +134,7 @@ class AuthService final {
   platform::mysql::Pool* db_;
   Store store_;
   Throttle throttle_;
-  emailService::EmailService email_;
+  const emailService::EmailService* email_;
 };
 
 /// The lower-case hex SHA-256 digest of a token's text.

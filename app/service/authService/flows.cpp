@@ -107,7 +107,7 @@ platform::Status AuthService::Register(const view::RegisterRequest& req) const {
   } else if (const auto st = store_.insertCustomer(c); !st) {
     return platform::Error::wrap("failed to create user: %w", st.error());
   }
-  (void)email_.SendVerificationEmail(c.Email, *token, cfg_->App.BaseURL, orEnglish(req.Lang));
+  (void)email_->SendVerificationEmail(c.Email, *token, cfg_->App.BaseURL, orEnglish(req.Lang));
   return platform::okStatus();
 }
 
@@ -129,8 +129,8 @@ platform::Status AuthService::ResendVerification(const std::string& email) const
                                                expires - kVerificationMailSpacing);
   if (!renewed) return databaseError(renewed.error());
   if (!*renewed) return platform::okStatus();
-  (void)email_.SendVerificationEmail(account->Email, *token, cfg_->App.BaseURL,
-                                     orEnglish(account->Lang));
+  (void)email_->SendVerificationEmail(account->Email, *token, cfg_->App.BaseURL,
+                                      orEnglish(account->Lang));
   return platform::okStatus();
 }
 
@@ -155,7 +155,8 @@ platform::Result<SignIn> AuthService::CompleteRegistration(
   account->EmailVerificationExpires.reset();
   if (!account->IsActive) return ErrUserInactive;
   if (!account->Approved && IsApproved(*account)) (void)store_.approve(account->ID, 0);
-  (void)email_.SendNewUserAdminNotification(account->Email, account->FullName(), cfg_->App.BaseURL);
+  (void)email_->SendNewUserAdminNotification(account->Email, account->FullName(),
+                                             cfg_->App.BaseURL);
   return issueSignIn(*account);
 }
 
@@ -180,8 +181,8 @@ platform::Status AuthService::RequestPasswordReset(const std::string& email) con
                                        now - kResetMailSpacing);
   if (!stored) return platform::Error::wrap("failed to save reset token: %w", stored.error());
   if (!*stored) return platform::okStatus();
-  (void)email_.SendPasswordResetEmail(account->Email, *token, cfg_->App.BaseURL,
-                                      orEnglish(account->Lang));
+  (void)email_->SendPasswordResetEmail(account->Email, *token, cfg_->App.BaseURL,
+                                       orEnglish(account->Lang));
   return platform::okStatus();
 }
 

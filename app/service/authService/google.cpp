@@ -187,7 +187,7 @@ platform::Result<model::Customer> AuthService::findOrCreateGoogleUser(
       byEmail->Password.clear();
       byEmail->EmailVerified = true;
       if (!byEmail->Approved && IsApproved(*byEmail)) (void)store_.approve(byEmail->ID, 0);
-      (void)email_.SendNewUserAdminNotification(info.Email, info.Name, cfg_->App.BaseURL);
+      (void)email_->SendNewUserAdminNotification(info.Email, info.Name, cfg_->App.BaseURL);
     }
     byEmail->Provider = model::AuthProvider::Google;
     byEmail->ProviderID = info.ID;
@@ -216,7 +216,7 @@ platform::Result<model::Customer> AuthService::findOrCreateGoogleUser(
     (void)store_.approve(c.ID, 0);
     c.Approved = true;
   }
-  (void)email_.SendNewUserAdminNotification(info.Email, info.Name, cfg_->App.BaseURL);
+  (void)email_->SendNewUserAdminNotification(info.Email, info.Name, cfg_->App.BaseURL);
   return c;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/config/config.hpp"
 #include "app/service/emailService/outbox.hpp"
+#include "app/service/langsService/lang_service.hpp"
 #include "platform/core/error.hpp"
 
 namespace emailService {
@@ -25,13 +26,17 @@ struct DeliveryControl {
 };
 
 /// The system's transactional mails: renders them and queues them in the outbox, from which the
-/// outbox's senders deliver them over SMTP, one connection per mail. Holds only the `Email`
-/// section of the configuration and the outbox.
+/// outbox's senders deliver them over SMTP, one connection per mail. Holds the `Email` section
+/// of the configuration, the outbox and the language service whose texts the mails are written
+/// in; all three belong to the server.
 class EmailService final {
  public:
-  /// A service that can render and deliver, but not queue (every send then fails).
-  explicit EmailService(const config::EmailConfig& cfg) : cfg_(&cfg) {}
-  EmailService(const config::EmailConfig& cfg, Outbox* outbox) : cfg_(&cfg), outbox_(outbox) {}
+  /// Without an outbox the service renders and delivers, but every send fails with `ErrNoOutbox`.
+  EmailService(const config::EmailConfig& cfg, Outbox* outbox,
+               const langsService::LangService& langs)
+      : cfg_(&cfg), outbox_(outbox), langs_(&langs) {}
+
+  [[nodiscard]] const config::EmailConfig& settings() const { return *cfg_; }
 
   /// Wraps `htmlBody` in a minimal MIME message and queues it for `to`; returns once the mail is
   /// stored, before it is sent. A mail that cannot be queued is logged with its recipient.
@@ -72,7 +77,8 @@ class EmailService final {
 
  private:
   const config::EmailConfig* cfg_;
-  Outbox* outbox_ = nullptr;
+  Outbox* outbox_;
+  const langsService::LangService* langs_;
 };
 
 /// `html` with line breaks added where they change nothing for HTML (between two tags, or in
@@ -82,6 +88,6 @@ class EmailService final {
 std::string foldHtmlLines(std::string_view html);
 
 /// The id of the language with this ISO code ("en" when empty); 1 when there is none.
-std::uint64_t getLangID(const std::string& isoCode);
+std::uint64_t getLangID(const langsService::LangService& langs, const std::string& isoCode);
 
 }  // namespace emailService

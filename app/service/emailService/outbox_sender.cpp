@@ -42,11 +42,12 @@ std::string leaseOwner() {
 
 }  // namespace
 
-OutboxSender::OutboxSender(Outbox& outbox, const config::EmailConfig& cfg)
+OutboxSender::OutboxSender(Outbox& outbox, const EmailService& email)
     : outbox_(outbox),
-      email_(cfg),
-      policy_(retryPolicy(cfg)),
-      poll_(std::max(kMinPause, std::chrono::duration_cast<milliseconds>(cfg.OutboxPoll))),
+      email_(&email),
+      policy_(retryPolicy(email.settings())),
+      poll_(std::max(kMinPause,
+                     std::chrono::duration_cast<milliseconds>(email.settings().OutboxPoll))),
       owner_(leaseOwner()) {}
 
 OutboxSender::~OutboxSender() {
@@ -133,7 +134,7 @@ OutboxSender::Outcome OutboxSender::deliverOne(const ClaimedMail& claimed) {
   const std::string attempt = std::to_string(claimed.Attempts);
   const auto began = Clock::now();
   const platform::Status sent =
-      email_.deliver(claimed.Mail, {milliseconds(kAttemptLimit), stopping_.fd()});
+      email_->deliver(claimed.Mail, {milliseconds(kAttemptLimit), stopping_.fd()});
 
   std::function<platform::Status()> record;
   Outcome outcome = Outcome::Finished;

@@ -34,7 +34,7 @@ class OutboxSender final {
   /// lease ends before its attempt only when the process died (another sender then takes over).
   static constexpr std::chrono::minutes kLease{5};
 
-  OutboxSender(Outbox& outbox, const config::EmailConfig& cfg);
+  OutboxSender(Outbox& outbox, const EmailService& email);
   /// Stops and joins the threads if they still run.
   ~OutboxSender();
   OutboxSender(const OutboxSender&) = delete;
@@ -61,7 +61,7 @@ class OutboxSender final {
   void join();
 
   Outbox& outbox_;
-  const EmailService email_;
+  const EmailService* email_;
   const RetryPolicy policy_;
   const std::chrono::milliseconds poll_;
   const std::string owner_;

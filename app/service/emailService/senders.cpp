@@ -38,8 +38,8 @@ std::string frontEndLink(const std::string& baseURL, const std::string& lang, st
 
 }  // namespace
 
-std::uint64_t getLangID(const std::string& isoCode) {
-  const auto language = langsService::LangSrv().GetLanguageByISOCode(langOrDefault(isoCode));
+std::uint64_t getLangID(const langsService::LangService& langs, const std::string& isoCode) {
+  const auto language = langs.GetLanguageByISOCode(langOrDefault(isoCode));
   if (!language) return kFallbackLangID;
   return language->ID;
 }
@@ -50,8 +50,9 @@ platform::Status EmailService::SendVerificationEmail(const std::string& to,
                                                      const std::string& lang) const {
   const std::string code = langOrDefault(lang);
   const std::string link = frontEndLink(baseURL, code, "verify-email", token);
-  const std::uint64_t langID = getLangID(code);
-  const std::string subject = i18n::T___(langID, "email.email_verification_subject");
+  const std::uint64_t langID = getLangID(*langs_, code);
+  const std::string subject =
+      i18n::TForLang(langs_->Texts(), langID, "email.email_verification_subject");
   return SendEmail(to, subject, verificationEmailTemplate(link, langID));
 }
 
@@ -61,8 +62,9 @@ platform::Status EmailService::SendPasswordResetEmail(const std::string& to,
                                                       const std::string& lang) const {
   const std::string code = langOrDefault(lang);
   const std::string link = frontEndLink(baseURL, code, "reset-password", token);
-  const std::uint64_t langID = getLangID(code);
-  const std::string subject = i18n::T___(langID, "email.email_password_reset_subject");
+  const std::uint64_t langID = getLangID(*langs_, code);
+  const std::string subject =
+      i18n::TForLang(langs_->Texts(), langID, "email.email_password_reset_subject");
   return SendEmail(to, subject, passwordResetEmailTemplate(link, langID));
 }
 
@@ -77,19 +79,19 @@ platform::Status EmailService::SendNewUserAdminNotification(const std::string& u
 
 std::string EmailService::verificationEmailTemplate(const std::string& link,
                                                     std::uint64_t langID) const {
-  return emailVerification::EmailVerificationWrapper({langID, {link}});
+  return emailVerification::EmailVerificationWrapper(langs_->Texts(), {langID, {link}});
 }
 
 std::string EmailService::passwordResetEmailTemplate(const std::string& link,
                                                      std::uint64_t langID) const {
-  return emailPasswordReset::EmailPasswordResetWrapper({langID, {link}});
+  return emailPasswordReset::EmailPasswordResetWrapper(langs_->Texts(), {langID, {link}});
 }
 
 std::string EmailService::newUserAdminNotificationTemplate(const std::string& userEmail,
                                                            const std::string& userName,
                                                            const std::string& baseURL) const {
   return emailAdminNotification::EmailAdminNotificationWrapper(
-      {kAdminNoticeLangID, {userName, userEmail, baseURL}});
+      langs_->Texts(), {kAdminNoticeLangID, {userName, userEmail, baseURL}});
 }
 
 }  // namespace emailService

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/config/config.hpp"
 #include "app/model/product_description.hpp"
+#include "app/service/langsService/lang_service.hpp"
 #include "app/service/productDescriptionService/markup_check.hpp"
 #include "app/service/productDescriptionService/markup_safety.hpp"
 #include "app/service/productDescriptionService/translate.hpp"
@@ -95,19 +97,23 @@ class ProductDescriptionService final {
  public:
   /// `db` may be null: every database step then fails with a database error. Saves check the
   /// markup texts under `policy`; an account may have `translationsPerAccount` translations
-  /// running at once.
+  /// running at once. Translations look their target language up in `langs`; without it every
+  /// lookup fails as it does without a database.
   ProductDescriptionService(platform::mysql::Pool* db, OpenAIClient client,
                             MarkupPolicy policy = {},
-                            size_t translationsPerAccount = kDefaultTranslationsPerAccount)
+                            size_t translationsPerAccount = kDefaultTranslationsPerAccount,
+                            const langsService::LangService* langs = nullptr)
       : db_(db),
         client_(std::move(client)),
         policy_(std::move(policy)),
-        slots_(std::make_unique<TranslationSlots>(translationsPerAccount)) {}
+        slots_(std::make_unique<TranslationSlots>(translationsPerAccount)),
+        langs_(langs) {}
 
-  /// The service over the process-wide database handle, with an OpenAI client configured from
-  /// OPENAI_API_KEY, OPENAI_BASE_URL, OPENAI_ORG_ID and OPENAI_PROJECT_ID, the markup policy of
-  /// PRODUCT_HTML_IFRAME_HOSTS and the cap of OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT as they are now.
-  static std::unique_ptr<ProductDescriptionService> New();
+  /// The server's service over `db` and `langs`, with an OpenAI client of the configuration's
+  /// OpenAI section, the markup policy of its iframe hosts and its cap of translations.
+  static std::unique_ptr<ProductDescriptionService> New(const config::Config& cfg,
+                                                        platform::mysql::Pool* db,
+                                                        const langsService::LangService& langs);
 
   /// The row with this key; "database error: %w" around the database's error, also around
   /// `ErrRecordNotFound` when there is no such row.
@@ -159,6 +165,7 @@ class ProductDescriptionService final {
   OpenAIClient client_;
   MarkupPolicy policy_;
   std::unique_ptr<TranslationSlots> slots_;
+  const langsService::LangService* langs_;
 };
 
 }  // namespace productDescriptionService

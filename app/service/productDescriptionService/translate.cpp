@@ -1,7 +1,6 @@
 #include "app/service/productDescriptionService/translate.hpp"
 
 #include <charconv>
-#include <cstdlib>
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
@@ -35,11 +34,6 @@ std::string endTag(std::string_view tag) {
   return "</" + std::string(tag) + ">";
 }
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
 // The reason travels in the error's text for the log; clients only ever learn
 // ErrOpenAIResponseFail. Bodies are never quoted: an error body may echo part of the key.
 platform::Error responseFail(std::string_view why) {
@@ -70,12 +64,12 @@ bool collectOutputText(const boost::json::object& response, std::string& out) {
 
 }  // namespace
 
-OpenAIConfig openAIConfigFromEnvironment() {
+OpenAIConfig openAIConfigFrom(const config::OpenAIConfig& cfg) {
   OpenAIConfig c;
-  c.APIKey = environment("OPENAI_API_KEY");
-  if (std::string base = environment("OPENAI_BASE_URL"); !base.empty()) c.BaseURL = std::move(base);
-  c.OrgID = environment("OPENAI_ORG_ID");
-  c.ProjectID = environment("OPENAI_PROJECT_ID");
+  c.APIKey = cfg.APIKey;
+  if (!cfg.BaseURL.empty()) c.BaseURL = cfg.BaseURL;
+  c.OrgID = cfg.OrgID;
+  c.ProjectID = cfg.ProjectID;
   return c;
 }
 
@@ -86,9 +80,9 @@ std::optional<size_t> parseTranslationsPerAccount(std::string_view text) {
   return value;
 }
 
-size_t translationsPerAccountFromEnvironment() {
-  const char* text = std::getenv("OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT");
-  if (text == nullptr) return kDefaultTranslationsPerAccount;
+size_t translationsPerAccountFrom(const config::OpenAIConfig& cfg) {
+  if (!cfg.MaxTranslationsPerAccount) return kDefaultTranslationsPerAccount;
+  const std::string& text = *cfg.MaxTranslationsPerAccount;
   if (auto cap = parseTranslationsPerAccount(text)) return *cap;
   platform::log::error("OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT is not a whole number from 1",
                        {{"value", text}, {"used", std::to_string(kDefaultTranslationsPerAccount)}});
@@ -175,16 +169,17 @@ platform::Result<PD> applyTranslation(std::string_view output, PD source) {
   return source;
 }
 
-std::unique_ptr<ProductDescriptionService> ProductDescriptionService::New() {
+std::unique_ptr<ProductDescriptionService> ProductDescriptionService::New(
+    const config::Config& cfg, platform::mysql::Pool* db, const langsService::LangService& langs) {
   std::vector<std::string> ignored;
-  MarkupPolicy policy = markupPolicyFrom(config::cfg().Safety.ProductHTMLIframeHosts, &ignored);
+  MarkupPolicy policy = markupPolicyFrom(cfg.Safety.ProductHTMLIframeHosts, &ignored);
   for (const std::string& entry : ignored) {
     platform::log::print("PRODUCT_HTML_IFRAME_HOSTS: \"" + entry +
                          "\" is no host name (write www.example.com) and is left out");
   }
   return std::make_unique<ProductDescriptionService>(
-      db::DB(), OpenAIClient(openAIConfigFromEnvironment()), std::move(policy),
-      translationsPerAccountFromEnvironment());
+      db, OpenAIClient(openAIConfigFrom(cfg.OpenAI)), std::move(policy),
+      translationsPerAccountFrom(cfg.OpenAI), &langs);
 }
 
 platform::Result<PD> ProductDescriptionService::TranslateProductDescription(
@@ -196,7 +191,8 @@ platform::Result<PD> ProductDescriptionService::TranslateProductDescription(
   if (requester.AccountID != 0 && !slot) return responseErrors::ErrTooManyTranslations;
   auto source = GetProductDescription(productID, shopID, fromLangID);
   if (!source) return source.error();
-  auto language = langsService::LangSrv().GetLanguageById(toLangID);
+  if (langs_ == nullptr) return db::ErrNoDatabase;
+  auto language = langs_->GetLanguageById(toLangID);
   if (!language) return language.error();
   auto output =
       client_.CreateResponse(buildTranslationPrompt(language->ISOCode, *source), requester.Gone);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/config/config.hpp"
 #include "app/model/product_description.hpp"
 #include "platform/core/error.hpp"
 #include "platform/httpclient/client.hpp"
@@ -37,16 +38,16 @@ struct OpenAIConfig {
   std::string ProjectID;
 };
 
-/// OPENAI_API_KEY, OPENAI_BASE_URL, OPENAI_ORG_ID and OPENAI_PROJECT_ID as they are now; an unset
-/// or empty base address gives `kDefaultOpenAIBaseURL`.
-OpenAIConfig openAIConfigFromEnvironment();
+/// The client settings of the configuration's OpenAI section; an empty base address gives
+/// `kDefaultOpenAIBaseURL`.
+OpenAIConfig openAIConfigFrom(const config::OpenAIConfig& cfg);
 
-/// OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT as it is now: a whole number from 1; unset gives
+/// The section's cap of translations per account: a whole number from 1; unset gives
 /// `kDefaultTranslationsPerAccount`, and so does anything else, with a log line.
-size_t translationsPerAccountFromEnvironment();
+size_t translationsPerAccountFrom(const config::OpenAIConfig& cfg);
 
-/// The cap of `translationsPerAccountFromEnvironment` for the text of the variable, or nothing
-/// when it is not a whole number from 1.
+/// The cap of `translationsPerAccountFrom` for the text of the variable, or nothing when it is
+/// not a whole number from 1.
 std::optional<size_t> parseTranslationsPerAccount(std::string_view text);
 
 /// The address of the Responses API's create operation below `baseURL`, which may or may not

@@ -147,9 +147,4 @@ TranslationsResult TranslationsStore::GetTranslations(
           error};
 }
 
-std::shared_ptr<const Languages> TranslationsStore::snapshot() const {
-  std::shared_lock lock(mutex_);
-  return cache_;
-}
-
 }  // namespace i18n

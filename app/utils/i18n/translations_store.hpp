@@ -81,8 +81,6 @@ class TranslationsStore final {
       const std::vector<std::string>& components) const;
 
  private:
-  [[nodiscard]] std::shared_ptr<const Languages> snapshot() const;
-
   // Guards `cache_`, the pointer itself: the tree it points to is immutable, so readers hold
   // the lock only to copy the pointer or to walk one lookup, and a load only to swap it.
   mutable std::shared_mutex mutex_;
@@ -92,18 +90,24 @@ class TranslationsStore final {
   std::shared_ptr<const SingleLanguages> singles_;
 };
 
-/// The process-wide store, created empty during process initialisation (the first call).
-TranslationsStore& TransStore();
+/// The language a request is answered in: its id and the store that holds its texts.
+struct RequestLanguage {
+  std::uint64_t ID = 0;
+  const TranslationsStore* Texts = nullptr;
+};
 
-/// The text of message key `key` in the request's language (the request local "langID", an
-/// unsigned id), formatted with `params`; the key itself when the request has no language or
-/// the store has no such text. "component.key" names a text of scope "Backend"; a key without
-/// a full stop belongs to component "be".
+/// The request's language, set by the language middleware.
+inline constexpr platform::http::Local<RequestLanguage> kRequestLanguage{"language"};
+
+/// The text of message key `key` in the request's language (`kRequestLanguage`), formatted with
+/// `params`; the key itself when the request has no language or the store has no such text.
+/// "component.key" names a text of scope "Backend"; a key without a full stop belongs to
+/// component "be".
 std::string T_(const platform::http::Context& ctx, std::string_view key,
                const std::vector<std::string>& params = {});
 
-/// `T_` for the language with id `langID`.
-std::string T___(std::uint64_t langID, std::string_view key,
-                 const std::vector<std::string>& params = {});
+/// `T_` in the language with id `langID`, from `texts`.
+std::string TForLang(const TranslationsStore& texts, std::uint64_t langID, std::string_view key,
+                     const std::vector<std::string>& params = {});
 
 }  // namespace i18n

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
 #include "app/utils/i18n/translations_store.hpp"
 
 namespace responseErrors {
@@ -70,6 +73,15 @@ int GetErrorStatus(const platform::Error& err) {
 std::string GetErrorCode(const platform::http::Context& ctx, const platform::Error& err) {
   const auto* entry = match(err);
   return i18n::T_(ctx, entry == nullptr ? kInternalServerErrorKey : entry->Key);
+}
+
+platform::Status sendErrorText(platform::http::Context& ctx, int status, std::string_view text) {
+  ctx.sendJson(status, boost::json::serialize(boost::json::object{{"error", text}}));
+  return platform::okStatus();
+}
+
+platform::Status sendError(platform::http::Context& ctx, const platform::Error& err, int status) {
+  return sendErrorText(ctx, status != 0 ? status : GetErrorStatus(err), GetErrorCode(ctx, err));
 }
 
 }  // namespace responseErrors

@@ -97,4 +97,11 @@ int GetErrorStatus(const platform::Error& err);
 /// itself when no translation is loaded.
 std::string GetErrorCode(const platform::http::Context& ctx, const platform::Error& err);
 
+/// Answers {"error": text} with `status`: the one shape of every error answer.
+platform::Status sendErrorText(platform::http::Context& ctx, int status, std::string_view text);
+
+/// Answers {"error": `GetErrorCode`} with `GetErrorStatus`, or with `status` when it is not 0.
+platform::Status sendError(platform::http::Context& ctx, const platform::Error& err,
+                           int status = 0);
+
 }  // namespace responseErrors

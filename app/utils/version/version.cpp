@@ -95,7 +95,7 @@ GitInfo readGit(const std::filesystem::path& dir) {
 
 }  // namespace
 
-Info getInfo(const BuildStrings& build, const std::filesystem::path& dir, std::time_t now) {
+Info infoFrom(const BuildStrings& build, const std::filesystem::path& dir, std::time_t now) {
   Info info{build.Version, build.Commit, build.BuildDate};
   if (isPlaceholderVersion(info.Version)) {
     GitInfo git = readGit(dir);
@@ -112,8 +112,8 @@ Info GetInfo() {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) cwd.clear();
-  return getInfo(BuildStrings{BREVANDO_BUILD_VERSION, BREVANDO_BUILD_COMMIT, BREVANDO_BUILD_DATE},
-                 cwd, std::time(nullptr));
+  return infoFrom(BuildStrings{BREVANDO_BUILD_VERSION, BREVANDO_BUILD_COMMIT, BREVANDO_BUILD_DATE},
+                  cwd, std::time(nullptr));
 }
 
 std::string format(const Info& info) {

@@ -37,7 +37,7 @@ boost::json::object toJson(const Info& info);
 /// `GetInfo` with its inputs given: a build version that is empty, "unknown" or "(devel)"
 /// gives way to the tag and commit found in the repository at `dir` (when that yields a
 /// version), and an empty build date becomes `now`.
-Info getInfo(const BuildStrings& build, const std::filesystem::path& dir, std::time_t now);
+Info infoFrom(const BuildStrings& build, const std::filesystem::path& dir, std::time_t now);
 
 /// The three labelled lines of `String` for `info`.
 std::string format(const Info& info);

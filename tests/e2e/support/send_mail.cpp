@@ -50,13 +50,17 @@ int main(int argc, char** argv) {
   }
   const std::string body((std::istreambuf_iterator<char>(std::cin)),
                          std::istreambuf_iterator<char>());
-  const config::EmailConfig& cfg = config::cfg().Email;
+  const config::Config all = config::load();
+  const config::EmailConfig& cfg = all.Email;
 
   platform::Status sent;
   if (const char* limit = std::getenv("SEND_MAIL_TIMEOUT_MS"); limit != nullptr && cfg.Enabled) {
     sent = sendWithLimit(cfg, argv[1], argv[2], body, std::chrono::milliseconds(std::atol(limit)));
   } else {
-    const emailService::EmailService service(cfg);
+    // No database: the mail is rendered and delivered here, not queued or translated.
+    i18n::TranslationsStore texts;
+    const langsService::LangService langs(nullptr, texts);
+    const emailService::EmailService service(cfg, nullptr, langs);
     sent = service.deliver({cfg.FromEmail, argv[1], service.renderMessage(argv[1], argv[2], body)});
   }
   if (!sent) {

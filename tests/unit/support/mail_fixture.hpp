@@ -64,12 +64,11 @@ inline std::vector<model::Translation> mailTexts() {
   };
 }
 
-/// The mail texts in the translation store for each test; the store is emptied again
-/// afterwards, as the other tests expect it.
+/// A translation store holding the mail texts, fresh for each test.
 class MailTexts : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(i18n::TransStore().LoadTranslations(mailTexts()).ok()); }
-  void TearDown() override { ASSERT_TRUE(i18n::TransStore().LoadTranslations({}).ok()); }
+  void SetUp() override { ASSERT_TRUE(texts.LoadTranslations(mailTexts()).ok()); }
+  i18n::TranslationsStore texts;
 };
 
 /// The text between the first `open` at or after `from` and the `close` after it.

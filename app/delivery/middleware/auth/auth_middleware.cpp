@@ -1,8 +1,5 @@
 #include "app/delivery/middleware/auth/auth_middleware.hpp"
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/value.hpp>
-
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/http/context.hpp"
 
@@ -10,15 +7,6 @@ namespace middleware {
 namespace {
 
 using namespace responseErrors;
-
-platform::Status refuse(platform::http::Context& ctx, int status, std::string_view text) {
-  ctx.sendJson(status, boost::json::serialize(boost::json::object{{"error", text}}));
-  return platform::okStatus();
-}
-
-platform::Status refuseWith(platform::http::Context& ctx, const platform::Error& err) {
-  return refuse(ctx, GetErrorStatus(err), GetErrorCode(ctx, err));
-}
 
 }  // namespace
 
@@ -32,26 +20,26 @@ platform::http::Handler AuthMiddleware(const authService::AuthService& auth, Acc
       const size_t space = header.find(' ');
       if (space == std::string_view::npos || header.substr(0, space) != "Bearer" ||
           header.find(' ', space + 1) != std::string_view::npos) {
-        return refuse(ctx, 401, "invalid authorization header format");
+        return sendErrorText(ctx, 401, "invalid authorization header format");
       }
       token = std::string(header.substr(space + 1));
     } else {
       token = ctx.cookie("access_token").value_or("");
-      if (token.empty()) return refuse(ctx, 401, "authorization token required");
+      if (token.empty()) return sendErrorText(ctx, 401, "authorization token required");
     }
     auto account = auth.Authenticate(token);
     if (!account) {
-      if (account.error().is(ErrServiceUnavailable)) return refuseWith(ctx, ErrServiceUnavailable);
-      if (account.error().is(ErrUserNotFound)) return refuse(ctx, 401, "user not found");
-      return refuse(ctx, 401, "invalid or expired token");
+      if (account.error().is(ErrServiceUnavailable)) return sendError(ctx, ErrServiceUnavailable);
+      if (account.error().is(ErrUserNotFound)) return sendErrorText(ctx, 401, "user not found");
+      return sendErrorText(ctx, 401, "invalid or expired token");
     }
-    if (!account->IsActive) return refuse(ctx, 403, "user account is inactive");
+    if (!account->IsActive) return sendErrorText(ctx, 403, "user account is inactive");
     if (access == Access::Approved && !auth.IsApproved(*account)) {
-      return refuseWith(ctx, ErrAccountNotApproved);
+      return sendError(ctx, ErrAccountNotApproved);
     }
-    if (access == Access::Admin && !account->IsAdmin()) return refuseWith(ctx, ErrForbidden);
-    ctx.setLocal("user", account->ToSession());
-    ctx.setLocal("userID", std::uint64_t{account->ID});
+    if (access == Access::Admin && !account->IsAdmin()) return sendError(ctx, ErrForbidden);
+    ctx.set(kUserLocal, view::toSession(*account));
+    ctx.set(kUserIDLocal, account->ID);
     return ctx.next();
   };
 }

@@ -2,9 +2,14 @@
 
 #include <limits>
 
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include "app/utils/response/response.hpp"
+#include "app/view/language.hpp"
 #include "platform/http/context.hpp"
 
-namespace api {
+namespace handlers {
 
 std::uint64_t parseLangIdQuery(std::string_view text) {
   if (text.empty()) return 0;
@@ -39,15 +44,26 @@ std::uint64_t parseLangIdQuery(std::string_view text) {
   return static_cast<std::uint64_t>(value);
 }
 
-void LangHandler::InitLanguage(const platform::http::Group& api) const {
+void LangHandler::Routes(const platform::http::Group& api) const {
   api.get("/langs", [this](platform::http::Context& ctx) { return GetLanguages(ctx); });
   api.get("/translations", [this](platform::http::Context& ctx) { return GetTranslations(ctx); });
   api.get(kReloadPath, [this](platform::http::Context& ctx) { return ReloadTranslations(ctx); });
 }
 
 platform::Status LangHandler::GetLanguages(platform::http::Context& ctx) const {
-  const auto envelope = service_->GetActive(ctx);
-  ctx.sendJson(ctx.response().status, envelope.toJson());
+  auto languages = service_->GetActive();
+  if (!languages) {
+    response::Make(ctx, 400, std::nullopt, std::nullopt, i18n::T_(ctx, response::MessageNOK))
+        .send(ctx);
+    return platform::okStatus();
+  }
+  boost::json::array items;
+  items.reserve(languages->size());
+  for (const auto& l : *languages)
+    items.emplace_back(view::toJsonObject(l));
+  const auto count = static_cast<std::int64_t>(languages->size());
+  response::Make(ctx, 200, boost::json::serialize(items), count, i18n::T_(ctx, response::MessageOK))
+      .send(ctx);
   return platform::okStatus();
 }
 
@@ -57,15 +73,30 @@ platform::Status LangHandler::GetTranslations(platform::http::Context& ctx) cons
   const std::string component = ctx.query("components").value_or("");
   std::vector<std::string> components;
   if (!component.empty()) components.push_back(component);
-  const auto envelope = service_->GetTranslations(ctx, langID, scope, components);
-  envelope.send(ctx);
+  const auto result = service_->GetTranslations(langID, scope, components);
+  if (result.error) {
+    response::Make(ctx, 400, std::nullopt, std::nullopt,
+                   i18n::T_(ctx, LangMessage::TranslationsNotLoaded))
+        .send(ctx);
+    return platform::okStatus();
+  }
+  auto items = i18n::sharedJson(result.translations);
+  response::Make(ctx, 200, std::move(items.text), items.fd, std::nullopt,
+                 i18n::T_(ctx, LangMessage::TranslationsLoaded))
+      .send(ctx);
   return platform::okStatus();
 }
 
 platform::Status LangHandler::ReloadTranslations(platform::http::Context& ctx) const {
-  const auto envelope = service_->ReloadTranslationsResponse(ctx);
-  ctx.sendJson(ctx.response().status, envelope.toJson());
+  if (const auto st = service_->LoadTranslations(); !st) {
+    response::Make(ctx, 500, std::nullopt, std::nullopt, i18n::T_(ctx, LangMessage::LangsNotLoaded))
+        .send(ctx);
+    return platform::okStatus();
+  }
+  response::Make(ctx, 200, std::string(R"({"status":"success"})"), std::nullopt,
+                 i18n::T_(ctx, LangMessage::LangsLoaded))
+      .send(ctx);
   return platform::okStatus();
 }
 
-}  // namespace api
+}  // namespace handlers

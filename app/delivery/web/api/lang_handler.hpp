@@ -6,7 +6,15 @@
 #include "app/service/langsService/lang_service.hpp"
 #include "platform/http/router.hpp"
 
-namespace api {
+namespace handlers {
+
+/// Message keys of the language endpoints, looked up in component `be`.
+namespace LangMessage {
+inline constexpr std::string_view TranslationsLoaded = "translations_loaded";
+inline constexpr std::string_view TranslationsNotLoaded = "translations_not_loaded";
+inline constexpr std::string_view LangsLoaded = "langs_loaded";
+inline constexpr std::string_view LangsNotLoaded = "langs_not_loaded";
+}  // namespace LangMessage
 
 /// The path of the translations reload below /api/v1; public, and limited per client address.
 inline constexpr std::string_view kReloadPath = "/translations/reload";
@@ -17,7 +25,7 @@ class LangHandler final {
   explicit LangHandler(const langsService::LangService& service) : service_(&service) {}
 
   /// Registers GET /langs, /translations and /translations/reload on the /api/v1 group.
-  void InitLanguage(const platform::http::Group& api) const;
+  void Routes(const platform::http::Group& api) const;
 
   platform::Status GetLanguages(platform::http::Context& ctx) const;
   platform::Status GetTranslations(platform::http::Context& ctx) const;
@@ -31,4 +39,4 @@ class LangHandler final {
 /// optional sign, clamped to the signed 64-bit range, anything else 0, taken as unsigned.
 std::uint64_t parseLangIdQuery(std::string_view text);
 
-}  // namespace api
+}  // namespace handlers

@@ -11,22 +11,18 @@ constexpr const char* kAssetCacheControl = "public, max-age=2592000";
 
 }  // namespace
 
-void InitBo(platform::http::App& app) {
-  auto& router = app.router();
-  router.add(platform::http::Method::Get, "/*", [](platform::http::Context& ctx) {
+void FrontEndHandler::Routes(const platform::http::Group& root) const {
+  root.get("/*", [](platform::http::Context& ctx) {
     // Every answer of the front end's routes, files and the entry page alike, is one of its pages
     // or something a page of it loads.
     middleware::setPageHeaders(ctx, middleware::kFrontEndPolicy);
     return ctx.next();
   });
-  router.add(platform::http::Method::Get, "/*",
-             platform::http::staticFiles({"assets/public", "", kAssetCacheControl}));
-  router.add(platform::http::Method::Get, "/*",
-             platform::http::staticFiles({"assets/public/dist", "", kAssetCacheControl}));
-  router.add(platform::http::Method::Get, "/*",
-             [](platform::http::Context& ctx) -> platform::Status {
-               return platform::http::sendFile(ctx, "", "./assets/public/dist/index.html");
-             });
+  root.get("/*", platform::http::staticFiles({"assets/public", "", kAssetCacheControl}));
+  root.get("/*", platform::http::staticFiles({"assets/public/dist", "", kAssetCacheControl}));
+  root.get("/*", [](platform::http::Context& ctx) -> platform::Status {
+    return platform::http::sendFile(ctx, "", "./assets/public/dist/index.html");
+  });
 }
 
 }  // namespace general

@@ -3,11 +3,10 @@
 
 namespace general {
 
-void Favicon(platform::http::App& app, const config::Config& /*cfg*/) {
-  app.router().add(platform::http::Method::Get, "/favicon.ico",
-                   [](platform::http::Context& ctx) -> platform::Status {
-                     return platform::http::sendFile(ctx, "assets/public", "img/favicon.ico");
-                   });
+void FaviconHandler::Routes(const platform::http::Group& root) const {
+  root.get("/favicon.ico", [](platform::http::Context& ctx) -> platform::Status {
+    return platform::http::sendFile(ctx, "assets/public", "img/favicon.ico");
+  });
 }
 
 }  // namespace general

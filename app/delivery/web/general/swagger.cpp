@@ -64,29 +64,29 @@ std::string documentationPolicy(std::string_view page, std::string_view document
 
 }  // namespace
 
-void InitSwagger(platform::http::App& app) {
+DocsHandler::DocsHandler()
+    : document_(std::make_shared<const std::string>(api::kOpenApiDocument)),
+      page_(std::make_shared<const std::string>(swaggerHTML)),
+      policy_(std::make_shared<const std::string>(documentationPolicy(*page_, *document_))) {}
+
+void DocsHandler::Routes(const platform::http::Group& root) const {
   using platform::http::Context;
-  using platform::http::Method;
-  auto& router = app.router();
-  // Both texts are held for the life of the process; responses share them instead of copying.
-  auto document = std::make_shared<const std::string>(api::ApenapiJson);
-  auto page = std::make_shared<const std::string>(swaggerHTML);
-  router.add(Method::Get, "/openapi.json", [document](Context& ctx) -> platform::Status {
+  root.get("/openapi.json", [document = document_](Context& ctx) -> platform::Status {
     ctx.sendShared(200, "application/json", document);
     return platform::okStatus();
   });
-  router.add(Method::Get, "/swagger", [](Context& ctx) -> platform::Status {
+  root.get("/swagger", [](Context& ctx) -> platform::Status {
     ctx.redirect("/swagger/index.html", 302);
     return platform::okStatus();
   });
-  auto policy = std::make_shared<const std::string>(documentationPolicy(*page, *document));
-  router.add(Method::Get, "/swagger/index.html", [page, policy](Context& ctx) -> platform::Status {
-    middleware::setPageHeaders(ctx, *policy);
-    ctx.sendShared(200, "text/html", page);
-    return platform::okStatus();
-  });
-  router.add(Method::Get, "/swagger/assets",
-             platform::http::staticFiles({"app/api/swagger/assets", "/swagger/assets", ""}));
+  root.get("/swagger/index.html",
+           [page = page_, policy = policy_](Context& ctx) -> platform::Status {
+             middleware::setPageHeaders(ctx, *policy);
+             ctx.sendShared(200, "text/html", page);
+             return platform::okStatus();
+           });
+  root.get("/swagger/assets",
+           platform::http::staticFiles({"app/api/swagger/assets", "/swagger/assets", ""}));
 }
 
 }  // namespace general

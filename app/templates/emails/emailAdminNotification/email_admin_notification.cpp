@@ -6,6 +6,7 @@
 namespace emailAdminNotification {
 
 std::string EmailAdminNotificationWrapper(
+    const i18n::TranslationsStore& texts,
     const view::EmailLayout<view::EmailAdminNotificationData>& mail) {
   const auto& d = mail.Data;
 
@@ -21,7 +22,7 @@ std::string EmailAdminNotificationWrapper(
   std::string footer(layout::kCopyright);
   footer += " All rights reserved.";
 
-  return layout::Base(i18n::T___(mail.LangID, "email.email_admin_notification_title"),
+  return layout::Base(i18n::TForLang(texts, mail.LangID, "email.email_admin_notification_title"),
                       layout::Frame("New User Registration", body, footer));
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/utils/i18n/translations_store.hpp"
 #include "app/view/email.hpp"
 
 /// The notice to the administrator that a new user finished registering.
@@ -11,6 +12,7 @@ namespace emailAdminNotification {
 /// `mail.Data.BaseURL`. Only the page title is translated (language `mail.LangID`); every
 /// other text is fixed English, since the administrator's language is not known.
 std::string EmailAdminNotificationWrapper(
+    const i18n::TranslationsStore& texts,
     const view::EmailLayout<view::EmailAdminNotificationData>& mail);
 
 }  // namespace emailAdminNotification

@@ -5,8 +5,9 @@
 
 namespace emailPasswordReset {
 
-std::string EmailPasswordResetWrapper(const view::EmailLayout<view::EmailPasswordResetData>& mail) {
-  const auto t = [&](std::string_view key) { return i18n::T___(mail.LangID, key); };
+std::string EmailPasswordResetWrapper(const i18n::TranslationsStore& texts,
+                                      const view::EmailLayout<view::EmailPasswordResetData>& mail) {
+  const auto t = [&](std::string_view key) { return i18n::TForLang(texts, mail.LangID, key); };
   const auto& url = mail.Data.ResetURL;
 
   std::string body;

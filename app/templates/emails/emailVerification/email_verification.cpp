@@ -5,8 +5,9 @@
 
 namespace emailVerification {
 
-std::string EmailVerificationWrapper(const view::EmailLayout<view::EmailVerificationData>& mail) {
-  const auto t = [&](std::string_view key) { return i18n::T___(mail.LangID, key); };
+std::string EmailVerificationWrapper(const i18n::TranslationsStore& texts,
+                                     const view::EmailLayout<view::EmailVerificationData>& mail) {
+  const auto t = [&](std::string_view key) { return i18n::TForLang(texts, mail.LangID, key); };
   const auto& url = mail.Data.VerificationURL;
   const std::string title = t("email.email_verification_title");
 

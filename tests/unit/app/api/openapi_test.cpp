@@ -49,7 +49,7 @@ std::string describe(const RouteEntry& route) {
 const std::vector<RouteEntry>& registeredRoutes() {
   static const std::vector<RouteEntry> routes = [] {
     platform::http::App app(web::customErrorHandler);
-    web::Server server(app, config::cfg());
+    web::Server server(app, config::Config{}, web::Database::None);
     const auto st = server.Setup();
     EXPECT_TRUE(st) << st.error().text();
     return app.router().routes();
@@ -65,7 +65,7 @@ struct Operation {
 };
 
 const json::object& root() {
-  static const json::value doc = json::parse(ApenapiJson);
+  static const json::value doc = json::parse(kOpenApiDocument);
   return doc.as_object();
 }
 
@@ -94,10 +94,10 @@ std::string lower(std::string_view text) {
 
 TEST(OpenApiText, IsValidJsonIndentedWithTwoSpaces) {
   boost::system::error_code ec;
-  const json::value doc = json::parse(ApenapiJson, ec);
+  const json::value doc = json::parse(kOpenApiDocument, ec);
   ASSERT_FALSE(ec) << ec.message();
   ASSERT_TRUE(doc.is_object());
-  EXPECT_TRUE(ApenapiJson.starts_with("{\n  \"openapi\": \"3.0.3\",\n  \"info\": {\n    \""));
+  EXPECT_TRUE(kOpenApiDocument.starts_with("{\n  \"openapi\": \"3.0.3\",\n  \"info\": {\n    \""));
 }
 
 TEST(OpenApiText, EachPathKeyAppearsOnce) {
@@ -106,8 +106,8 @@ TEST(OpenApiText, EachPathKeyAppearsOnce) {
   for (const auto& [path, item] : root().at("paths").as_object()) {
     const std::string key = "\n    \"" + std::string(path) + "\": {";
     std::size_t seen = 0;
-    for (auto at = ApenapiJson.find(key); at != std::string_view::npos;
-         at = ApenapiJson.find(key, at + 1)) {
+    for (auto at = kOpenApiDocument.find(key); at != std::string_view::npos;
+         at = kOpenApiDocument.find(key, at + 1)) {
       ++seen;
     }
     EXPECT_EQ(seen, 1u) << path;
@@ -302,7 +302,7 @@ TEST(OpenApiRefs, ResolvePointersWithEscapes) {
 }
 
 TEST(OpenApiRefs, EveryReferenceResolvesToASchemaObject) {
-  static const json::value doc = json::parse(ApenapiJson);
+  static const json::value doc = json::parse(kOpenApiDocument);
   std::vector<std::string> refs;
   collectRefs(doc, refs);
   for (const auto& ref : refs) {
@@ -314,7 +314,7 @@ TEST(OpenApiRefs, EveryReferenceResolvesToASchemaObject) {
 
 TEST(OpenApiRefs, EverySchemaIsReferenced) {
   // A schema nothing refers to is left over from operations that are gone.
-  static const json::value doc = json::parse(ApenapiJson);
+  static const json::value doc = json::parse(kOpenApiDocument);
   std::vector<std::string> refs;
   collectRefs(doc, refs);
   const std::set<std::string> referenced(refs.begin(), refs.end());

@@ -362,17 +362,29 @@ TEST(ConfigSetValue, ErrorTextNamesVariableAndValue) {
   EXPECT_EQ(durationStatus.error().cause()->text(), "missing unit in duration \"90\"");
 }
 
-TEST(ConfigDatabase, GetDSNInsertsPartsUnescaped) {
-  DatabaseConfig db;
-  db.Host = "db.internal";
-  db.Port = 3306;
-  db.User = "shop";
-  db.Password = "p@ss:word/";
-  db.Name = "prestashop";
-  EXPECT_EQ(db.GetDSN(),
-            "shop:p@ss:word/@tcp(db.internal:3306)/prestashop"
-            "?charset=utf8mb4&parseTime=True&loc=Local");
-  EXPECT_EQ(DatabaseConfig{}.GetDSN(), ":@tcp(:0)/?charset=utf8mb4&parseTime=True&loc=Local");
+// The OpenAI variables are taken as they are; an empty value is kept apart from an unset one
+// only for the cap, whose text the translation service reads and reports itself.
+TEST(ConfigOpenAI, TakesTheVariablesAsTheyAre) {
+  struct Case {
+    Env env;
+    OpenAIConfig want;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{{"OPENAI_API_KEY", "sk-1"},
+        {"OPENAI_BASE_URL", "http://127.0.0.1:9/v1"},
+        {"OPENAI_ORG_ID", "org"},
+        {"OPENAI_PROJECT_ID", "proj"},
+        {"OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT", "7"}},
+       {"sk-1", "http://127.0.0.1:9/v1", "org", "proj", "7"}},
+      {{{"OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT", ""}}, {"", "", "", "", ""}},
+      {{{"OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT", "many"}}, {"", "", "", "", "many"}},
+  };
+  for (const Case& c : cases) {
+    const Lookup lookup = fromMap(c.env);
+    EXPECT_EQ(loadOpenAI(lookup), c.want);
+    EXPECT_EQ(load(lookup).OpenAI, c.want);
+  }
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ std::vector<std::string> keysOf(const boost::json::object& o) {
 }
 
 TEST(LanguageView, OmitsNullDatesAndKeepsKeyOrder) {
-  const auto o = toJsonObject(fromModel(sample()));
+  const auto o = toJsonObject(sample());
   EXPECT_EQ(keysOf(o), (std::vector<std::string>{"id", "created_at", "name", "iso_code",
                                                  "lang_code", "date_format", "date_format_short",
                                                  "rtl", "is_default", "active", "flag"}));
@@ -52,14 +52,14 @@ TEST(LanguageView, WritesSetDatesInPlace) {
   auto m = sample();
   m.UpdatedAt = m.CreatedAt + std::chrono::microseconds(1'500'000);
   m.DeletedAt = m.CreatedAt + std::chrono::hours(1);
-  const auto o = toJsonObject(fromModel(m));
+  const auto o = toJsonObject(m);
   EXPECT_EQ(keysOf(o),
             (std::vector<std::string>{"id", "created_at", "updated_at", "deleted_at", "name",
                                       "iso_code", "lang_code", "date_format", "date_format_short",
                                       "rtl", "is_default", "active", "flag"}));
   EXPECT_EQ(o.at("updated_at").as_string(), platform::formatRFC3339Nano(*m.UpdatedAt));
   EXPECT_EQ(o.at("deleted_at").as_string(), platform::formatRFC3339Nano(*m.DeletedAt));
-  EXPECT_EQ(boost::json::parse(toJson(fromModel(m))).as_object(), o);
+  EXPECT_EQ(boost::json::parse(toJson(m)).as_object(), o);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
-#include "app/db/db.hpp"
 #include "app/delivery/middleware/auth/auth_middleware.hpp"
 #include "app/delivery/web/api/restricted/product_description_handler.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
@@ -23,9 +22,7 @@ platform::Status answerError(Context& ctx, const platform::Error& err) {
   const int status = responseErrors::GetErrorStatus(err);
   // The client reads only the catalogue's text; whoever runs the server needs the cause.
   if (status >= kFirstServerErrorStatus) platform::log::print("Admin users error: " + err.text());
-  ctx.sendJson(status, boost::json::serialize(
-                           boost::json::object{{"error", responseErrors::GetErrorCode(ctx, err)}}));
-  return platform::okStatus();
+  return responseErrors::sendError(ctx, err, status);
 }
 
 platform::Status answerUser(Context& ctx, const platform::Result<UserSummary>& user) {
@@ -47,7 +44,7 @@ struct Target {
 
 platform::Result<Target> targetOf(const Context& ctx) {
   // The guard sets the local; a route reached without it (a wiring fault) must change nothing.
-  const auto* admin = ctx.local<std::uint64_t>("userID");
+  const auto* admin = ctx.get(middleware::kUserIDLocal);
   if (admin == nullptr) return responseErrors::ErrNotAuthenticated;
   const auto id = parseIDQuery(ctx.query("userID").value_or(""));
   if (!id) return responseErrors::ErrBadAttribute;
@@ -101,7 +98,7 @@ std::optional<usersService::UserSearch> parseUserSearch(const Context& ctx) {
 }
 
 platform::Status AdminUsersHandler::ListUsers(Context& ctx) const {
-  if (ctx.local<std::uint64_t>("userID") == nullptr) {
+  if (ctx.get(middleware::kUserIDLocal) == nullptr) {
     return answerError(ctx, responseErrors::ErrNotAuthenticated);
   }
   const auto search = parseUserSearch(ctx);
@@ -144,20 +141,15 @@ platform::Status AdminUsersHandler::ResendVerification(Context& ctx) const {
   return answerUser(ctx, service_->ResendVerification(target->id));
 }
 
-std::shared_ptr<AdminUsersRoutes> AdminUsersHandlerRoutes(const platform::http::Group& group,
-                                                          const authService::AuthService& auth) {
-  auto routes = std::make_shared<AdminUsersRoutes>();
-  routes->service = std::make_unique<usersService::UsersService>(auth, db::DB());
-  routes->handler = std::make_unique<AdminUsersHandler>(*routes->service);
-  group.use(middleware::AuthMiddleware(auth, middleware::Access::Admin));
-  const AdminUsersHandler* h = routes->handler.get();
+void AdminUsersHandler::Routes(const platform::http::Group& group) const {
+  group.use(middleware::AuthMiddleware(*auth_, middleware::Access::Admin));
+  const AdminUsersHandler* h = this;
   group.get("/list", [h](Context& ctx) { return h->ListUsers(ctx); });
   group.post("/approve", [h](Context& ctx) { return h->Approve(ctx); });
   group.post("/deactivate", [h](Context& ctx) { return h->Deactivate(ctx); });
   group.post("/reactivate", [h](Context& ctx) { return h->Reactivate(ctx); });
   group.post("/set-role", [h](Context& ctx) { return h->SetRole(ctx); });
   group.post("/resend-verification", [h](Context& ctx) { return h->ResendVerification(ctx); });
-  return routes;
 }
 
 }  // namespace restricted

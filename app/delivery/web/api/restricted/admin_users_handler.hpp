@@ -29,7 +29,13 @@ std::optional<usersService::UserSearch> parseUserSearch(const platform::http::Co
 /// account with the query key `userID` and answers {"user": the account as it is afterwards}.
 class AdminUsersHandler final {
  public:
-  explicit AdminUsersHandler(const usersService::UsersService& service) : service_(&service) {}
+  /// `auth` is the service of the guard that admits administrators only.
+  AdminUsersHandler(const usersService::UsersService& service, const authService::AuthService& auth)
+      : service_(&service), auth_(&auth) {}
+
+  /// Puts the administrators' guard on `group` (/api/v1/restricted/admin/users) and registers
+  /// the six routes.
+  void Routes(const platform::http::Group& group) const;
 
   /// GET list?query&limit&offset: a page of the accounts, newest first.
   platform::Status ListUsers(platform::http::Context& ctx) const;
@@ -46,18 +52,7 @@ class AdminUsersHandler final {
 
  private:
   const usersService::UsersService* service_;
+  const authService::AuthService* auth_;
 };
-
-/// What AdminUsersHandlerRoutes builds; the routes refer to it for the life of the server.
-struct AdminUsersRoutes {
-  std::unique_ptr<usersService::UsersService> service;
-  std::unique_ptr<AdminUsersHandler> handler;
-};
-
-/// Builds the service over `auth` (which must outlive the routes) and the handler, puts the
-/// guard that admits administrators only on `group` (/api/v1/restricted/admin/users) and
-/// registers the six routes.
-std::shared_ptr<AdminUsersRoutes> AdminUsersHandlerRoutes(const platform::http::Group& group,
-                                                          const authService::AuthService& auth);
 
 }  // namespace restricted

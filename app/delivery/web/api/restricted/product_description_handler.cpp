@@ -9,6 +9,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
+#include "app/delivery/middleware/auth/auth_middleware.hpp"
 #include "app/utils/i18n/translations_store.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/http/binding.hpp"
@@ -23,16 +24,11 @@ namespace {
 using platform::http::Context;
 using productDescriptionService::Updates;
 
-platform::Status answerError(Context& ctx, const platform::Error& err) {
-  ctx.sendJson(responseErrors::GetErrorStatus(err),
-               boost::json::serialize(
-                   boost::json::object{{"error", responseErrors::GetErrorCode(ctx, err)}}));
-  return platform::okStatus();
-}
+using responseErrors::sendError;
 
 // The guard sets the local; a route reached without it (a wiring fault) must not serve data.
 bool hasUser(const Context& ctx) {
-  return ctx.local<std::uint64_t>("userID") != nullptr;
+  return ctx.get(middleware::kUserIDLocal) != nullptr;
 }
 
 platform::Result<Updates> decodeJson(std::string_view body) {
@@ -202,25 +198,25 @@ platform::Result<std::optional<productDescriptionService::SavePrecondition>> par
 }
 
 platform::Status ProductDescriptionHandler::GetProductDescription(Context& ctx) const {
-  if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
+  if (!hasUser(ctx)) return sendError(ctx, responseErrors::ErrInvalidBody);
   const auto ids = parseQueryIDs(ctx, {"productID", "productShopID", "productLangID"});
-  if (!ids) return answerError(ctx, responseErrors::ErrBadAttribute);
+  if (!ids) return sendError(ctx, responseErrors::ErrBadAttribute);
   auto description =
       productDescriptionService_->GetVersionedProductDescription((*ids)[0], (*ids)[1], (*ids)[2]);
-  if (!description) return answerError(ctx, description.error());
+  if (!description) return sendError(ctx, description.error());
   ctx.setHeader("ETag", entityTag(description->Version));
   ctx.sendJson(200, model::toJson(description->Row));
   return platform::okStatus();
 }
 
 platform::Status ProductDescriptionHandler::SaveProductDescription(Context& ctx) const {
-  if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
+  if (!hasUser(ctx)) return sendError(ctx, responseErrors::ErrInvalidBody);
   const auto ids = parseQueryIDs(ctx, {"productID", "productShopID", "productLangID"});
-  if (!ids) return answerError(ctx, responseErrors::ErrBadAttribute);
+  if (!ids) return sendError(ctx, responseErrors::ErrBadAttribute);
   const auto precondition = parseIfMatch(ctx.header("If-Match"));
-  if (!precondition) return answerError(ctx, responseErrors::ErrBadAttribute);
+  if (!precondition) return sendError(ctx, responseErrors::ErrBadAttribute);
   auto updates = decodeSaveBody(ctx.request());
-  if (!updates) return answerError(ctx, responseErrors::ErrInvalidBody);
+  if (!updates) return sendError(ctx, responseErrors::ErrInvalidBody);
   if (auto st = productDescriptionService_->SaveProductDescription((*ids)[0], (*ids)[1], (*ids)[2],
                                                                    *updates, *precondition);
       !st) {
@@ -228,7 +224,7 @@ platform::Status ProductDescriptionHandler::SaveProductDescription(Context& ctx)
     if (st.error().is(responseErrors::ErrInvalidHTML)) {
       platform::log::print("Product description save refused: " + st.error().text());
     }
-    return answerError(ctx, st.error());
+    return sendError(ctx, st.error());
   }
   ctx.sendJson(200,
                boost::json::serialize(boost::json::object{
@@ -237,16 +233,16 @@ platform::Status ProductDescriptionHandler::SaveProductDescription(Context& ctx)
 }
 
 platform::Status ProductDescriptionHandler::TranslateProductDescription(Context& ctx) const {
-  if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
+  if (!hasUser(ctx)) return sendError(ctx, responseErrors::ErrInvalidBody);
   const auto ids =
       parseQueryIDs(ctx, {"productID", "productShopID", "productFromLangID", "productToLangID"});
-  if (!ids) return answerError(ctx, responseErrors::ErrBadAttribute);
+  if (!ids) return sendError(ctx, responseErrors::ErrBadAttribute);
   // The cap counts the signed-in account; a client that went away ends the call to OpenAI.
-  const productDescriptionService::Requester requester{*ctx.local<std::uint64_t>("userID"),
+  const productDescriptionService::Requester requester{*ctx.get(middleware::kUserIDLocal),
                                                        [&ctx] { return ctx.clientGone(); }};
   auto translated = productDescriptionService_->TranslateProductDescription(
       (*ids)[0], (*ids)[1], (*ids)[2], (*ids)[3], requester);
-  if (!translated) return answerError(ctx, translated.error());
+  if (!translated) return sendError(ctx, translated.error());
   ctx.sendJson(200, model::toJson(*translated));
   return platform::okStatus();
 }
@@ -271,11 +267,11 @@ std::string markupCheckJson(const std::optional<productDescriptionService::Marku
 }
 
 platform::Status ProductDescriptionHandler::CheckMarkup(Context& ctx) const {
-  if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
+  if (!hasUser(ctx)) return sendError(ctx, responseErrors::ErrInvalidBody);
   auto body = decodeSaveBody(ctx.request());
-  if (!body) return answerError(ctx, responseErrors::ErrInvalidBody);
+  if (!body) return sendError(ctx, responseErrors::ErrInvalidBody);
   const auto text = body->find("text");
-  if (text == body->end()) return answerError(ctx, responseErrors::ErrInvalidBody);
+  if (text == body->end()) return sendError(ctx, responseErrors::ErrInvalidBody);
   const auto finding = productDescriptionService_->CheckMarkup(text->second);
   ctx.sendJson(200, markupCheckJson(finding, finding ? responseErrors::GetErrorCode(
                                                            ctx, responseErrors::ErrInvalidHTML)
@@ -284,27 +280,17 @@ platform::Status ProductDescriptionHandler::CheckMarkup(Context& ctx) const {
 }
 
 platform::Status ProductDescriptionHandler::SearchProductDescriptions(Context& ctx) const {
-  if (!hasUser(ctx)) return answerError(ctx, responseErrors::ErrInvalidBody);
+  if (!hasUser(ctx)) return sendError(ctx, responseErrors::ErrInvalidBody);
   const auto search = parseSearchQuery(ctx);
-  if (!search) return answerError(ctx, responseErrors::ErrBadAttribute);
+  if (!search) return sendError(ctx, responseErrors::ErrBadAttribute);
   auto page = productDescriptionService_->SearchProductDescriptions(*search);
-  if (!page) return answerError(ctx, page.error());
+  if (!page) return sendError(ctx, page.error());
   ctx.sendJson(200, searchPageJson(*page));
   return platform::okStatus();
 }
 
-std::unique_ptr<ProductDescriptionHandler> NewProductDescriptionHandler(
-    const productDescriptionService::ProductDescriptionService& service,
-    const config::Config& cfg) {
-  return std::make_unique<ProductDescriptionHandler>(service, cfg);
-}
-
-std::shared_ptr<ProductDescriptionRoutes> ProductDescriptionHandlerRoutes(
-    const platform::http::Group& group) {
-  auto routes = std::make_shared<ProductDescriptionRoutes>();
-  routes->service = productDescriptionService::ProductDescriptionService::New();
-  routes->handler = NewProductDescriptionHandler(*routes->service, config::cfg());
-  const ProductDescriptionHandler* h = routes->handler.get();
+void ProductDescriptionHandler::Routes(const platform::http::Group& group) const {
+  const ProductDescriptionHandler* h = this;
   group.get("/get-product-description",
             [h](Context& ctx) { return h->GetProductDescription(ctx); });
   group.post("/save-product-description",
@@ -313,7 +299,6 @@ std::shared_ptr<ProductDescriptionRoutes> ProductDescriptionHandlerRoutes(
   group.post(kCheckMarkupPath, [h](Context& ctx) { return h->CheckMarkup(ctx); });
   group.get("/search-product-descriptions",
             [h](Context& ctx) { return h->SearchProductDescriptions(ctx); });
-  return routes;
 }
 
 }  // namespace restricted

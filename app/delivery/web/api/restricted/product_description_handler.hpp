@@ -83,6 +83,9 @@ class ProductDescriptionHandler final {
                             const config::Config& cfg)
       : productDescriptionService_(&service), config_(&cfg) {}
 
+  /// Registers the five routes on `group` (/api/v1/restricted/product-description).
+  void Routes(const platform::http::Group& group) const;
+
   /// GET get-product-description?productID&productShopID&productLangID: the row as JSON, its
   /// version in `ETag`.
   platform::Status GetProductDescription(platform::http::Context& ctx) const;
@@ -107,20 +110,5 @@ class ProductDescriptionHandler final {
   const productDescriptionService::ProductDescriptionService* productDescriptionService_;
   const config::Config* config_;
 };
-
-/// A handler over `service` and `cfg`.
-std::unique_ptr<ProductDescriptionHandler> NewProductDescriptionHandler(
-    const productDescriptionService::ProductDescriptionService& service, const config::Config& cfg);
-
-/// What ProductDescriptionHandlerRoutes builds; the routes refer to it for the life of the server.
-struct ProductDescriptionRoutes {
-  std::unique_ptr<productDescriptionService::ProductDescriptionService> service;
-  std::unique_ptr<ProductDescriptionHandler> handler;
-};
-
-/// Builds the service (with its OpenAI client) and the handler, and registers the five routes on
-/// `group` (/api/v1/restricted/product-description).
-std::shared_ptr<ProductDescriptionRoutes> ProductDescriptionHandlerRoutes(
-    const platform::http::Group& group);
 
 }  // namespace restricted

@@ -12,24 +12,27 @@ bool contains(const std::string& text, const std::string& piece) {
   return text.find(piece) != std::string::npos;
 }
 
-// Unit tests run without a database handle, so every lookup fails.
+// Without a database every lookup fails.
 TEST(GetLangID, FallsBackToIdOneWhenTheLookupFails) {
+  i18n::TranslationsStore texts;
+  const langsService::LangService langs(nullptr, texts);
   for (const char* iso : {"", "en", "pl", "xx"})
-    EXPECT_EQ(getLangID(iso), 1u) << iso;
+    EXPECT_EQ(getLangID(langs, iso), 1u) << iso;
 }
 
 class MailTemplates : public mailtest::MailTexts {
  protected:
   config::EmailConfig cfg;
-  EmailService svc{cfg};
+  langsService::LangService langs{nullptr, texts};
+  EmailService svc{cfg, nullptr, langs};
 };
 
 TEST_F(MailTemplates, LinkMailsRenderTheirWrapperInTheGivenLanguage) {
   const std::string link = "http://localhost:5173/pl/verify-email?token=T";
   EXPECT_EQ(svc.verificationEmailTemplate(link, 2),
-            emailVerification::EmailVerificationWrapper({2, {link}}));
+            emailVerification::EmailVerificationWrapper(texts, {2, {link}}));
   EXPECT_EQ(svc.passwordResetEmailTemplate(link, 1),
-            emailPasswordReset::EmailPasswordResetWrapper({1, {link}}));
+            emailPasswordReset::EmailPasswordResetWrapper(texts, {1, {link}}));
   EXPECT_TRUE(contains(svc.passwordResetEmailTemplate(link, 2), "<h1>Witaj!</h1>"));
 }
 
@@ -48,7 +51,9 @@ TEST(SendersWithMailDisabled, ReturnTheTransportsRefusal) {
   config::EmailConfig cfg;
   cfg.Enabled = false;
   cfg.AdminEmail = "admin@example.com";
-  const EmailService svc(cfg);
+  i18n::TranslationsStore texts;
+  const langsService::LangService langs(nullptr, texts);
+  const EmailService svc(cfg, nullptr, langs);
 
   const auto verification =
       svc.SendVerificationEmail("ann@example.com", "T", "http://localhost:5173", "pl");
@@ -68,7 +73,9 @@ TEST(SendersWithMailDisabled, ReturnTheTransportsRefusal) {
 TEST(SendersWithMailDisabled, NoAdminAddressMeansNoNoticeAndNoError) {
   config::EmailConfig cfg;
   cfg.Enabled = false;
-  const EmailService svc(cfg);
+  i18n::TranslationsStore texts;
+  const langsService::LangService langs(nullptr, texts);
+  const EmailService svc(cfg, nullptr, langs);
   EXPECT_TRUE(svc.SendNewUserAdminNotification("ann@example.com", "Ann", "http://x").ok());
 }
 

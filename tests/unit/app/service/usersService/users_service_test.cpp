@@ -21,7 +21,10 @@ TEST(ParseRole, KnowsExactlyTheTwoRoles) {
 // Without a database, a database error shows that a call got past the checks that need none.
 TEST(UsersService, RefusesChangesToTheOwnAccountAndUnknownRolesBeforeAnyStatement) {
   config::Config cfg;
-  const authService::AuthService auth(cfg, nullptr);
+  i18n::TranslationsStore texts;
+  const langsService::LangService langs(nullptr, texts);
+  const emailService::EmailService email(cfg.Email, nullptr, langs);
+  const authService::AuthService auth(cfg, nullptr, email);
   const UsersService service(auth, nullptr);
   struct Case {
     const char* name;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/service/emailService/email_service.hpp"
+#include "app/service/langsService/lang_service.hpp"
 #include "app/templates/emails/emailPasswordReset/email_password_reset.hpp"
 #include "app/templates/emails/emailVerification/email_verification.hpp"
 #include "tests/unit/support/mail_fixture.hpp"
@@ -19,18 +20,21 @@ using mailtest::kPolish;
 
 struct LinkMail {
   const char* name;
-  std::string (*render)(std::uint64_t langID, const std::string& url);
+  std::string (*render)(const i18n::TranslationsStore& texts, std::uint64_t langID,
+                        const std::string& url);
   const char* titleKey;
   const char* headingKey;
   const char* buttonKey;
 };
 
-std::string verification(std::uint64_t langID, const std::string& url) {
-  return emailVerification::EmailVerificationWrapper({langID, {url}});
+std::string verification(const i18n::TranslationsStore& texts, std::uint64_t langID,
+                         const std::string& url) {
+  return emailVerification::EmailVerificationWrapper(texts, {langID, {url}});
 }
 
-std::string reset(std::uint64_t langID, const std::string& url) {
-  return emailPasswordReset::EmailPasswordResetWrapper({langID, {url}});
+std::string reset(const i18n::TranslationsStore& texts, std::uint64_t langID,
+                  const std::string& url) {
+  return emailPasswordReset::EmailPasswordResetWrapper(texts, {langID, {url}});
 }
 
 const LinkMail kLinkMails[] = {
@@ -52,7 +56,7 @@ TEST_F(LinkMails, ButtonAndLinkBoxCarryTheLinkWithItsTokenEscaped) {
   for (const auto& mail : kLinkMails) {
     for (const std::string url : urls) {
       SCOPED_TRACE(std::string(mail.name) + ": " + url);
-      const std::string doc = mail.render(kEnglish, url);
+      const std::string doc = mail.render(texts, kEnglish, url);
       const auto href = mailtest::buttonHref(doc);
       const auto box = mailtest::linkBox(doc);
       ASSERT_TRUE(href && box);
@@ -63,7 +67,7 @@ TEST_F(LinkMails, ButtonAndLinkBoxCarryTheLinkWithItsTokenEscaped) {
     }
   }
   // The address exactly as the attribute holds it.
-  EXPECT_EQ(mailtest::buttonHref(verification(kEnglish,
+  EXPECT_EQ(mailtest::buttonHref(verification(texts, kEnglish,
                                               "http://localhost:5173/pl/"
                                               "verify-email?token=T&x=1")),
             "http://localhost:5173/pl/verify-email?token=T&amp;x=1");
@@ -81,7 +85,7 @@ TEST_F(LinkMails, LinkThatCouldRunMakesTheButtonInertButTheBoxStillShowsIt) {
   for (const auto& mail : kLinkMails) {
     for (const std::string url : urls) {
       SCOPED_TRACE(std::string(mail.name) + ": " + url);
-      const std::string doc = mail.render(kEnglish, url);
+      const std::string doc = mail.render(texts, kEnglish, url);
       EXPECT_EQ(mailtest::buttonHref(doc), mailtest::kInert);
       EXPECT_EQ(mailtest::occurrences(doc, "href="), 1u);
       const auto box = mailtest::linkBox(doc);
@@ -108,7 +112,7 @@ TEST_F(LinkMails, TitleHeadingAndButtonInTheMailsLanguage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mail.name) + " in language " + std::to_string(c.langID));
-    const std::string doc = c.mail.render(c.langID, "https://x.example/?token=T");
+    const std::string doc = c.mail.render(texts, c.langID, "https://x.example/?token=T");
     for (const auto& [got, want] :
          {std::pair{mailtest::title(doc), c.title}, std::pair{mailtest::heading(doc), c.heading},
           std::pair{mailtest::buttonText(doc), c.button}}) {
@@ -122,7 +126,7 @@ TEST_F(LinkMails, TitleHeadingAndButtonInTheMailsLanguage) {
 TEST_F(LinkMails, FooterAndParagraphTextsAreEscaped) {
   for (const auto& mail : kLinkMails) {
     SCOPED_TRACE(mail.name);
-    const std::string doc = mail.render(kEnglish, "https://x.example/?token=T");
+    const std::string doc = mail.render(texts, kEnglish, "https://x.example/?token=T");
     EXPECT_EQ(mailtest::footer(doc), "&copy; 2026 Brevando. The &#34;Brevando&#34; team");
     const auto texts = mailtest::paragraphs(doc);
     ASSERT_FALSE(texts.empty());
@@ -140,13 +144,13 @@ TEST_F(LinkMails, FooterAndParagraphTextsAreEscaped) {
 TEST_F(LinkMails, MissingTextShowsItsKey) {
   for (const auto& mail : kLinkMails) {
     SCOPED_TRACE(mail.name);
-    const std::string doc = mail.render(kNoTexts, "https://x.example/?token=T");
+    const std::string doc = mail.render(texts, kNoTexts, "https://x.example/?token=T");
     EXPECT_EQ(mailtest::title(doc), mail.titleKey);
     EXPECT_EQ(mailtest::heading(doc), mail.headingKey);
     EXPECT_EQ(mailtest::buttonText(doc), mail.buttonKey);
     EXPECT_EQ(mailtest::footer(doc), "&copy; 2026 Brevando. email.email_footer");
     // A language with some texts: those show, each missing one its key.
-    const std::string polish = mail.render(kPolish, "https://x.example/?token=T");
+    const std::string polish = mail.render(texts, kPolish, "https://x.example/?token=T");
     EXPECT_EQ(mailtest::footer(polish), "&copy; 2026 Brevando. email.email_footer");
     EXPECT_EQ(mailtest::paragraphs(polish).back(),
               mail.render == verification ? "email.email_ignore" : "email.email_ignore_reset");
@@ -159,8 +163,10 @@ TEST_F(LinkMails, UnknownLanguageGetsTheDefaultLanguagesTexts) {
   for (const auto& mail : kLinkMails) {
     for (const char* iso : {"xx", ""}) {
       SCOPED_TRACE(std::string(mail.name) + " for \"" + iso + "\"");
-      const std::string doc = mail.render(emailService::getLangID(iso), "https://x.example/");
-      EXPECT_EQ(doc, mail.render(kEnglish, "https://x.example/"));
+      const langsService::LangService langs{nullptr, texts};
+      const std::string doc =
+          mail.render(texts, emailService::getLangID(langs, iso), "https://x.example/");
+      EXPECT_EQ(doc, mail.render(texts, kEnglish, "https://x.example/"));
       EXPECT_NE(mailtest::title(doc), mail.titleKey);
     }
   }

@@ -21,7 +21,7 @@ model::Translation row(std::uint64_t langID, std::string component, std::string 
 class TranslateHelpers : public testing::Test, protected testsupport::HttpExchange {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TransStore()
+    ASSERT_TRUE(texts
                     .LoadTranslations({
                         row(1, "be", "message_ok", "All good"),
                         row(1, "be", "", "empty key of be"),
@@ -36,7 +36,10 @@ class TranslateHelpers : public testing::Test, protected testsupport::HttpExchan
                     })
                     .ok());
   }
-  void TearDown() override { ASSERT_TRUE(TransStore().LoadTranslations({}).ok()); }
+  /// Sets the request's language to `langID` with the fixture's texts.
+  void speak(std::uint64_t langID) { ctx.set(kRequestLanguage, {langID, &texts}); }
+
+  TranslationsStore texts;
 };
 
 struct KeyCase {
@@ -60,49 +63,53 @@ TEST_F(TranslateHelpers, SplitsKeyAtFirstFullStop) {
       {"greet", "Hello %!s(MISSING)"},
       {"blank", ""},
   };
-  ctx.setLocal("langID", std::uint64_t{1});
+  speak(1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(T_(ctx, c.key), c.want);
-    EXPECT_EQ(T___(1, c.key), c.want);
+    EXPECT_EQ(TForLang(texts, 1, c.key), c.want);
   }
 }
 
 TEST_F(TranslateHelpers, FormatsParameters) {
-  ctx.setLocal("langID", std::uint64_t{1});
+  speak(1);
   EXPECT_EQ(T_(ctx, "greet", {"Ana"}), "Hello Ana");
-  EXPECT_EQ(T___(1, "greet", {"Ana", "Bo"}), "Hello Ana%!(EXTRA string=Bo)");
+  EXPECT_EQ(TForLang(texts, 1, "greet", {"Ana", "Bo"}), "Hello Ana%!(EXTRA string=Bo)");
 }
 
 TEST_F(TranslateHelpers, FailedLookupReturnsKeyUnformatted) {
-  ctx.setLocal("langID", std::uint64_t{1});
+  speak(1);
   EXPECT_EQ(T_(ctx, "no_such_%s", {"x"}), "no_such_%s");
-  EXPECT_EQ(T___(0, "message_ok"), "message_ok");
-  EXPECT_EQ(T___(2, "message_ok"), "message_ok");
+  EXPECT_EQ(TForLang(texts, 0, "message_ok"), "message_ok");
+  EXPECT_EQ(TForLang(texts, 2, "message_ok"), "message_ok");
 }
 
-TEST_F(TranslateHelpers, LanguageLocalMustBeUnsigned) {
+// Only a language with texts translates: without the local, or with one that names no store,
+// the key comes back; the texts are those of the store the local names.
+TEST_F(TranslateHelpers, TranslatesOnlyWithTheLanguageAndStoreOfTheRequest) {
   EXPECT_EQ(T_(ctx, "message_ok"), "message_ok");
-  ctx.setLocal("langID", std::int64_t{1});
+  ctx.set(kRequestLanguage, {1, nullptr});
   EXPECT_EQ(T_(ctx, "message_ok"), "message_ok");
-  ctx.setLocal("langID", 1);
-  EXPECT_EQ(T_(ctx, "message_ok"), "message_ok");
-  ctx.setLocal("langID", std::string("1"));
-  EXPECT_EQ(T_(ctx, "message_ok"), "message_ok");
-  ctx.setLocal("langID", std::uint64_t{1});
+  TranslationsStore other;
+  ASSERT_TRUE(other.LoadTranslations({row(1, "be", "message_ok", "Other store")}).ok());
+  ctx.set(kRequestLanguage, {1, &other});
+  EXPECT_EQ(T_(ctx, "message_ok"), "Other store");
+  speak(1);
   EXPECT_EQ(T_(ctx, "message_ok"), "All good");
+  speak(2);
+  EXPECT_EQ(T_(ctx, "message_ok"), "message_ok");
 }
 
 TEST_F(TranslateHelpers, EmptyStoreReturnsKeys) {
-  ASSERT_TRUE(TransStore().LoadTranslations({}).ok());
-  ctx.setLocal("langID", std::uint64_t{1});
+  ASSERT_TRUE(texts.LoadTranslations({}).ok());
+  speak(1);
   EXPECT_EQ(T_(ctx, "message_ok"), "message_ok");
   EXPECT_EQ(T_(ctx, "error.err_invalid_body"), "error.err_invalid_body");
 }
 
 TEST_F(TranslateHelpers, ReloadThatRemovesKeyGivesKeyBack) {
-  ctx.setLocal("langID", std::uint64_t{1});
-  ASSERT_TRUE(TransStore().LoadTranslations({row(1, "be", "other", "x")}).ok());
+  speak(1);
+  ASSERT_TRUE(texts.LoadTranslations({row(1, "be", "other", "x")}).ok());
   EXPECT_EQ(T_(ctx, "message_ok"), "message_ok");
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
-#include "app/utils/nullable/nullable.hpp"
 #include "tests/unit/support/http_fixture.hpp"
 
 namespace response {
@@ -21,7 +20,7 @@ TEST(Envelope, LeavesOutEmptyMembers) {
       {"message only", {"ok", std::nullopt, std::nullopt}, R"({"message":"ok"})"},
       {"nothing", {"", std::nullopt, std::nullopt}, "{}"},
       {"count zero is written",
-       {"", std::nullopt, nullable::GetNil<std::int64_t>(0)},
+       {"", std::nullopt, std::optional<std::int64_t>(0)},
        R"({"count":0})"},
       {"items without message",
        {"", R"({"status":"success"})", std::nullopt},
@@ -52,7 +51,7 @@ TEST_F(EnvelopeMake, SetsStatusAndKeepsParts) {
   EXPECT_EQ(r.toJson(), R"({"message":"failed"})");
 
   const Response withItems =
-      Make(ctx, 201, std::string("[true]"), nullable::GetNil<std::int64_t>(1), "m");
+      Make(ctx, 201, std::string("[true]"), std::optional<std::int64_t>(1), "m");
   EXPECT_EQ(res.status, 201);
   EXPECT_EQ(withItems.toJson(), R"({"message":"m","items":[true],"count":1})");
 }
@@ -95,11 +94,6 @@ TEST_F(EnvelopeMake, SharedItemsAnswerTheSameTextAsOwnedOnes) {
     EXPECT_EQ(res.sharedBodyFd, -1);
     EXPECT_EQ(res.body, owned.toJson());
   }
-}
-
-TEST(GetNil, AlwaysEngaged) {
-  EXPECT_EQ(nullable::GetNil(0), std::optional<int>(0));
-  EXPECT_EQ(nullable::GetNil(std::string()), std::optional<std::string>(""));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/utils/i18n/translations_store.hpp"
 #include "tests/unit/support/http_fixture.hpp"
 
@@ -77,7 +79,7 @@ const std::vector<CatalogueCase>& expected() {
 
 class ErrorCatalogue : public testing::Test, protected testsupport::HttpExchange {
  protected:
-  void TearDown() override { ASSERT_TRUE(i18n::TransStore().LoadTranslations({}).ok()); }
+  i18n::TranslationsStore texts;
 };
 
 TEST_F(ErrorCatalogue, TableMatchesMessagesKeysAndStatusesInOrder) {
@@ -95,7 +97,7 @@ TEST_F(ErrorCatalogue, TableMatchesMessagesKeysAndStatusesInOrder) {
 
 TEST_F(ErrorCatalogue, EveryErrorPlainOrWrappedMapsToItsEntry) {
   // No translations loaded: the client text is the key itself.
-  ctx.setLocal("langID", std::uint64_t{1});
+  ctx.set(i18n::kRequestLanguage, {1, &texts});
   for (const auto& want : expected()) {
     SCOPED_TRACE(want.key);
     const platform::Error once = platform::Error::wrap("failed to create user: %w", *want.err);
@@ -126,17 +128,54 @@ TEST_F(ErrorCatalogue, CodeIsTranslatedInRequestLanguage) {
     t.Component = model::Component{1, "error"};
     return t;
   };
-  ASSERT_TRUE(i18n::TransStore()
+  ASSERT_TRUE(texts
                   .LoadTranslations({row("err_email_exists", "Adres zajęty"),
                                      row("err_internal_server_error", "Błąd serwera")})
                   .ok());
   const auto wrapped = platform::Error::wrap("failed to create user: %w", ErrEmailExists);
   EXPECT_EQ(GetErrorCode(ctx, wrapped), "error.err_email_exists");  // no language in the request
-  ctx.setLocal("langID", std::uint64_t{2});
+  ctx.set(i18n::kRequestLanguage, {2, &texts});
   EXPECT_EQ(GetErrorStatus(wrapped), 409);
   EXPECT_EQ(GetErrorCode(ctx, wrapped), "Adres zajęty");
   EXPECT_EQ(GetErrorCode(ctx, platform::Error::make("boom")), "Błąd serwera");
   EXPECT_EQ(GetErrorCode(ctx, ErrInvalidBody), "error.err_invalid_body");
+}
+
+// Every error answer is {"error": text}: the catalogue's status unless the caller names one, the
+// text translated in the request's language, JSON escaping applied.
+TEST_F(ErrorCatalogue, ErrorAnswersCarryTheStatusAndTextAsJson) {
+  model::Translation t;
+  t.LangID = 1;
+  t.Key = "err_email_exists";
+  t.Data = "Adres \"zajęty\"";
+  t.Scope = model::Scope{1, "Backend"};
+  t.Component = model::Component{1, "error"};
+  ASSERT_TRUE(texts.LoadTranslations({t}).ok());
+  ctx.set(i18n::kRequestLanguage, {1, &texts});
+  struct Case {
+    const char* name;
+    std::function<platform::Status()> send;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"catalogue status", [&] { return sendError(ctx, ErrEmailExists); }, 409,
+       R"({"error":"Adres \"zajęty\""})"},
+      {"named status", [&] { return sendError(ctx, ErrEmailExists, 400); }, 400,
+       R"({"error":"Adres \"zajęty\""})"},
+      {"outside the catalogue", [&] { return sendError(ctx, platform::Error::make("boom")); }, 500,
+       R"({"error":"error.err_internal_server_error"})"},
+      {"plain text", [&] { return sendErrorText(ctx, 401, "user not found"); }, 401,
+       R"({"error":"user not found"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    res.reset();
+    ASSERT_TRUE(c.send().ok());
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_EQ(res.body, c.body);
+    EXPECT_EQ(res.headers.get("Content-Type").value_or(""), "application/json; charset=utf-8");
+  }
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ class TestRepo {
 };
 
 Info gitOnly(const fs::path& dir) {
-  return getInfo(BuildStrings{}, dir, kNow);
+  return infoFrom(BuildStrings{}, dir, kNow);
 }
 
 // Restores the process's working directory when the test ends.
@@ -364,7 +364,7 @@ TEST(VersionBuildStringsTest, PlaceholderVersionsGiveWayToGit) {
       repo->setMain(a);
       shortHash = a.substr(0, 7);
     }
-    const Info info = getInfo(c.build, dir.path(), kNow);
+    const Info info = infoFrom(c.build, dir.path(), kNow);
     EXPECT_EQ(info.Version, c.wantVersion);
     EXPECT_EQ(info.Commit, c.wantCommit == "<short>" ? shortHash : c.wantCommit);
   }
@@ -372,8 +372,8 @@ TEST(VersionBuildStringsTest, PlaceholderVersionsGiveWayToGit) {
 
 TEST(VersionBuildStringsTest, KeepsAGivenBuildDateWhateverItsForm) {
   const TempDir dir;
-  EXPECT_EQ(getInfo({"v1", "", "last tuesday"}, dir.path(), kNow).BuildDate, "last tuesday");
-  EXPECT_EQ(getInfo({"v1", "", ""}, dir.path(), kNow).BuildDate, rfc3339Local(kNow));
+  EXPECT_EQ(infoFrom({"v1", "", "last tuesday"}, dir.path(), kNow).BuildDate, "last tuesday");
+  EXPECT_EQ(infoFrom({"v1", "", ""}, dir.path(), kNow).BuildDate, rfc3339Local(kNow));
 }
 
 TEST(VersionTextTest, FormatsThreeLabelledLines) {

@@ -34,17 +34,24 @@ platform::Status answerSignIn(Context& ctx, int status, const authService::SignI
   return platform::okStatus();
 }
 
-/// The oauth_state cookie with `value`, expiring at `expires`.
-void setStateCookie(Context& ctx, std::string value, std::time_t expires, bool secure) {
+/// Adds the Set-Cookie field of every cookie this handler sets: path "/", SameSite=Lax, expiring
+/// at `expires`.
+void addCookie(Context& ctx, std::string_view name, std::string value, std::time_t expires,
+               bool httpOnly, bool secure) {
   platform::http::Cookie c;
-  c.name = kOAuthStateCookie;
+  c.name = std::string(name);
   c.value = std::move(value);
   c.path = "/";
   c.expires = platform::http::formatHttpDate(expires);
-  c.httpOnly = true;
+  c.httpOnly = httpOnly;
   c.secure = secure;
   c.sameSite = "Lax";
   ctx.response().headers.add("Set-Cookie", platform::http::formatSetCookie(c));
+}
+
+/// The oauth_state cookie with `value`, expiring at `expires`.
+void setStateCookie(Context& ctx, std::string value, std::time_t expires, bool secure) {
+  addCookie(ctx, kOAuthStateCookie, std::move(value), expires, true, secure);
 }
 
 /// The refresh token of the request: the cookie's, else the one of a JSON body (a form or an
@@ -71,27 +78,14 @@ std::string presentedAccessToken(Context& ctx) {
 
 }  // namespace
 
-platform::Status answerError(Context& ctx, const platform::Error& err, int status) {
-  ctx.sendJson(status != 0 ? status : GetErrorStatus(err),
-               boost::json::serialize(boost::json::object{{"error", GetErrorCode(ctx, err)}}));
-  return platform::okStatus();
-}
-
 void AuthHandler::setAuthCookies(Context& ctx, const std::string& accessToken,
                                  const std::string& refreshToken) const {
   const std::time_t now = std::time(nullptr);
   const bool secure = config_->App.Environment == "production";
-  const auto cookie = [&](std::string name, std::string value, std::int64_t lifetime,
+  const auto cookie = [&](std::string_view name, std::string value, std::int64_t lifetime,
                           bool httpOnly) {
-    platform::http::Cookie c;
-    c.name = std::move(name);
-    c.value = std::move(value);
-    c.path = "/";
-    c.expires = platform::http::formatHttpDate(now + static_cast<std::time_t>(lifetime));
-    c.httpOnly = httpOnly;
-    c.secure = secure;
-    c.sameSite = "Lax";
-    ctx.response().headers.add("Set-Cookie", platform::http::formatSetCookie(c));
+    addCookie(ctx, name, std::move(value), now + static_cast<std::time_t>(lifetime), httpOnly,
+              secure);
   };
   cookie("access_token", accessToken, config_->Auth.JWTExpiration, true);
   if (!refreshToken.empty())
@@ -100,36 +94,28 @@ void AuthHandler::setAuthCookies(Context& ctx, const std::string& accessToken,
 }
 
 void AuthHandler::clearAuthCookies(Context& ctx) const {
-  const std::string expired =
-      platform::http::formatHttpDate(std::time(nullptr) - kClearedCookieAge);
+  const std::time_t expired = std::time(nullptr) - kClearedCookieAge;
   const bool secure = config_->App.Environment == "production";
   for (const auto& [name, httpOnly] :
        {std::pair{"access_token", true}, std::pair{"refresh_token", true},
         std::pair{"is_authenticated", false}}) {
-    platform::http::Cookie c;
-    c.name = name;
-    c.path = "/";
-    c.expires = expired;
-    c.httpOnly = httpOnly;
-    c.secure = secure;
-    c.sameSite = "Lax";
-    ctx.response().headers.add("Set-Cookie", platform::http::formatSetCookie(c));
+    addCookie(ctx, name, "", expired, httpOnly, secure);
   }
 }
 
 platform::Status AuthHandler::Login(Context& ctx) const {
   auto body = platform::http::bindBody(ctx.request(), {"email", "password"});
-  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  if (!body) return sendError(ctx, ErrInvalidBody, 400);
   view::LoginRequest req{body->get("email"), body->get("password")};
   if (req.Email.empty() || req.Password.empty())
-    return answerError(ctx, ErrEmailPasswordRequired, 400);
+    return sendError(ctx, ErrEmailPasswordRequired, 400);
   authService::LoginAttempt attempt{ctx.request().remoteAddr};
   auto signIn = authService_->Login(req, attempt);
   if (!signIn) {
     if (signIn.error().is(ErrTooManyAttempts)) {
       ctx.response().headers.set("Retry-After", std::to_string(attempt.retryAfter.count()));
     }
-    return answerError(ctx, signIn.error());
+    return sendError(ctx, signIn.error());
   }
   setAuthCookies(ctx, signIn->response.AccessToken, signIn->refreshToken);
   return answerSignIn(ctx, 200, *signIn);
@@ -139,38 +125,38 @@ platform::Status AuthHandler::Register(Context& ctx) const {
   auto body = platform::http::bindBody(
       ctx.request(),
       {"error_msg", "email", "password", "confirm_password", "first_name", "last_name", "lang"});
-  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  if (!body) return sendError(ctx, ErrInvalidBody, 400);
   view::RegisterRequest req{body->get("error_msg"),  body->get("email"),
                             body->get("password"),   body->get("confirm_password"),
                             body->get("first_name"), body->get("last_name"),
                             body->get("lang")};
   if (req.FirstName.empty() || req.LastName.empty())
-    return answerError(ctx, ErrFirstLastNameRequired, 400);
+    return sendError(ctx, ErrFirstLastNameRequired, 400);
   if (req.Email.empty() || req.Password.empty())
-    return answerError(ctx, ErrEmailPasswordRequired, 400);
+    return sendError(ctx, ErrEmailPasswordRequired, 400);
   if (const auto st = authService_->Register(req); !st) {
     platform::log::print("Register error: " + st.error().text());
-    return answerError(ctx, st.error());
+    return sendError(ctx, st.error());
   }
   return answerMessage(ctx, 201, "auth.auth_registration_successful");
 }
 
 platform::Status AuthHandler::CompleteRegistration(Context& ctx) const {
   auto body = platform::http::bindBody(ctx.request(), {"token"});
-  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  if (!body) return sendError(ctx, ErrInvalidBody, 400);
   view::CompleteRegistrationRequest req{body->get("token")};
-  if (req.Token.empty()) return answerError(ctx, ErrTokenRequired, 400);
+  if (req.Token.empty()) return sendError(ctx, ErrTokenRequired, 400);
   auto signIn = authService_->CompleteRegistration(req);
-  if (!signIn) return answerError(ctx, signIn.error());
+  if (!signIn) return sendError(ctx, signIn.error());
   setAuthCookies(ctx, signIn->response.AccessToken, signIn->refreshToken);
   return answerSignIn(ctx, 201, *signIn);
 }
 
 platform::Status AuthHandler::ForgotPassword(Context& ctx) const {
   auto body = platform::http::bindBody(ctx.request(), {"email"});
-  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  if (!body) return sendError(ctx, ErrInvalidBody, 400);
   const std::string& email = body->get("email");
-  if (email.empty()) return answerError(ctx, ErrEmailRequired, 400);
+  if (email.empty()) return sendError(ctx, ErrEmailRequired, 400);
   if (const auto st = authService_->RequestPasswordReset(email); !st) {
     platform::log::print("Password reset request error: " + st.error().text());
   }
@@ -179,12 +165,12 @@ platform::Status AuthHandler::ForgotPassword(Context& ctx) const {
 
 platform::Status AuthHandler::ResetPassword(Context& ctx) const {
   auto body = platform::http::bindBody(ctx.request(), {"token", "password"});
-  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  if (!body) return sendError(ctx, ErrInvalidBody, 400);
   view::ResetPasswordRequest req{body->get("token"), body->get("password")};
   if (req.Token.empty() || req.Password.empty())
-    return answerError(ctx, ErrTokenPasswordRequired, 400);
+    return sendError(ctx, ErrTokenPasswordRequired, 400);
   if (const auto st = authService_->ResetPassword(req.Token, req.Password); !st) {
-    return answerError(ctx, st.error());
+    return sendError(ctx, st.error());
   }
   return answerMessage(ctx, 200, "auth.auth_password_reset_successfully");
 }
@@ -196,11 +182,11 @@ platform::Status AuthHandler::Logout(Context& ctx) const {
 }
 
 platform::Status AuthHandler::LogoutEverywhere(Context& ctx) const {
-  const auto* id = ctx.local<std::uint64_t>("userID");
-  if (id == nullptr) return answerError(ctx, ErrNotAuthenticated, 401);
+  const auto* id = ctx.get(middleware::kUserIDLocal);
+  if (id == nullptr) return sendError(ctx, ErrNotAuthenticated, 401);
   if (const auto st = authService_->SignOutEverywhere(*id); !st) {
     platform::log::print("Sign-out everywhere error: " + st.error().text());
-    return answerError(ctx, ErrServiceUnavailable);
+    return sendError(ctx, ErrServiceUnavailable);
   }
   clearAuthCookies(ctx);
   return answerMessage(ctx, 200, "auth.auth_logged_out_everywhere");
@@ -208,9 +194,9 @@ platform::Status AuthHandler::LogoutEverywhere(Context& ctx) const {
 
 platform::Status AuthHandler::ResendVerification(Context& ctx) const {
   auto body = platform::http::bindBody(ctx.request(), {"email"});
-  if (!body) return answerError(ctx, ErrInvalidBody, 400);
+  if (!body) return sendError(ctx, ErrInvalidBody, 400);
   const std::string& email = body->get("email");
-  if (email.empty()) return answerError(ctx, ErrEmailRequired, 400);
+  if (email.empty()) return sendError(ctx, ErrEmailRequired, 400);
   if (const auto st = authService_->ResendVerification(email); !st) {
     platform::log::print("Verification resend error: " + st.error().text());
   }
@@ -219,27 +205,27 @@ platform::Status AuthHandler::ResendVerification(Context& ctx) const {
 
 platform::Status AuthHandler::RefreshToken(Context& ctx) const {
   const std::string token = presentedRefreshToken(ctx);
-  if (token.empty()) return answerError(ctx, ErrRefreshTokenRequired, 400);
+  if (token.empty()) return sendError(ctx, ErrRefreshTokenRequired, 400);
   auto signIn = authService_->RefreshToken(token);
   if (!signIn) {
     // While the database cannot be asked the session is not over: the cookies stay.
     if (!signIn.error().is(ErrServiceUnavailable)) clearAuthCookies(ctx);
-    return answerError(ctx, signIn.error());
+    return sendError(ctx, signIn.error());
   }
   setAuthCookies(ctx, signIn->response.AccessToken, signIn->refreshToken);
   return answerSignIn(ctx, 200, *signIn);
 }
 
 platform::Status AuthHandler::Me(Context& ctx) const {
-  const auto* user = ctx.local<view::UserSession>("user");
-  if (user == nullptr) return answerError(ctx, ErrNotAuthenticated, 401);
+  const auto* user = ctx.get(middleware::kUserLocal);
+  if (user == nullptr) return sendError(ctx, ErrNotAuthenticated, 401);
   ctx.sendJson(200, boost::json::serialize(boost::json::object{{"user", view::toJson(*user)}}));
   return platform::okStatus();
 }
 
 platform::Status AuthHandler::GoogleLogin(Context& ctx) const {
   auto state = authService_->GenerateOAuthState();
-  if (!state) return answerError(ctx, state.error(), 500);
+  if (!state) return sendError(ctx, state.error(), 500);
   const std::string location = authService_->GetGoogleAuthURL(*state);
   setStateCookie(ctx, std::move(*state), std::time(nullptr) + kOAuthStateLife,
                  config_->App.Environment == "production");
@@ -251,17 +237,17 @@ platform::Status AuthHandler::GoogleCallback(Context& ctx) const {
   const std::string expected = ctx.cookie(kOAuthStateCookie).value_or("");
   const std::string presented = ctx.query("state").value_or("");
   if (expected.empty() || !platform::crypto::constantTimeEquals(expected, presented)) {
-    return answerError(ctx, ErrInvalidToken, 400);
+    return sendError(ctx, ErrInvalidToken, 400);
   }
   // The state is spent once presented, whatever becomes of this callback.
   setStateCookie(ctx, "", std::time(nullptr) - kClearedCookieAge,
                  config_->App.Environment == "production");
   const std::string code = ctx.query("code").value_or("");
-  if (code.empty()) return answerError(ctx, ErrInvalidBody, 400);
+  if (code.empty()) return sendError(ctx, ErrInvalidBody, 400);
   auto signIn = authService_->HandleGoogleCallback(code);
   if (!signIn) {
     platform::log::print("Google OAuth callback error: " + signIn.error().text());
-    return answerError(ctx, signIn.error());
+    return sendError(ctx, signIn.error());
   }
   setAuthCookies(ctx, signIn->response.AccessToken, signIn->refreshToken);
   const std::string& lang = signIn->response.User.Lang;
@@ -269,12 +255,8 @@ platform::Status AuthHandler::GoogleCallback(Context& ctx) const {
   return platform::okStatus();
 }
 
-std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group,
-                                              emailService::Outbox& outbox) {
-  auto routes = std::make_shared<AuthRoutes>();
-  routes->service = authService::AuthService::NewAuthService(&outbox);
-  routes->handler = std::make_unique<AuthHandler>(*routes->service, config::cfg());
-  const AuthHandler* h = routes->handler.get();
+void AuthHandler::Routes(const platform::http::Group& group) const {
+  const AuthHandler* h = this;
   group.post("/login", [h](Context& ctx) { return h->Login(ctx); });
   group.post("/register", [h](Context& ctx) { return h->Register(ctx); });
   group.post("/complete-registration", [h](Context& ctx) { return h->CompleteRegistration(ctx); });
@@ -285,11 +267,9 @@ std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group
   group.post("/refresh", [h](Context& ctx) { return h->RefreshToken(ctx); });
   group.get("/google", [h](Context& ctx) { return h->GoogleLogin(ctx); });
   group.get("/google/callback", [h](Context& ctx) { return h->GoogleCallback(ctx); });
-  routes->meGuardService = authService::AuthService::NewAuthService();
-  group.use(middleware::AuthMiddleware(*routes->meGuardService));
+  group.use(middleware::AuthMiddleware(*authService_));
   group.get("/me", [h](Context& ctx) { return h->Me(ctx); });
   group.post("/logout-everywhere", [h](Context& ctx) { return h->LogoutEverywhere(ctx); });
-  return routes;
 }
 
 }  // namespace public_

@@ -18,6 +18,10 @@ class AuthHandler final {
   AuthHandler(const authService::AuthService& authService, const config::Config& cfg)
       : authService_(&authService), config_(&cfg) {}
 
+  /// Registers the public routes on `group` (/api/v1/public/auth), then the guard over the same
+  /// service, then GET /me and POST /logout-everywhere behind it.
+  void Routes(const platform::http::Group& group) const;
+
   platform::Status Login(platform::http::Context& ctx) const;
   platform::Status Register(platform::http::Context& ctx) const;
   platform::Status CompleteRegistration(platform::http::Context& ctx) const;
@@ -51,23 +55,5 @@ class AuthHandler final {
   const authService::AuthService* authService_;
   const config::Config* config_;
 };
-
-/// What AuthHandlerRoutes builds; the routes refer to it for the life of the server.
-struct AuthRoutes {
-  std::unique_ptr<authService::AuthService> service;
-  std::unique_ptr<authService::AuthService> meGuardService;
-  std::unique_ptr<AuthHandler> handler;
-};
-
-/// Builds an AuthService that queues its mails in `outbox` and an AuthHandler and registers the
-/// public routes on `group` (/api/v1/public/auth), then the guard with its own AuthService,
-/// then GET /me and POST /logout-everywhere.
-std::shared_ptr<AuthRoutes> AuthHandlerRoutes(const platform::http::Group& group,
-                                              emailService::Outbox& outbox);
-
-/// Answers {"error": translated text} with the catalogue's status for `err`, or `status` when
-/// given.
-platform::Status answerError(platform::http::Context& ctx, const platform::Error& err,
-                             int status = 0);
 
 }  // namespace public_

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace api {
+namespace handlers {
 namespace {
 
 TEST(ParseLangIdQuery, SignedParseClampedThenTakenAsUnsigned) {
@@ -35,4 +35,4 @@ TEST(ParseLangIdQuery, SignedParseClampedThenTakenAsUnsigned) {
 }
 
 }  // namespace
-}  // namespace api
+}  // namespace handlers

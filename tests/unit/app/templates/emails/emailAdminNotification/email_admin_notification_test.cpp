@@ -12,14 +12,15 @@ namespace {
 
 using AdminNotice = mailtest::MailTexts;
 
-std::string notice(std::uint64_t langID, std::string name, std::string email, std::string baseURL) {
+std::string notice(const i18n::TranslationsStore& texts, std::uint64_t langID, std::string name,
+                   std::string email, std::string baseURL) {
   return EmailAdminNotificationWrapper(
-      {langID, {std::move(name), std::move(email), std::move(baseURL)}});
+      texts, {langID, {std::move(name), std::move(email), std::move(baseURL)}});
 }
 
 TEST_F(AdminNotice, NamesTheNewAccountAndLinksToTheAdminPanel) {
-  const std::string doc =
-      notice(mailtest::kPolish, "Ann <b>&\"O'Neil\"", "ann+1@example.com", "https://shop.example");
+  const std::string doc = notice(texts, mailtest::kPolish, "Ann <b>&\"O'Neil\"",
+                                 "ann+1@example.com", "https://shop.example");
   // Only the title is translated; the rest is English whatever the language.
   EXPECT_EQ(mailtest::title(doc), "Nowy &lt;użytkownik&gt;");
   EXPECT_EQ(mailtest::heading(doc), "New User Registration");
@@ -37,7 +38,7 @@ TEST_F(AdminNotice, NamesTheNewAccountAndLinksToTheAdminPanel) {
 }
 
 TEST_F(AdminNotice, AccountDetailsAreEscaped) {
-  const std::string doc = notice(mailtest::kEnglish, "<script>alert(1)</script>",
+  const std::string doc = notice(texts, mailtest::kEnglish, "<script>alert(1)</script>",
                                  "\"x\"@example.com'<", "http://shop.example");
   EXPECT_EQ(doc.find("<script>"), std::string::npos);
   const auto name = mailtest::between(doc, "<strong>Name:</strong> ", "</p>");
@@ -49,13 +50,15 @@ TEST_F(AdminNotice, AccountDetailsAreEscaped) {
 }
 
 TEST_F(AdminNotice, BaseAddressWithoutSchemeMakesTheButtonInert) {
-  const std::string doc = notice(mailtest::kPolish, "Ann", "ann@example.com", "localhost:5173");
+  const std::string doc =
+      notice(texts, mailtest::kPolish, "Ann", "ann@example.com", "localhost:5173");
   EXPECT_EQ(mailtest::buttonHref(doc), mailtest::kInert);
   EXPECT_EQ(doc.find("localhost"), std::string::npos);
 }
 
 TEST_F(AdminNotice, MissingTitleShowsItsKey) {
-  const std::string doc = notice(mailtest::kNoTexts, "Ann", "ann@example.com", "https://x.example");
+  const std::string doc =
+      notice(texts, mailtest::kNoTexts, "Ann", "ann@example.com", "https://x.example");
   EXPECT_EQ(mailtest::title(doc), "email.email_admin_notification_title");
   EXPECT_EQ(mailtest::heading(doc), "New User Registration");
 }

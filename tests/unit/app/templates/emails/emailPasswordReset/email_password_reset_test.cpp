@@ -14,7 +14,7 @@ using ResetMail = mailtest::MailTexts;
 
 TEST_F(ResetMail, GreetingIsTheHeadingOnlyAndTheWarningStandsApart) {
   const std::string doc = EmailPasswordResetWrapper(
-      {mailtest::kEnglish, {"https://shop.example/en/reset-password?token=T"}});
+      texts, {mailtest::kEnglish, {"https://shop.example/en/reset-password?token=T"}});
   EXPECT_EQ(mailtest::heading(doc), "Hello!");
   EXPECT_EQ(mailtest::occurrences(doc, "Hello!"), 1u);
   EXPECT_EQ(mailtest::paragraphs(doc),

@@ -14,7 +14,7 @@ using VerificationMail = mailtest::MailTexts;
 
 TEST_F(VerificationMail, TitleIsTheHeadingAndTheBodyGreetsThenExplainsTheLink) {
   const std::string doc = EmailVerificationWrapper(
-      {mailtest::kEnglish, {"https://shop.example/en/verify-email?token=T"}});
+      texts, {mailtest::kEnglish, {"https://shop.example/en/verify-email?token=T"}});
   EXPECT_EQ(mailtest::heading(doc), mailtest::title(doc));
   EXPECT_EQ(mailtest::paragraphs(doc),
             (std::vector<std::string>{"Hello!", "Thanks for signing up.",

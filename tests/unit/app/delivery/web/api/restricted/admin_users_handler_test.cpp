@@ -1,4 +1,5 @@
 #include "app/delivery/web/api/restricted/admin_users_handler.hpp"
+#include "app/delivery/middleware/auth/auth_middleware.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,18 @@ class AdminUsersRequest : public testing::Test {
     testsupport::HttpExchange x{
         testsupport::makeRequest("POST", query, body.empty() ? "" : "application/json", body),
         platform::http::Method::Post};
-    if (admin) x.ctx.setLocal("userID", *admin);
+    if (admin) x.ctx.set(middleware::kUserIDLocal, *admin);
     EXPECT_TRUE((handler.*route)(x.ctx).ok());
     return x.answer();
   }
 
   config::Config cfg;
-  authService::AuthService auth{cfg, nullptr};
+  i18n::TranslationsStore texts;
+  langsService::LangService langs{nullptr, texts};
+  emailService::EmailService email{cfg.Email, nullptr, langs};
+  authService::AuthService auth{cfg, nullptr, email};
   usersService::UsersService service{auth, nullptr};
-  AdminUsersHandler handler{service};
+  AdminUsersHandler handler{service, auth};
 };
 
 // Without a database, a 500 shows that the request got past every check to a statement.

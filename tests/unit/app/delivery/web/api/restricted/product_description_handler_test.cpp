@@ -1,4 +1,5 @@
 #include "app/delivery/web/api/restricted/product_description_handler.hpp"
+#include "app/delivery/middleware/auth/auth_middleware.hpp"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ class ProductDescriptionHandlerAnswers : public testing::Test {
                            const std::string& contentType = "", const std::string& body = "") {
     testsupport::HttpExchange x{testsupport::makeRequest(method, query, contentType, body)};
     auto& ctx = x.ctx;
-    if (signedIn) ctx.setLocal("userID", std::uint64_t{1});
+    if (signedIn) ctx.set(middleware::kUserIDLocal, std::uint64_t{1});
     platform::Status st;
     if (method == "GET")
       st = handler.GetProductDescription(ctx);

@@ -1,3 +1,4 @@
+#include "app/delivery/middleware/auth/auth_middleware.hpp"
 #include "app/delivery/web/api/restricted/product_description_handler.hpp"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ class SearchRequest : public testing::Test {
 
   testsupport::Answer call(const std::string& query, bool signedIn) {
     testsupport::HttpExchange x{testsupport::makeRequest("GET", query)};
-    if (signedIn) x.ctx.setLocal("userID", std::uint64_t{1});
+    if (signedIn) x.ctx.set(middleware::kUserIDLocal, std::uint64_t{1});
     EXPECT_TRUE(handler.SearchProductDescriptions(x.ctx).ok());
     return x.answer();
   }
