@@ -165,6 +165,7 @@ TEST(UpdatableMember, MapsEachUpdatableFieldToItsMember) {
 TEST(ProductTextFields, SavesAcceptAndCheckTheFieldsInColumnOrder) {
   const auto columns = [](const auto& fields) {
     std::vector<std::string_view> out;
+    out.reserve(std::size(fields));
     for (const model::ProductTextField& f : fields)
       out.push_back(f.Column);
     return out;
