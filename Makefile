@@ -20,8 +20,9 @@ asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 
-# The clang-tidy gate of `make test`: every file of build/asan, in parallel (the preset tidy runs
-# clang-tidy inside the build instead: cmake --preset tidy && cmake --build --preset tidy).
+# clang-tidy over every file of build/asan, tests included, in parallel; make test checks app/ and
+# platform/ only. The preset tidy runs clang-tidy inside the build instead:
+# cmake --preset tidy && cmake --build --preset tidy.
 tidy: deps
 	cmake --preset asan >/dev/null
 	scripts/tidy.sh build/asan

@@ -28,7 +28,8 @@ echo "== shellcheck"
 scripts/shellcheck.sh || status=1
 
 echo "== clang-tidy"
-scripts/tidy.sh build/asan || status=1
+# The server's code; `make tidy` checks the tests too (about twice the CPU time).
+scripts/tidy.sh build/asan app platform || status=1
 
 echo "== unit tests"
 ctest --preset asan --no-tests=error -j "$(nproc)" || status=1

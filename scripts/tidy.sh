@@ -3,7 +3,9 @@
 # build compiles, as many files at once as there are CPUs. Prints every finding with its file,
 # line and check, and exits non-zero when there is one.
 #
-# Usage: scripts/tidy.sh [build folder]   (default build/asan; it needs compile_commands.json)
+# Usage: scripts/tidy.sh [build folder [folder...]]   (default build/asan, every source; it needs
+#   compile_commands.json). Folders given after the build folder (app platform) narrow the run to
+#   the sources below them: make test checks the server's code that way, `make tidy` everything.
 #
 # The build's commands are g++'s, while clang-tidy is clang 14: options only g++ knows are let
 # pass, and tests/fuzz/compat supplies the <source_location> clang 14 cannot compile from
@@ -12,6 +14,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
 build="${1:-build/asan}"
+if [ $# -gt 0 ]; then shift; fi
+only=("$@")
 commands="$build/compile_commands.json"
 if [ ! -f "$commands" ]; then
   echo "scripts/tidy.sh: $commands not found (configure the build first: cmake --preset asan)" >&2
@@ -38,6 +42,18 @@ export build reports
 
 # CMake writes one "file" line per entry.
 mapfile -t sources < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$commands" | sort -u)
+if [ ${#only[@]} -gt 0 ]; then
+  kept=()
+  for source in "${sources[@]}"; do
+    for folder in "${only[@]}"; do
+      if [[ "$source" == "$PWD/${folder%/}/"* ]]; then
+        kept+=("$source")
+        break
+      fi
+    done
+  done
+  sources=("${kept[@]}")
+fi
 if [ ${#sources[@]} -eq 0 ]; then
   echo "scripts/tidy.sh: no sources in $commands" >&2
   exit 2
