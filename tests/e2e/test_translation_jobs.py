@@ -232,8 +232,13 @@ def test_a_refusal_is_in_the_requested_language(client, fresh_db):
 # --- state changes ---
 
 def set_state(database, job, state, started=False):
+    """Puts the job in `state` as the workers would leave it: an ended job has its end time and
+    a stopped one its reason."""
+    ended = state in ("done", "failed", "cancelled")
+    reason = "the API refused" if state in ("failed", "paused") else None
     database.execute("UPDATE orvane_translation_jobs SET state = %s, started_at = IF(%s, NOW(3), "
-                     "NULL) WHERE id = %s", (state, started, job))
+                     "NULL), finished_at = IF(%s, NOW(3), NULL), stop_reason = %s WHERE id = %s",
+                     (state, started, ended, reason, job))
 
 
 def fail_items(database, job, count):
@@ -267,7 +272,8 @@ CHANGES = [
 
 
 @pytest.mark.parametrize("start_state, started, failed, action, status, after", CHANGES,
-                         ids=[f"{c[3]} {c[0]}{' started' if c[1] else ''}" for c in CHANGES])
+                         ids=[f"{c[3]} {c[0]}{' started' if c[1] else ''}"
+                              f"{' with failed items' if c[2] else ''}" for c in CHANGES])
 def test_state_changes_and_their_refusals(client, fresh_db, start_state, started, failed, action,
                                           status, after):
     job = client.created(body())["id"]
@@ -279,7 +285,13 @@ def test_state_changes_and_their_refusals(client, fresh_db, start_state, started
     else:
         assert r.status_code == 200, r.text
         assert r.json()["job"]["state"] == after
-    assert client.get("/job", id=str(job)).json()["job"]["state"] == after
+    shown = client.get("/job", id=str(job)).json()["job"]
+    assert shown["state"] == after
+    # A job that goes on has neither an end nor a reason to stop; one that ended keeps its end.
+    if after in ("queued", "running"):
+        assert (shown["finished_at"], shown["stop_reason"]) == (None, None)
+    if after in ("done", "cancelled", "failed"):
+        assert shown["finished_at"] is not None
 
 
 def test_cancel_cancels_the_queued_items_and_leaves_the_others(client, fresh_db):

@@ -85,11 +85,13 @@ constexpr std::string_view kCancel =
 constexpr std::string_view kCancelQueuedItems =
     "UPDATE orvane_translation_job_items SET state = 'cancelled', lease_owner = NULL, "
     "lease_expires = NULL, updated_at = NOW(3) WHERE job_id = ? AND state = 'queued'";
+// MariaDB assigns left to right and later assignments see the new values, so `state` comes
+// last: the others test the state the job had.
 constexpr std::string_view kRetry =
     "UPDATE orvane_translation_jobs SET "
-    "state = IF(state IN ('failed', 'done'), 'queued', state), "
     "finished_at = IF(state IN ('failed', 'done'), NULL, finished_at), "
-    "stop_reason = IF(state IN ('failed', 'done'), NULL, stop_reason), updated_at = NOW(3) "
+    "stop_reason = IF(state IN ('failed', 'done'), NULL, stop_reason), updated_at = NOW(3), "
+    "state = IF(state IN ('failed', 'done'), 'queued', state) "
     "WHERE id = ? AND state <> 'cancelled' AND EXISTS (SELECT 1 FROM "
     "orvane_translation_job_items i WHERE i.job_id = ? AND i.state = 'failed')";
 constexpr std::string_view kRequeueFailedItems =
