@@ -148,3 +148,87 @@ CREATE TABLE IF NOT EXISTS orvane_mail_outbox (
   PRIMARY KEY (id),
   KEY idx_orvane_mail_outbox_due (status, next_attempt_at)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The translation jobs: a job over a selection of products and target languages, one item per
+-- product and language (claimed by the workers with a lease), the proposals the items produce
+-- and, per product text, where its last machine translation came from. The server also creates
+-- these tables itself when they are missing.
+CREATE TABLE IF NOT EXISTS orvane_translation_jobs (
+  id               BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  created_by       BIGINT UNSIGNED NOT NULL,
+  shop_id          BIGINT UNSIGNED NOT NULL,
+  source_lang_id   BIGINT UNSIGNED NOT NULL,
+  target_lang_ids  VARCHAR(500) NOT NULL,
+  fields           VARCHAR(500) NOT NULL,
+  mode             VARCHAR(16) NOT NULL DEFAULT 'fill-empty',
+  apply            VARCHAR(16) NOT NULL DEFAULT 'review',
+  state            VARCHAR(16) NOT NULL DEFAULT 'queued',
+  items_total      INT UNSIGNED NOT NULL DEFAULT 0,
+  items_queued     INT UNSIGNED NOT NULL DEFAULT 0,
+  items_running    INT UNSIGNED NOT NULL DEFAULT 0,
+  items_done       INT UNSIGNED NOT NULL DEFAULT 0,
+  items_failed     INT UNSIGNED NOT NULL DEFAULT 0,
+  items_cancelled  INT UNSIGNED NOT NULL DEFAULT 0,
+  tokens_in        BIGINT UNSIGNED NOT NULL DEFAULT 0,
+  tokens_out       BIGINT UNSIGNED NOT NULL DEFAULT 0,
+  stop_reason      VARCHAR(500) NULL,
+  created_at       DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3),
+  started_at       DATETIME(3) NULL,
+  finished_at      DATETIME(3) NULL,
+  updated_at       DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3),
+  PRIMARY KEY (id),
+  KEY idx_orvane_translation_jobs_state (state),
+  KEY idx_orvane_translation_jobs_shop_id (shop_id, id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS orvane_translation_job_items (
+  id               BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  job_id           BIGINT UNSIGNED NOT NULL,
+  product_id       BIGINT UNSIGNED NOT NULL,
+  target_lang_id   BIGINT UNSIGNED NOT NULL,
+  state            VARCHAR(16) NOT NULL DEFAULT 'queued',
+  attempts         INT UNSIGNED NOT NULL DEFAULT 0,
+  lease_owner      VARCHAR(64) NULL,
+  lease_expires    DATETIME(3) NULL,
+  last_error       VARCHAR(500) NULL,
+  tokens_in        BIGINT UNSIGNED NOT NULL DEFAULT 0,
+  tokens_out       BIGINT UNSIGNED NOT NULL DEFAULT 0,
+  updated_at       DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3),
+  PRIMARY KEY (id),
+  UNIQUE KEY idx_orvane_translation_job_items_key (job_id, product_id, target_lang_id),
+  KEY idx_orvane_translation_job_items_claim (state, lease_expires),
+  KEY idx_orvane_translation_job_items_job_state (job_id, state)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS orvane_translation_proposals (
+  id               BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  item_id          BIGINT UNSIGNED NOT NULL,
+  job_id           BIGINT UNSIGNED NOT NULL,
+  product_id       BIGINT UNSIGNED NOT NULL,
+  shop_id          BIGINT UNSIGNED NOT NULL,
+  lang_id          BIGINT UNSIGNED NOT NULL,
+  field            VARCHAR(64) NOT NULL,
+  text             MEDIUMTEXT NOT NULL,
+  source_digest    CHAR(64) NOT NULL,
+  model            VARCHAR(100) NOT NULL,
+  created_at       DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3),
+  state            VARCHAR(16) NOT NULL DEFAULT 'pending',
+  reviewed_by      BIGINT UNSIGNED NULL,
+  reviewed_at      DATETIME(3) NULL,
+  PRIMARY KEY (id),
+  KEY idx_orvane_translation_proposals_job (job_id, state),
+  KEY idx_orvane_translation_proposals_item (item_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS orvane_translation_provenance (
+  product_id       BIGINT UNSIGNED NOT NULL,
+  shop_id          BIGINT UNSIGNED NOT NULL,
+  lang_id          BIGINT UNSIGNED NOT NULL,
+  field            VARCHAR(64) NOT NULL,
+  source_digest    CHAR(64) NOT NULL,
+  model            VARCHAR(100) NOT NULL,
+  job_id           BIGINT UNSIGNED NULL,
+  applied_at       DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3),
+  reviewed_by      BIGINT UNSIGNED NULL,
+  PRIMARY KEY (product_id, shop_id, lang_id, field)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

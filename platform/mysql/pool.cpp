@@ -688,4 +688,68 @@ Result<ExecResult> Pool::exec(std::string_view sql, const std::vector<Param>& pa
   return outcome->exec;
 }
 
+namespace {
+
+Result<Outcome> runInTransaction(Connection& conn, bool onCoroutine, std::string_view sql,
+                                 const std::vector<Param>& params,
+                                 const std::source_location& where) {
+  const auto started = Clock::now();
+  conn.executed = false;
+  auto outcome = runOn(conn, sql, params, onCoroutine);
+  if (!outcome) logStatement(where, outcome.error(), Clock::now() - started, std::nullopt, sql);
+  return outcome;
+}
+
+}  // namespace
+
+Result<std::vector<Row>> Transaction::query(std::string_view sql, const std::vector<Param>& params,
+                                            std::source_location where) {
+  auto outcome = runInTransaction(*conn_, onCoroutine_, sql, params, where);
+  if (!outcome) return outcome.error();
+  return std::move(outcome->rows);
+}
+
+Result<Row> Transaction::first(std::string_view sql, const std::vector<Param>& params,
+                               std::source_location where) {
+  const auto started = Clock::now();
+  auto outcome = runInTransaction(*conn_, onCoroutine_, sql, params, where);
+  if (!outcome) return outcome.error();
+  if (outcome->rows.empty()) {
+    logStatement(where, ErrRecordNotFound, Clock::now() - started, 0, sql);
+    return ErrRecordNotFound;
+  }
+  return std::move(outcome->rows.front());
+}
+
+Result<ExecResult> Transaction::exec(std::string_view sql, const std::vector<Param>& params,
+                                     std::source_location where) {
+  auto outcome = runInTransaction(*conn_, onCoroutine_, sql, params, where);
+  if (!outcome) return outcome.error();
+  return outcome->exec;
+}
+
+Status Pool::transact(const std::function<Status(Transaction&)>& body, std::source_location where) {
+  const bool onCoroutine = async::onConnectionCoroutine();
+  auto conn = onCoroutine ? state_->acquireOnCoroutine() : state_->acquire();
+  if (!conn) {
+    logStatement(where, conn.error(), Clock::duration::zero(), std::nullopt, "START TRANSACTION");
+    return conn.error();
+  }
+  Transaction tx(**conn, onCoroutine);
+  Status result = okStatus();
+  if (auto begun = tx.exec("START TRANSACTION", {}, where); !begun) {
+    result = begun.error();
+  } else if (auto st = body(tx); !st) {
+    result = st.error();
+    if (!(*conn)->broken && !tx.exec("ROLLBACK", {}, where)) (*conn)->broken = true;
+  } else if (auto committed = tx.exec("COMMIT", {}, where); !committed) {
+    result = committed.error();
+    // Whether the server committed is unknown; the connection goes rather than be reused in
+    // a state nobody can name.
+    (*conn)->broken = true;
+  }
+  state_->release(std::move(*conn));
+  return result;
+}
+
 }  // namespace platform::mysql

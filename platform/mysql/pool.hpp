@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -86,6 +87,30 @@ inline const Error ErrRecordNotFound = Error::make("record not found");
 
 class Connection;
 
+/// The statements of one transaction: all run on the one connection the transaction holds.
+class Transaction final {
+ public:
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction() = default;
+
+  /// As `Pool::query`, inside the transaction.
+  Result<std::vector<Row>> query(std::string_view sql, const std::vector<Param>& params = {},
+                                 std::source_location where = std::source_location::current());
+  /// As `Pool::first`, inside the transaction.
+  Result<Row> first(std::string_view sql, const std::vector<Param>& params = {},
+                    std::source_location where = std::source_location::current());
+  /// As `Pool::exec`, inside the transaction.
+  Result<ExecResult> exec(std::string_view sql, const std::vector<Param>& params = {},
+                          std::source_location where = std::source_location::current());
+
+ private:
+  friend class Pool;
+  Transaction(Connection& conn, bool onCoroutine) : conn_(&conn), onCoroutine_(onCoroutine) {}
+  Connection* conn_;
+  bool onCoroutine_;
+};
+
 /// The connection pool. Safe for use by any number of threads.
 class Pool final {
  public:
@@ -106,6 +131,13 @@ class Pool final {
   /// Runs an INSERT, UPDATE, DELETE or DDL statement.
   Result<ExecResult> exec(std::string_view sql, const std::vector<Param>& params = {},
                           std::source_location where = std::source_location::current());
+
+  /// Runs `body` inside one transaction on one connection: committed when `body` succeeds,
+  /// rolled back when it returns an error (which is then returned). A connection whose
+  /// rollback fails is dropped, so the server discards the transaction with it; no later
+  /// statement ever sees its writes.
+  Status transact(const std::function<Status(Transaction&)>& body,
+                  std::source_location where = std::source_location::current());
 
   /// Connections open right now (in use or idle), for tests and diagnostics.
   [[nodiscard]] std::int64_t openConnections() const;

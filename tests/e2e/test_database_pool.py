@@ -2,7 +2,8 @@
 server built on the HTTP framework and the pool alone (tests/e2e/support/pool_server.cpp) with one
 connection at most: a statement that finds every connection busy waits at most the pool's wait
 limit and then fails with the pool's timeout error, leaving nothing behind; a connection handed
-back goes to the statement that has waited longest."""
+back goes to the statement that has waited longest; a transaction is committed or rolled back
+as a whole and leaves its connection out of any transaction."""
 
 import concurrent.futures
 import time
@@ -75,4 +76,27 @@ def test_a_connection_handed_back_goes_to_the_longest_waiter(pool_server):
     assert all(a.status_code == 200 for a in answers), [a.text for a in answers]
     # "<tag> <how many the connection served before it>": in the order they began to wait.
     assert [a.text for a in answers] == [f"{tag} {i}" for i, tag in enumerate(tags)]
+    assert get(server, "/open").text == "1"
+
+
+@pytest.mark.parametrize("fail, status, stored", [
+    ("", 200, ["t", "t-2"]),
+    ("body", 503, []),
+    ("statement", 503, []),
+], ids=["committed", "the body fails", "a statement fails"])
+def test_a_transaction_stores_all_or_nothing_and_frees_its_connection(pool_server, fresh_db, fail,
+                                                                       status, stored):
+    fresh_db.execute("DROP TABLE IF EXISTS pool_tx")
+    fresh_db.execute("CREATE TABLE pool_tx (v VARCHAR(64) NOT NULL PRIMARY KEY) ENGINE=InnoDB")
+    server = pool_server(acquire_seconds=5)
+    r = get(server, "/transact", v="t", fail=fail)
+    assert r.status_code == status, r.text
+    if fail == "body":
+        assert r.text == "body refused"
+    assert [row["v"] for row in fresh_db.query("SELECT v FROM pool_tx ORDER BY v")] == stored
+    # The one connection serves the next statement on its own: a write outside a transaction is
+    # seen by others at once, so no transaction was left open on it.
+    assert get(server, "/put", v="after").text == "put"
+    assert [row["v"] for row in fresh_db.query("SELECT v FROM pool_tx ORDER BY v")] == sorted(
+        stored + ["after"])
     assert get(server, "/open").text == "1"

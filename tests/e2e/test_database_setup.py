@@ -8,7 +8,9 @@ import pytest
 from mariadb import SCHEMA_SQL
 
 TABLES = ("orvane_customers", "orvane_language", "orvane_scopes", "orvane_components",
-          "orvane_translations", "orvane_mail_outbox", "ps_product_lang")
+          "orvane_translations", "orvane_mail_outbox", "ps_product_lang", "orvane_translation_jobs",
+          "orvane_translation_job_items", "orvane_translation_proposals",
+          "orvane_translation_provenance")
 
 # Every text the server looks up, as (component, key) in scope "Backend".
 SERVER_KEYS = [
@@ -28,7 +30,9 @@ SERVER_KEYS = [
         "err_row_changed", "err_openai_response_fail", "err_openai_bad_output", "err_account_not_approved",
         "err_forbidden", "err_too_many_attempts", "err_internal_server_error",
         "err_account_not_found", "err_own_account", "err_already_verified",
-        "err_cross_site_request", "err_too_many_requests", "err_too_many_translations")],
+        "err_cross_site_request", "err_too_many_requests", "err_too_many_translations",
+        "err_job_same_language", "err_job_unknown_language", "err_job_empty_selection",
+        "err_job_unknown_product", "err_job_too_large", "err_job_not_found", "err_job_state")],
     *[("email", k) for k in (
         "email_verification_subject", "email_verification_title", "email_greeting",
         "email_verification_message1", "email_verify_button", "email_password_reset_subject",
@@ -85,6 +89,11 @@ def test_tables_are_innodb_utf8mb4_and_refresh_tokens_are_left_to_the_server(fre
     ("ps_product_lang", "PRIMARY", True, ["id_product", "id_shop", "id_lang"]),
     ("orvane_mail_outbox", "PRIMARY", True, ["id"]),
     ("orvane_mail_outbox", "idx_orvane_mail_outbox_due", False, ["status", "next_attempt_at"]),
+    ("orvane_translation_job_items", "idx_orvane_translation_job_items_key", True,
+     ["job_id", "product_id", "target_lang_id"]),
+    ("orvane_translation_job_items", "idx_orvane_translation_job_items_claim", False,
+     ["state", "lease_expires"]),
+    ("orvane_translation_provenance", "PRIMARY", True, ["product_id", "shop_id", "lang_id", "field"]),
 ])
 def test_keys_and_indexes(fresh_db, table, index, unique, columns):
     rows = fresh_db.query(

@@ -75,7 +75,8 @@ def test_openapi_document_is_fixed_json(server):
     assert doc["openapi"] == "3.0.3"
     assert first.text.startswith('{\n  "openapi": "3.0.3"')
     assert doc["info"]["title"] == "Brevando API"
-    assert [t["name"] for t in doc["tags"]] == ["Health", "Auth", "Languages", "Products", "Admin", "Settings"]
+    assert [t["name"] for t in doc["tags"]] == ["Health", "Auth", "Languages", "Products", "Admin", "Settings",
+                                                "Translation jobs"]
 
 
 # --- documentation page --------------------------------------------------------------------

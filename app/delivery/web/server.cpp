@@ -85,6 +85,14 @@ platform::Status Server::Setup() {
   users_ = std::make_unique<usersService::UsersService>(*auth_, db_.get());
   adminUsers_.emplace(*users_, *auth_).Routes(restricted.group("/admin/users"));
 
+  jobs_ = std::make_unique<translationJobsService::TranslationJobsService>(db_.get());
+  if (db_ != nullptr) {
+    if (const auto st = translationJobsService::ensureTables(db_.get()); !st) {
+      platform::log::error("Translation job tables not prepared", {{"error", st.error().text()}});
+    }
+  }
+  jobsHandler_.emplace(*jobs_).Routes(restricted.group("/translation-jobs"));
+
   frontEnd_.emplace().Routes(root);
   return platform::okStatus();
 }

@@ -8,6 +8,7 @@
 #include "app/delivery/web/api/public/auth/auth_handler.hpp"
 #include "app/delivery/web/api/restricted/admin_users_handler.hpp"
 #include "app/delivery/web/api/restricted/product_description_handler.hpp"
+#include "app/delivery/web/api/restricted/translation_jobs_handler.hpp"
 #include "app/delivery/web/api/settings_handler.hpp"
 #include "app/delivery/web/general/general.hpp"
 #include "app/service/authService/auth_service.hpp"
@@ -16,6 +17,7 @@
 #include "app/service/emailService/outbox_sender.hpp"
 #include "app/service/langsService/lang_service.hpp"
 #include "app/service/productDescriptionService/product_description_service.hpp"
+#include "app/service/translationJobsService/translation_jobs_service.hpp"
 #include "app/service/usersService/users_service.hpp"
 #include "app/utils/i18n/translations_store.hpp"
 #include "platform/core/error.hpp"
@@ -69,6 +71,7 @@ class Server final {
   std::unique_ptr<authService::AuthService> auth_;
   std::unique_ptr<productDescriptionService::ProductDescriptionService> products_;
   std::unique_ptr<usersService::UsersService> users_;
+  std::unique_ptr<translationJobsService::TranslationJobsService> jobs_;
   std::optional<general::HealthHandler> health_;
   std::optional<general::FaviconHandler> favicon_;
   std::optional<general::DocsHandler> docs_;
@@ -77,6 +80,7 @@ class Server final {
   std::optional<public_::AuthHandler> authHandler_;
   std::optional<restricted::ProductDescriptionHandler> productHandler_;
   std::optional<restricted::AdminUsersHandler> adminUsers_;
+  std::optional<restricted::TranslationJobsHandler> jobsHandler_;
   std::optional<general::FrontEndHandler> frontEnd_;
   // Made by Run when mail is on and there is a database.
   std::unique_ptr<emailService::OutboxSender> outboxSender_;

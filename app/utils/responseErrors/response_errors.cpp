@@ -12,7 +12,7 @@ namespace {
 
 // Pointers rather than copies: the addresses are fixed at compile time, so the table does not
 // depend on the order in which the error values are initialised.
-constexpr std::array<CatalogueEntry, 37> kCatalogue{{
+constexpr std::array<CatalogueEntry, 44> kCatalogue{{
     {&ErrInvalidBody, "error.err_invalid_body", 400},
     {&ErrInvalidCredentials, "error.err_invalid_credentials", 401},
     {&ErrNotAuthenticated, "error.err_not_authenticated", 401},
@@ -50,6 +50,13 @@ constexpr std::array<CatalogueEntry, 37> kCatalogue{{
     {&ErrCrossSiteRequest, "error.err_cross_site_request", 403},
     {&ErrTooManyRequests, "error.err_too_many_requests", 429},
     {&ErrTooManyTranslations, "error.err_too_many_translations", 429},
+    {&ErrJobSameLanguage, "error.err_job_same_language", 400},
+    {&ErrJobUnknownLanguage, "error.err_job_unknown_language", 400},
+    {&ErrJobEmptySelection, "error.err_job_empty_selection", 400},
+    {&ErrJobUnknownProduct, "error.err_job_unknown_product", 400},
+    {&ErrJobTooLarge, "error.err_job_too_large", 400},
+    {&ErrJobNotFound, "error.err_job_not_found", 404},
+    {&ErrJobState, "error.err_job_state", 409},
 }};
 
 const CatalogueEntry* match(const platform::Error& err) {

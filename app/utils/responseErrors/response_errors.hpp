@@ -73,6 +73,18 @@ inline const platform::Error ErrCrossSiteRequest =
 inline const platform::Error ErrTooManyRequests = platform::Error::make("too many requests");
 inline const platform::Error ErrTooManyTranslations =
     platform::Error::make("too many machine translations at once");
+inline const platform::Error ErrJobSameLanguage =
+    platform::Error::make("a target language equals the source language");
+inline const platform::Error ErrJobUnknownLanguage =
+    platform::Error::make("unknown or inactive language");
+inline const platform::Error ErrJobEmptySelection =
+    platform::Error::make("the job selects no products");
+inline const platform::Error ErrJobUnknownProduct =
+    platform::Error::make("a product has no text in the source language");
+inline const platform::Error ErrJobTooLarge = platform::Error::make("the job is too large");
+inline const platform::Error ErrJobNotFound = platform::Error::make("translation job not found");
+inline const platform::Error ErrJobState =
+    platform::Error::make("the job's state does not allow this");
 
 /// The translation key for every error outside the catalogue.
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";

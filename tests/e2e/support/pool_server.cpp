@@ -5,6 +5,10 @@
 //                   connection served before this one (0 for the first; with one connection at
 //                   most, the order in which the pool handed it out)
 //   GET /open       the connections open now (in use or idle)
+//   GET /transact?v=V&fail=F  one transaction inserting V and V-2 into pool_tx (v PRIMARY KEY),
+//                   committed unless F is "body" (the body fails after the first insert) or
+//                   "statement" (the second insert repeats V); answers "committed"
+//   GET /put?v=V    inserts V into pool_tx outside any transaction; answers "put"
 // A statement that fails answers 503 with the error text.
 // Usage: pool_server <port> <max open> <acquire seconds>, with DB_HOST, DB_PORT, DB_USER,
 // DB_PASSWORD and DB_NAME in the environment. Runs until killed.
@@ -67,6 +71,26 @@ int main(int argc, char** argv) {
     } else {
       ctx.sendText(200, row->str(0) + " " + row->str(1));
     }
+    return platform::okStatus();
+  });
+  app.router().add(platform::http::Method::Get, "/transact", [pool](platform::http::Context& ctx) {
+    const std::string value = ctx.query("v").value_or("");
+    const std::string fail = ctx.query("fail").value_or("");
+    const auto st = pool->transact([&](platform::mysql::Transaction& tx) -> platform::Status {
+      constexpr std::string_view kInsert = "INSERT INTO pool_tx (v) VALUES (?)";
+      if (auto first = tx.exec(kInsert, {value}); !first) return first.error();
+      if (fail == "body") return platform::Error::make("body refused");
+      auto second = tx.exec(kInsert, {fail == "statement" ? value : value + "-2"});
+      if (!second) return second.error();
+      return platform::okStatus();
+    });
+    ctx.sendText(st ? 200 : 503, st ? "committed" : st.error().text());
+    return platform::okStatus();
+  });
+  app.router().add(platform::http::Method::Get, "/put", [pool](platform::http::Context& ctx) {
+    const auto put =
+        pool->exec("INSERT INTO pool_tx (v) VALUES (?)", {ctx.query("v").value_or("")});
+    ctx.sendText(put ? 200 : 503, put ? "put" : put.error().text());
     return platform::okStatus();
   });
   app.router().add(platform::http::Method::Get, "/open", [pool](platform::http::Context& ctx) {

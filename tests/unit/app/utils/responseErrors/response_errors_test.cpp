@@ -73,6 +73,16 @@ const std::vector<CatalogueCase>& expected() {
       {&ErrTooManyRequests, "too many requests", "error.err_too_many_requests", 429},
       {&ErrTooManyTranslations, "too many machine translations at once",
        "error.err_too_many_translations", 429},
+      {&ErrJobSameLanguage, "a target language equals the source language",
+       "error.err_job_same_language", 400},
+      {&ErrJobUnknownLanguage, "unknown or inactive language", "error.err_job_unknown_language",
+       400},
+      {&ErrJobEmptySelection, "the job selects no products", "error.err_job_empty_selection", 400},
+      {&ErrJobUnknownProduct, "a product has no text in the source language",
+       "error.err_job_unknown_product", 400},
+      {&ErrJobTooLarge, "the job is too large", "error.err_job_too_large", 400},
+      {&ErrJobNotFound, "translation job not found", "error.err_job_not_found", 404},
+      {&ErrJobState, "the job's state does not allow this", "error.err_job_state", 409},
   };
   return cases;
 }
