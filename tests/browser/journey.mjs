@@ -243,6 +243,33 @@ async function main() {
   await page.getByRole("button", { name: "Discard changes" }).click();
   await status("The changes were discarded.");
 
+  log("a link comes from a dialog that refuses script addresses; Escape cancels it");
+  const usageLink = usageTools.getByRole("button", { name: "Add link" });
+  await usage.click();
+  await page.keyboard.press("Control+End");
+  await usageLink.click();
+  const linkDialog = page.getByRole("dialog", { name: "Add a link" });
+  await linkDialog.getByLabel("Address").fill("javascript:alert(1)");
+  await linkDialog.getByRole("button", { name: "Insert link" }).click();
+  await linkDialog.getByText("Only web (http, https), e-mail (mailto) and relative addresses can be linked.").waitFor();
+  await screenshot("link-dialog-refused");
+  await page.keyboard.press("Escape");
+  await linkDialog.waitFor({ state: "detached" });
+  // Clicked with the mouse, the button left the focus in the text; it is back there.
+  if (!(await usage.evaluate((el) => el === document.activeElement))) {
+    throw new Error("the focus did not return to the text");
+  }
+  await usageLink.click();
+  await linkDialog.getByLabel("Address").fill("https://example.com/care");
+  await linkDialog.getByLabel("Text of the link").fill("care guide");
+  if (await linkDialog.getByLabel("Open in a new tab").isChecked()) throw new Error("a new tab is the default");
+  await linkDialog.getByRole("button", { name: "Insert link" }).click();
+  const inserted = page.frameLocator('iframe[title="Preview of Usage"]').locator('a[href="https://example.com/care"]');
+  await inserted.getByText("care guide").waitFor();
+  if ((await inserted.getAttribute("target")) !== null) throw new Error("the link opens a new tab unasked");
+  await page.getByRole("button", { name: "Discard changes" }).click();
+  await status("The changes were discarded.");
+
   log("starts a translation into Polish, sees its progress and cancels it");
   await page.getByLabel("Translate into").selectOption({ label: "Polski" });
   const translate = page.getByRole("button", { name: "Translate", exact: true });

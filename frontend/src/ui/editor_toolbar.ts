@@ -1,5 +1,6 @@
 import type { Translate } from "../i18n";
 import { h } from "./dom";
+import { askForLink, linkMarkup } from "./link_dialog";
 
 /** One formatting button: the browser's editing command it runs and its argument. */
 export interface Command {
@@ -150,7 +151,7 @@ export function commandRunner(
   editable: HTMLElement,
   t: Translate,
   isConnected: () => boolean,
-): (command: Command) => boolean {
+): (command: Command) => Promise<boolean> {
   let savedRange: Range | undefined;
   const remember = () => {
     // The page may have been left; the listener then goes with the editor.
@@ -169,22 +170,33 @@ export function commandRunner(
     document.execCommand("defaultParagraphSeparator", false, "p");
   });
 
-  return (c) => {
+  const restore = () => {
     editable.focus();
     const selection = document.getSelection();
     if (savedRange && selection) {
       selection.removeAllRanges();
       selection.addRange(savedRange);
     }
-    let argument = c.argument;
+  };
+
+  return async (c) => {
     if (c.command === "createLink") {
-      const address = window.prompt(t("editor.link_prompt"), "https://");
-      if (!address) return false;
-      argument = address;
+      const choice = await askForLink(t, savedRange?.toString() ?? "");
+      if (!choice) {
+        // Back in the text, the words that were selected are selected again.
+        if (document.activeElement === editable) restore();
+        return false;
+      }
+      restore();
+      // One insertion writes the address, the text and the target together and is one step of
+      // the browser's undo history.
+      document.execCommand("insertHTML", false, linkMarkup(choice));
+      return true;
     }
+    restore();
     // execCommand is old but the only editing API every browser has; it keeps the browser's
     // own undo history, which a hand-written editor would lose.
-    document.execCommand(c.command, false, argument);
+    document.execCommand(c.command, false, c.argument);
     return true;
   };
 }

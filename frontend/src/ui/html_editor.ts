@@ -85,7 +85,9 @@ export function htmlEditor(options: {
     label: options.label,
     controls: id,
     onCommand(command) {
-      if (runCommand(command)) changed(markupOf(editable));
+      void runCommand(command).then((done) => {
+        if (done) changed(markupOf(editable));
+      });
     },
     onToggleSource: () => setSourceMode(!sourceMode),
   });
