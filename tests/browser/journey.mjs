@@ -162,6 +162,41 @@ async function main() {
   await status("Products 1–5 of 5");
   await screenshot("signed-in-products");
 
+  log("a page past the end of the list says so and leads back; the page size is chosen and kept");
+  await page.goto(`${BASE}/en/products?page=9`);
+  await status("There is no page 9; the last page is 1.");
+  if (await page.getByText(/Products \d+–\d+ of/).count()) throw new Error("a page past the end counts hits");
+  await screenshot("products-past-the-end");
+  await page.getByRole("link", { name: "Go to the last page (1)" }).click();
+  await status("Products 1–5 of 5");
+  await page.getByLabel("Products a page").selectOption("50");
+  await page.waitForURL(/[?&]size=50/);
+  await status("Products 1–5 of 5");
+  await page.reload();
+  if ((await page.getByLabel("Products a page").inputValue()) !== "50") throw new Error("the page size was not kept");
+
+  log("next and previous product follow the list, and ask before leaving unsaved work");
+  await page.getByRole("link", { name: /^Edit the texts of / }).first().click();
+  const firstName = await page.getByLabel("Name", { exact: true }).inputValue();
+  await heading(`Texts of ${firstName}`).waitFor();
+  const nextProduct = page.getByRole("link", { name: /^Next: / });
+  await nextProduct.waitFor();
+  if (await page.getByRole("link", { name: /Previous: / }).count()) throw new Error("the first hit has a previous one");
+  await screenshot("editor-next-previous");
+  await page.getByLabel("Name", { exact: true }).fill(`${firstName} edited`);
+  const firstUrl = page.url();
+  awaitedDialog = "You have unsaved changes. Leave this page and lose them?";
+  await nextProduct.click();
+  if (awaitedDialog !== undefined) throw new Error("the next product did not ask before leaving unsaved work");
+  if (page.url() !== firstUrl) throw new Error(`left the editor for ${page.url()}`);
+  await page.getByRole("button", { name: "Discard changes" }).click();
+  await nextProduct.click();
+  await page.waitForURL((url) => url.href !== firstUrl);
+  await page.getByRole("link", { name: `← Previous: ${firstName}` }).click();
+  await heading(`Texts of ${firstName}`).waitFor();
+  await page.getByRole("link", { name: "Back to the product list" }).click();
+  await status("Products 1–5 of 5");
+
   log("finds a sample product by name");
   await page.getByLabel("Name contains").fill("bamboo");
   await page.getByRole("button", { name: "Search" }).click();
