@@ -234,6 +234,16 @@ async function main() {
   await page.keyboard.press("ArrowLeft");
   await page.keyboard.press("Enter");
   await page.frameLocator('iframe[title="Preview of Usage"]').locator("strong", { hasText: "Dry upright." }).waitFor();
+  // The toolbar shows the format at the caret; undo and Ctrl+Y step through the history.
+  const boldTool = usageTools.getByRole("button", { name: "Bold" });
+  await usage.getByText("Dry upright.").click();
+  if ((await boldTool.getAttribute("aria-pressed")) !== "true") throw new Error("Bold is not shown pressed in bold text");
+  await screenshot("toolbar-active-state");
+  const usageStrong = page.frameLocator('iframe[title="Preview of Usage"]').locator("strong", { hasText: "Dry upright." });
+  await usageTools.getByRole("button", { name: "Undo" }).click();
+  await usageStrong.waitFor({ state: "detached" });
+  await page.keyboard.press("Control+y");
+  await usageStrong.waitFor();
   await page.getByRole("button", { name: "Save changes" }).click();
   await status("The fields have been updated.");
   await heading("Texts of Bamboo Cutting Board XL").waitFor();
