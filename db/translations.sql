@@ -418,7 +418,7 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@pl, @frontend, @fe_products, 'none_found', 'Żaden produkt nie pasuje.'),
   (@en, @frontend, @fe_products, 'open', 'Edit texts'),
   (@pl, @frontend, @fe_products, 'open', 'Edytuj teksty'),
-  (@en, @frontend, @fe_products, 'open_named', 'Edit the texts of {name}'),
+  (@en, @frontend, @fe_products, 'open_named', 'Edit texts of {name}'),
   (@pl, @frontend, @fe_products, 'open_named', 'Edytuj teksty produktu {name}'),
   (@en, @frontend, @fe_products, 'page_of', 'Page {page} of {pages}'),
   (@pl, @frontend, @fe_products, 'page_of', 'Strona {page} z {pages}'),

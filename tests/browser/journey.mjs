@@ -106,6 +106,34 @@ async function main() {
         })
         .map((el) => el.outerHTML.slice(0, 120)));
     if (unnamed.length) throw new Error(`controls without a name on ${file}: ${unnamed.join(" | ")}`);
+    // As axe's label-content-name-mismatch: a name given by aria-label contains the visible
+    // text (its letters and digits, in any case; single characters and symbols are not said).
+    // Form controls have a label element; everything shown is in a landmark.
+    const findings = await page.evaluate(() => {
+      const words = (text) => text.toLowerCase().replace(/[^\p{L}\p{N}]+/gu, " ").trim();
+      const shown = (el) => el.getClientRects().length > 0;
+      const out = [];
+      for (const el of document.querySelectorAll("[aria-label]")) {
+        if (!shown(el) || !el.matches("a, button, input, select, textarea, [role=button], [role=link]")) continue;
+        const visible = words(el.innerText ?? "");
+        const single = [...(el.innerText ?? "").trim()].length <= 1;
+        if (!single && visible !== "" && !words(el.getAttribute("aria-label")).includes(visible)) {
+          out.push(`name "${el.getAttribute("aria-label")}" lacks "${el.innerText}"`);
+        }
+      }
+      for (const el of document.querySelectorAll("input:not([type=hidden]), select, textarea")) {
+        if (shown(el) && !(el.labels && el.labels.length > 0) && !el.getAttribute("aria-labelledby")) {
+          out.push(`no label: ${el.outerHTML.slice(0, 80)}`);
+        }
+      }
+      const landmarks = "header, nav, main, footer, aside, [role=dialog], dialog, .skip-link";
+      for (const el of document.querySelectorAll("body *")) {
+        if (!shown(el) || el.children.length > 0 || !el.textContent.trim() || el.closest(landmarks)) continue;
+        out.push(`outside a landmark: ${el.outerHTML.slice(0, 80)}`);
+      }
+      return out;
+    });
+    if (findings.length) throw new Error(`accessibility findings on ${file}: ${findings.join(" | ")}`);
     // The whole page at once: a viewport as tall as the document, because a full-page capture
     // leaves the sandboxed preview frames below the fold blank.
     const size = page.viewportSize();
@@ -176,7 +204,7 @@ async function main() {
   if ((await page.getByLabel("Products a page").inputValue()) !== "50") throw new Error("the page size was not kept");
 
   log("next and previous product follow the list, and ask before leaving unsaved work");
-  await page.getByRole("link", { name: /^Edit the texts of / }).first().click();
+  await page.getByRole("link", { name: /^Edit texts of / }).first().click();
   const firstName = await page.getByLabel("Name", { exact: true }).inputValue();
   await heading(`Texts of ${firstName}`).waitFor();
   const nextProduct = page.getByRole("link", { name: /^Next: / });
@@ -202,12 +230,15 @@ async function main() {
   await page.getByRole("button", { name: "Search" }).click();
   await status("Products 1–1 of 1");
   await screenshot("product-search");
-  await page.getByRole("link", { name: "Edit the texts of Bamboo Cutting Board" }).click();
+  await page.getByRole("link", { name: "Edit texts of Bamboo Cutting Board" }).click();
   await heading("Texts of Bamboo Cutting Board").waitFor();
-  const readOnly = await page.locator("fieldset.read-only input[readonly]").count();
+  // The fixed values are text, not inputs to tab through.
+  if (await page.locator("fieldset.read-only input").count()) throw new Error("the fixed values are inputs");
+  const readOnly = await page.locator("fieldset.read-only dd").count();
   const editable = await page.locator("fieldset.editable :is(input, textarea):not([hidden]), fieldset.editable [contenteditable='true']").count();
   if (readOnly !== 7 || editable !== 8) throw new Error(`expected 7 read-only and 8 editable fields, saw ${readOnly} and ${editable}`);
-  if ((await page.getByLabel("Friendly URL").inputValue()) !== "bamboo-cutting-board-large") throw new Error("wrong link_rewrite");
+  const friendlyUrl = page.locator("fieldset.read-only .field", { has: page.locator("dt", { hasText: "Friendly URL" }) }).locator("dd");
+  if ((await friendlyUrl.textContent()) !== "bamboo-cutting-board-large") throw new Error("wrong link_rewrite");
   if ((await page.locator("iframe.preview").first().getAttribute("sandbox")) !== "") throw new Error("the preview is not sandboxed");
   await screenshot("product-editor");
 

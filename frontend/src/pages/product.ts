@@ -215,13 +215,20 @@ function editForm(
     "fieldset",
     { class: "read-only" },
     h("legend", null, ctx.t("editor.read_only_legend")),
+    // Values nobody may change here are text, not disabled inputs: no tab stops, and long
+    // values wrap instead of being cut off.
     h(
-      "div",
+      "dl",
       { class: "grid" },
       READ_ONLY.map((name) => {
         const shown =
           name === "lang_id" ? `${row.lang_id} – ${languageName(rowLang, row.lang_id)}` : String(row[name]);
-        return input({ label: ctx.t(`fields.${name}`), value: shown, readonly: true }).row;
+        return h(
+          "div",
+          { class: "field fixed" },
+          h("dt", null, ctx.t(`fields.${name}`)),
+          h("dd", null, shown === "" ? "—" : shown),
+        );
       }),
     ),
   );
