@@ -448,7 +448,7 @@ async function main() {
   await heading("Resetowanie hasła").waitFor();
   await page.getByLabel("Adres e-mail").fill(email);
   await page.getByRole("button", { name: "Wyślij link" }).click();
-  await status("Jeśli istnieje konto z tym adresem e-mail");
+  await status("Jeśli ten adres należy do konta");
   await screenshot("forgot-password");
   await page.goto(`${BASE}/en/reset-password?token=${"0".repeat(64)}`);
   await heading("Choose a new password").waitFor();
