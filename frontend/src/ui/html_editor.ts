@@ -1,7 +1,7 @@
 import type { Translate } from "../i18n";
 import { h, uid } from "./dom";
 import { activeTools, commandRunner, editorToolbar, worksOnSource } from "./editor_toolbar";
-import { markupOf, showSafely } from "./formatted_view";
+import { formatSource, markupOf, showSafely } from "./formatted_view";
 import { markupStatus, type MarkupCheck } from "./markup_status";
 import { imagesSwitch, previewFrame } from "./preview";
 
@@ -124,7 +124,8 @@ export function htmlEditor(options: {
     sourceMode = on;
     toolbar.setSourceMode(on);
     if (on) {
-      source.value = value;
+      // Laid out a block a line; the field's text changes only when the source is edited.
+      source.value = formatSource(value);
     } else {
       note.hidden = !showSafely(editable, value, images);
     }
