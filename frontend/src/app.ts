@@ -1,3 +1,4 @@
+import { shownBuildDate } from "./build_info";
 import { ApiError, createApi } from "./api";
 import * as answers from "./answers";
 import type { Context, Page } from "./context";
@@ -122,11 +123,20 @@ export async function start(root: HTMLElement): Promise<void> {
   });
   const texts = languageTexts(api);
 
+  let servedAt: string | null = null;
   const [settingsEnv, langsEnv] = await Promise.all([
-    api.get(API.settings, { decode: answers.settingsAnswer }),
+    api.get(API.settings, {
+      decode: answers.settingsAnswer,
+      onHeaders: (headers) => (servedAt = headers.get("Date")),
+    }),
     api.get(API.langs, { decode: answers.envelope(arrayOf(answers.language)) }),
   ]);
-  const settings: Settings = settingsEnv.items;
+  // The footer shows a build date only when it is the build's.
+  const served = settingsEnv.items;
+  const settings: Settings = {
+    ...served,
+    version: { ...served.version, build_date: shownBuildDate(served.version.build_date, servedAt) ?? "" },
+  };
   const langs = (langsEnv.items ?? []).filter((l) => l.active);
   if (langs.length === 0) throw new ApiError(500, "No active language is configured.");
 

@@ -1,3 +1,5 @@
+import { pageSizeOf } from "./paging";
+
 /** The pages of the application, as the path and query name them. */
 export type Route =
   | { name: "root" }
@@ -10,7 +12,7 @@ export type Route =
   | { name: "resend-verification"; lang: string }
   | { name: "admin-users"; lang: string; search: UserSearch }
   | { name: "products"; lang: string; search: ProductSearch }
-  | { name: "product"; lang: string; productId: number; shopId: number; langId?: number }
+  | { name: "product"; lang: string; productId: number; shopId: number; langId?: number; list?: ListPlace }
   | { name: "not-found"; lang?: string };
 
 /** What the product list shows: the filter and the page (1-based). */
@@ -19,6 +21,16 @@ export interface ProductSearch {
   langId?: number;
   query: string;
   page: number;
+  /** Hits a page, when the address names one of the offered sizes. */
+  size?: number;
+}
+
+/** Where in the product list a product was opened from: its filter and page, so that the
+ *  editor can lead to the next and previous hit and back to that page. */
+export interface ListPlace {
+  query: string;
+  page: number;
+  size?: number;
 }
 
 /** What the administrators' account list shows: the filter and the page (1-based). */
@@ -95,12 +107,26 @@ function parsePage(lang: string, segments: string[], query: URLSearchParams): Ro
         return {
           name: "products",
           lang,
-          search: { shopId, langId, query: query.get("q") ?? "", page: pageNo },
+          search: {
+            shopId,
+            langId,
+            query: query.get("q") ?? "",
+            page: pageNo,
+            size: pageSizeOf(query.get("size")),
+          },
         };
       }
       const productId = positiveId(id);
       if (productId === undefined) return { name: "not-found", lang };
-      return { name: "product", lang, productId, shopId, langId };
+      const named = ["q", "page", "size"].some((k) => query.has(k));
+      const list = named
+        ? {
+            query: query.get("q") ?? "",
+            page: positiveId(query.get("page")) ?? 1,
+            size: pageSizeOf(query.get("size")),
+          }
+        : undefined;
+      return { name: "product", lang, productId, shopId, langId, list };
     }
     default:
       return { name: "not-found", lang };
@@ -137,12 +163,17 @@ export function pathOf(route: Route): string {
         lang: s.langId,
         q: s.query,
         page: s.page > 1 ? s.page : undefined,
+        size: s.size,
       });
     }
     case "product":
       return withQuery(`/${route.lang}/products/${route.productId}`, {
         shop: route.shopId,
         lang: route.langId,
+        q: route.list?.query,
+        // A list place always shows in the address, page 1 of everything included.
+        page: route.list ? route.list.page : undefined,
+        size: route.list?.size,
       });
     case "admin-users":
       return withQuery(`/${route.lang}/admin/users`, {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { toolbarStep } from "../src/ui/editor_toolbar";
+import { spokenName, toolbarStep } from "../src/ui/editor_toolbar";
 
 describe("toolbarStep", () => {
   it.each([
@@ -13,5 +13,20 @@ describe("toolbarStep", () => {
     ["Tab", 1, 3, -1],
   ])("%s from %i of %i goes to %i", (key, at, count, to) => {
     expect(toolbarStep(key, at, count)).toBe(to);
+  });
+});
+
+describe("spokenName", () => {
+  it.each([
+    // Single letters and symbols are not said; the label alone names the button.
+    ["B", "Bold", "Bold"],
+    ["•", "Bulleted list", "Bulleted list"],
+    ["¶", "Paragraph", "Paragraph"],
+    ["↶", "Undo", "Undo"],
+    // What can be said is in the name, so that a voice command for it reaches the button.
+    ["1.", "Numbered list", "1. Numbered list"],
+    ["H3", "Heading H3", "Heading H3"],
+  ])("%s with %s: %s", (face, label, name) => {
+    expect(spokenName(face, label)).toBe(name);
   });
 });

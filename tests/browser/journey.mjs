@@ -106,6 +106,34 @@ async function main() {
         })
         .map((el) => el.outerHTML.slice(0, 120)));
     if (unnamed.length) throw new Error(`controls without a name on ${file}: ${unnamed.join(" | ")}`);
+    // As axe's label-content-name-mismatch: a name given by aria-label contains the visible
+    // text (its letters and digits, in any case; single characters and symbols are not said).
+    // Form controls have a label element; everything shown is in a landmark.
+    const findings = await page.evaluate(() => {
+      const words = (text) => text.toLowerCase().replace(/[^\p{L}\p{N}]+/gu, " ").trim();
+      const shown = (el) => el.getClientRects().length > 0;
+      const out = [];
+      for (const el of document.querySelectorAll("[aria-label]")) {
+        if (!shown(el) || !el.matches("a, button, input, select, textarea, [role=button], [role=link]")) continue;
+        const visible = words(el.innerText ?? "");
+        const single = [...(el.innerText ?? "").trim()].length <= 1;
+        if (!single && visible !== "" && !words(el.getAttribute("aria-label")).includes(visible)) {
+          out.push(`name "${el.getAttribute("aria-label")}" lacks "${el.innerText}"`);
+        }
+      }
+      for (const el of document.querySelectorAll("input:not([type=hidden]), select, textarea")) {
+        if (shown(el) && !(el.labels && el.labels.length > 0) && !el.getAttribute("aria-labelledby")) {
+          out.push(`no label: ${el.outerHTML.slice(0, 80)}`);
+        }
+      }
+      const landmarks = "header, nav, main, footer, aside, [role=dialog], dialog, .skip-link";
+      for (const el of document.querySelectorAll("body *")) {
+        if (!shown(el) || el.children.length > 0 || !el.textContent.trim() || el.closest(landmarks)) continue;
+        out.push(`outside a landmark: ${el.outerHTML.slice(0, 80)}`);
+      }
+      return out;
+    });
+    if (findings.length) throw new Error(`accessibility findings on ${file}: ${findings.join(" | ")}`);
     // The whole page at once: a viewport as tall as the document, because a full-page capture
     // leaves the sandboxed preview frames below the fold blank.
     const size = page.viewportSize();
@@ -162,17 +190,55 @@ async function main() {
   await status("Products 1–5 of 5");
   await screenshot("signed-in-products");
 
+  log("a page past the end of the list says so and leads back; the page size is chosen and kept");
+  await page.goto(`${BASE}/en/products?page=9`);
+  await status("There is no page 9; the last page is 1.");
+  if (await page.getByText(/Products \d+–\d+ of/).count()) throw new Error("a page past the end counts hits");
+  await screenshot("products-past-the-end");
+  await page.getByRole("link", { name: "Go to the last page (1)" }).click();
+  await status("Products 1–5 of 5");
+  await page.getByLabel("Products a page").selectOption("50");
+  await page.waitForURL(/[?&]size=50/);
+  await status("Products 1–5 of 5");
+  await page.reload();
+  if ((await page.getByLabel("Products a page").inputValue()) !== "50") throw new Error("the page size was not kept");
+
+  log("next and previous product follow the list, and ask before leaving unsaved work");
+  await page.getByRole("link", { name: /^Edit texts of / }).first().click();
+  const firstName = await page.getByLabel("Name", { exact: true }).inputValue();
+  await heading(`Texts of ${firstName}`).waitFor();
+  const nextProduct = page.getByRole("link", { name: /^Next: / });
+  await nextProduct.waitFor();
+  if (await page.getByRole("link", { name: /Previous: / }).count()) throw new Error("the first hit has a previous one");
+  await screenshot("editor-next-previous");
+  await page.getByLabel("Name", { exact: true }).fill(`${firstName} edited`);
+  const firstUrl = page.url();
+  awaitedDialog = "You have unsaved changes. Leave this page and lose them?";
+  await nextProduct.click();
+  if (awaitedDialog !== undefined) throw new Error("the next product did not ask before leaving unsaved work");
+  if (page.url() !== firstUrl) throw new Error(`left the editor for ${page.url()}`);
+  await page.getByRole("button", { name: "Discard changes" }).click();
+  await nextProduct.click();
+  await page.waitForURL((url) => url.href !== firstUrl);
+  await page.getByRole("link", { name: `← Previous: ${firstName}` }).click();
+  await heading(`Texts of ${firstName}`).waitFor();
+  await page.getByRole("link", { name: "Back to the product list" }).click();
+  await status("Products 1–5 of 5");
+
   log("finds a sample product by name");
   await page.getByLabel("Name contains").fill("bamboo");
   await page.getByRole("button", { name: "Search" }).click();
   await status("Products 1–1 of 1");
   await screenshot("product-search");
-  await page.getByRole("link", { name: "Edit the texts of Bamboo Cutting Board" }).click();
+  await page.getByRole("link", { name: "Edit texts of Bamboo Cutting Board" }).click();
   await heading("Texts of Bamboo Cutting Board").waitFor();
-  const readOnly = await page.locator("fieldset.read-only input[readonly]").count();
+  // The fixed values are text, not inputs to tab through.
+  if (await page.locator("fieldset.read-only input").count()) throw new Error("the fixed values are inputs");
+  const readOnly = await page.locator("fieldset.read-only dd").count();
   const editable = await page.locator("fieldset.editable :is(input, textarea):not([hidden]), fieldset.editable [contenteditable='true']").count();
   if (readOnly !== 7 || editable !== 8) throw new Error(`expected 7 read-only and 8 editable fields, saw ${readOnly} and ${editable}`);
-  if ((await page.getByLabel("Friendly URL").inputValue()) !== "bamboo-cutting-board-large") throw new Error("wrong link_rewrite");
+  const friendlyUrl = page.locator("fieldset.read-only .field", { has: page.locator("dt", { hasText: "Friendly URL" }) }).locator("dd");
+  if ((await friendlyUrl.textContent()) !== "bamboo-cutting-board-large") throw new Error("wrong link_rewrite");
   if ((await page.locator("iframe.preview").first().getAttribute("sandbox")) !== "") throw new Error("the preview is not sandboxed");
   await screenshot("product-editor");
 
@@ -199,6 +265,16 @@ async function main() {
   await page.keyboard.press("ArrowLeft");
   await page.keyboard.press("Enter");
   await page.frameLocator('iframe[title="Preview of Usage"]').locator("strong", { hasText: "Dry upright." }).waitFor();
+  // The toolbar shows the format at the caret; undo and Ctrl+Y step through the history.
+  const boldTool = usageTools.getByRole("button", { name: "Bold" });
+  await usage.getByText("Dry upright.").click();
+  if ((await boldTool.getAttribute("aria-pressed")) !== "true") throw new Error("Bold is not shown pressed in bold text");
+  await screenshot("toolbar-active-state");
+  const usageStrong = page.frameLocator('iframe[title="Preview of Usage"]').locator("strong", { hasText: "Dry upright." });
+  await usageTools.getByRole("button", { name: "Undo" }).click();
+  await usageStrong.waitFor({ state: "detached" });
+  await page.keyboard.press("Control+y");
+  await usageStrong.waitFor();
   await page.getByRole("button", { name: "Save changes" }).click();
   await status("The fields have been updated.");
   await heading("Texts of Bamboo Cutting Board XL").waitFor();
@@ -240,6 +316,33 @@ async function main() {
   if (!listed.includes("<li>Oil it monthly</li>") || /<p>(?:(?!<\/p>).)*<(?:ul|ol|p)[ >]|<p><\/p>/.test(listed)) {
     throw new Error(`the list landed inside a paragraph: ${listed}`);
   }
+  await page.getByRole("button", { name: "Discard changes" }).click();
+  await status("The changes were discarded.");
+
+  log("a link comes from a dialog that refuses script addresses; Escape cancels it");
+  const usageLink = usageTools.getByRole("button", { name: "Add link" });
+  await usage.click();
+  await page.keyboard.press("Control+End");
+  await usageLink.click();
+  const linkDialog = page.getByRole("dialog", { name: "Add a link" });
+  await linkDialog.getByLabel("Address").fill("javascript:alert(1)");
+  await linkDialog.getByRole("button", { name: "Insert link" }).click();
+  await linkDialog.getByText("Only web (http, https), e-mail (mailto) and relative addresses can be linked.").waitFor();
+  await screenshot("link-dialog-refused");
+  await page.keyboard.press("Escape");
+  await linkDialog.waitFor({ state: "detached" });
+  // Clicked with the mouse, the button left the focus in the text; it is back there.
+  if (!(await usage.evaluate((el) => el === document.activeElement))) {
+    throw new Error("the focus did not return to the text");
+  }
+  await usageLink.click();
+  await linkDialog.getByLabel("Address").fill("https://example.com/care");
+  await linkDialog.getByLabel("Text of the link").fill("care guide");
+  if (await linkDialog.getByLabel("Open in a new tab").isChecked()) throw new Error("a new tab is the default");
+  await linkDialog.getByRole("button", { name: "Insert link" }).click();
+  const inserted = page.frameLocator('iframe[title="Preview of Usage"]').locator('a[href="https://example.com/care"]');
+  await inserted.getByText("care guide").waitFor();
+  if ((await inserted.getAttribute("target")) !== null) throw new Error("the link opens a new tab unasked");
   await page.getByRole("button", { name: "Discard changes" }).click();
   await status("The changes were discarded.");
 
@@ -345,7 +448,7 @@ async function main() {
   await heading("Resetowanie hasła").waitFor();
   await page.getByLabel("Adres e-mail").fill(email);
   await page.getByRole("button", { name: "Wyślij link" }).click();
-  await status("Jeśli istnieje konto z tym adresem e-mail");
+  await status("Jeśli ten adres należy do konta");
   await screenshot("forgot-password");
   await page.goto(`${BASE}/en/reset-password?token=${"0".repeat(64)}`);
   await heading("Choose a new password").waitFor();

@@ -80,7 +80,7 @@ async function main() {
 
   async function openEditor() {
     await page.goto(`${BASE}/en/products?shop=1&lang=1`);
-    await page.getByRole("link", { name: "Edit the texts of Bamboo Cutting Board" }).click();
+    await page.getByRole("link", { name: "Edit texts of Bamboo Cutting Board" }).click();
     await heading("Texts of Bamboo Cutting Board").waitFor();
   }
 

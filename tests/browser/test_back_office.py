@@ -190,4 +190,5 @@ def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start
     assert len(served) == 3 and all(r.input.startswith("Translate to pl ") for r in served)
 
     names = sorted(p.name for p in SCREENSHOTS.glob("*.png"))
-    assert "01-sign-in.png" in names and "15-tablet-product.png" in names, names
+    # Numbered in the journey's order; the first and the tablet's must be there.
+    assert "01-sign-in.png" in names and any(n.endswith("-tablet-product.png") for n in names), names

@@ -292,13 +292,15 @@ export function forgotPasswordPage(ctx: Context): Page {
         if (!validate([[email, email.control.value.trim() ? undefined : ctx.t("auth.email_required")]]))
           return;
         try {
-          const answer = await busy(form, () =>
+          await busy(form, () =>
             ctx.api.post(API.auth.forgotPassword, {
               decode: confirmation,
               json: { email: email.control.value.trim() },
             }),
           );
-          if (ctx.isCurrent()) result.success(answer.message);
+          // The server answers alike whether or not the address has an account, and a mail may
+          // still fail on its way: the page says only what is true in every case.
+          if (ctx.isCurrent()) result.success(ctx.t("auth.forgot_asked"));
         } catch (err) {
           if (ctx.isCurrent()) result.error(errorText(ctx, err));
         }

@@ -13,7 +13,8 @@ import { approvalNotice } from "../ui/notice";
 import { rowKey, saveFields } from "./save";
 import { translationPanel } from "./translate";
 import { API } from "../paths";
-import { markupVerdict, productDescription } from "../answers";
+import { markupVerdict, productDescription, productSearchResult } from "../answers";
+import { effectivePageSize, neighbours, neighbourWindow } from "../paging";
 
 type ProductRoute = Extract<Route, { name: "product" }>;
 
@@ -34,7 +35,16 @@ export function productPage(ctx: Context, route: ProductRoute): Page {
   const heading = h("h1", { tabindex: "-1" }, ctx.t("editor.title_loading"));
   const status = h("p", { class: "outcome", role: "status" }, ctx.t("common.loading"));
   const body = h("div", { class: "product" });
-  const section = h("section", { class: "card wide" }, backLink(ctx, route, langId), heading, status, body);
+  const around = h("nav", { class: "neighbours", "aria-label": ctx.t("editor.neighbours") });
+  const section = h(
+    "section",
+    { class: "card wide" },
+    h("div", { class: "editor-top" }, backLink(ctx, route, langId), around),
+    heading,
+    status,
+    body,
+  );
+  void neighbourLinks(ctx, route, langId, around);
 
   void (async () => {
     let row: ProductDescription;
@@ -74,7 +84,14 @@ export function productPage(ctx: Context, route: ProductRoute): Page {
   return { title: ctx.t("editor.title_loading"), body: section };
 }
 
+/** The list the editor was opened from: its filter, page and page size. */
+function listOf(route: ProductRoute): { query: string; page: number; size: number } {
+  const list = route.list ?? { query: "", page: 1 };
+  return { query: list.query, page: list.page, size: effectivePageSize(list.size, localStorage) };
+}
+
 function backLink(ctx: Context, route: ProductRoute, langId: number): HTMLElement {
+  const list = listOf(route);
   return h(
     "p",
     { class: "back" },
@@ -82,10 +99,66 @@ function backLink(ctx: Context, route: ProductRoute, langId: number): HTMLElemen
       {
         name: "products",
         lang: ctx.lang.iso_code,
-        search: { shopId: route.shopId, langId, query: "", page: 1 },
+        search: { shopId: route.shopId, langId, query: list.query, page: list.page, size: route.list?.size },
       },
       ctx.t("editor.back_to_list"),
     ),
+  );
+}
+
+/** Fills `nav` with links to the products before and after this one in the list it was opened
+ *  from; leaving through them asks first like every other way of leaving. A product that is not
+ *  (or no longer) on that page of the list gets none. */
+async function neighbourLinks(
+  ctx: Context,
+  route: ProductRoute,
+  langId: number,
+  nav: HTMLElement,
+): Promise<void> {
+  const list = listOf(route);
+  const span = neighbourWindow(list.page, list.size);
+  let found;
+  try {
+    found = await ctx.api.get(API.products.search, {
+      decode: productSearchResult,
+      query: {
+        productShopID: route.shopId,
+        productLangID: langId,
+        query: list.query,
+        limit: span.limit,
+        offset: span.offset,
+      },
+    });
+  } catch {
+    // Only the way to the neighbours is missing; the editor itself reports its own failures.
+    return;
+  }
+  if (!ctx.isCurrent()) return;
+  const index = found.items.findIndex((hit) => hit.product_id === route.productId);
+  if (index < 0) return;
+  const near = neighbours(span.offset, index, found.items.length, list.size);
+  const linkTo = (at: { index: number; page: number } | undefined, key: string, rel: string) => {
+    if (!at) return null;
+    const hit = found.items[at.index];
+    const name = hit.name || String(hit.product_id);
+    return ctx.link(
+      {
+        name: "product",
+        lang: ctx.lang.iso_code,
+        productId: hit.product_id,
+        shopId: hit.shop_id,
+        langId: hit.lang_id,
+        list: { query: list.query, page: at.page, size: route.list?.size },
+      },
+      ctx.t(key, { name }),
+      { rel, class: "button secondary" },
+    );
+  };
+  nav.replaceChildren(
+    ...[
+      linkTo(near.previous, "editor.previous_product", "prev"),
+      linkTo(near.next, "editor.next_product", "next"),
+    ].filter((a): a is HTMLAnchorElement => a !== null),
   );
 }
 
@@ -142,13 +215,20 @@ function editForm(
     "fieldset",
     { class: "read-only" },
     h("legend", null, ctx.t("editor.read_only_legend")),
+    // Values nobody may change here are text, not disabled inputs: no tab stops, and long
+    // values wrap instead of being cut off.
     h(
-      "div",
+      "dl",
       { class: "grid" },
       READ_ONLY.map((name) => {
         const shown =
           name === "lang_id" ? `${row.lang_id} – ${languageName(rowLang, row.lang_id)}` : String(row[name]);
-        return input({ label: ctx.t(`fields.${name}`), value: shown, readonly: true }).row;
+        return h(
+          "div",
+          { class: "field fixed" },
+          h("dt", null, ctx.t(`fields.${name}`)),
+          h("dd", null, shown === "" ? "—" : shown),
+        );
       }),
     ),
   );

@@ -7,9 +7,7 @@ import { field, input } from "../ui/form";
 import { approvalNotice } from "../ui/notice";
 import { API } from "../paths";
 import { productSearchResult } from "../answers";
-
-/** Hits per page. */
-export const PAGE_SIZE = 20;
+import { effectivePageSize, PAGE_SIZES, pageView, rememberPageSize } from "../paging";
 
 type ProductsRoute = Extract<Route, { name: "products" }>;
 
@@ -18,6 +16,7 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
   const lang = ctx.lang.iso_code;
   const search = route.search;
   const langId = search.langId ?? ctx.lang.id;
+  const size = effectivePageSize(search.size, localStorage);
 
   const shop = input({ label: ctx.t("products.shop"), type: "number", value: String(search.shopId) });
   shop.control.min = "1";
@@ -31,6 +30,20 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
     { label: ctx.t("products.language") },
   );
   const query = input({ label: ctx.t("products.name_contains"), type: "search", value: search.query });
+  const pageSize = field(
+    h(
+      "select",
+      {
+        onchange: () => {
+          const chosen = Number(pageSize.control.value);
+          rememberPageSize(localStorage, chosen);
+          ctx.navigate({ name: "products", lang, search: { ...search, langId, page: 1, size: chosen } });
+        },
+      },
+      PAGE_SIZES.map((n) => h("option", { value: String(n), selected: n === size }, String(n))),
+    ),
+    { label: ctx.t("products.page_size") },
+  );
   const form = h(
     "form",
     {
@@ -54,6 +67,7 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
             langId: Number(language.control.value),
             query: query.control.value.trim(),
             page: 1,
+            size,
           },
         });
       },
@@ -61,12 +75,13 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
     shop.row,
     language.row,
     query.row,
+    pageSize.row,
     h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("products.search"))),
   );
 
   const status = h("p", { class: "outcome", role: "status", "aria-live": "polite" }, ctx.t("common.loading"));
   const results = h("div", { class: "results" });
-  void load(ctx, { ...search, langId }, status, results, form);
+  void load(ctx, { ...search, langId, size }, status, results, form);
 
   return {
     title: ctx.t("products.title"),
@@ -83,7 +98,7 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
 
 async function load(
   ctx: Context,
-  search: ProductSearch & { langId: number },
+  search: ProductSearch & { langId: number; size: number },
   status: HTMLElement,
   results: HTMLElement,
   form: HTMLElement,
@@ -97,8 +112,8 @@ async function load(
         productShopID: search.shopId,
         productLangID: search.langId,
         query: search.query,
-        limit: PAGE_SIZE,
-        offset: (search.page - 1) * PAGE_SIZE,
+        limit: search.size,
+        offset: (search.page - 1) * search.size,
       },
     });
   } catch (err) {
@@ -117,17 +132,30 @@ async function load(
     return;
   }
   if (!ctx.isCurrent()) return;
-  const pages = Math.max(1, Math.ceil(found.count / PAGE_SIZE));
-  if (found.count === 0) {
+  const view = pageView(found.count, search.page, search.size);
+  if (view.kind === "empty") {
     status.textContent = ctx.t("products.none_found");
     return;
   }
-  const first = (search.page - 1) * PAGE_SIZE + 1;
-  status.textContent = ctx.t("products.found", {
-    first,
-    last: first + found.items.length - 1,
-    count: found.count,
-  });
+  if (view.kind === "beyond") {
+    // An old bookmark or a list that shrank: say so and lead to the pages there are.
+    status.textContent = ctx.t("products.beyond_end", { page: search.page, pages: view.lastPage });
+    results.replaceChildren(
+      h(
+        "p",
+        { class: "actions" },
+        ctx.link(
+          { name: "products", lang, search: { ...search, page: view.lastPage } },
+          ctx.t("products.to_last_page", { page: view.lastPage }),
+          { class: "button" },
+        ),
+      ),
+    );
+    return;
+  }
+  const pages = view.pages;
+  status.textContent = ctx.t("products.found", { first: view.first, last: view.last, count: found.count });
+  const list = { query: search.query, page: search.page, size: search.size };
   const table = h(
     "table",
     { class: "hits" },
@@ -158,7 +186,14 @@ async function load(
             "td",
             null,
             ctx.link(
-              { name: "product", lang, productId: hit.product_id, shopId: hit.shop_id, langId: hit.lang_id },
+              {
+                name: "product",
+                lang,
+                productId: hit.product_id,
+                shopId: hit.shop_id,
+                langId: hit.lang_id,
+                list,
+              },
               ctx.t("products.open"),
               { "aria-label": ctx.t("products.open_named", { name: hit.name || String(hit.product_id) }) },
             ),

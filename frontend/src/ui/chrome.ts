@@ -130,10 +130,13 @@ export function renderChrome(
         `${ctx.settings.app.name} ${version.version || ctx.t("common.version_unknown")}`,
       ),
       version.commit
+        ? h("span", { class: "commit" }, ctx.t("common.commit", { commit: version.commit.slice(0, 12) }))
+        : null,
+      version.build_date
         ? h(
             "span",
-            { class: "commit" },
-            ctx.t("common.build", { commit: version.commit.slice(0, 12), date: version.build_date }),
+            { class: "build-date" },
+            ctx.t("common.built", { date: new Date(version.build_date).toLocaleString(ctx.lang.iso_code) }),
           )
         : null,
     ),

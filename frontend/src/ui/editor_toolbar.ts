@@ -1,5 +1,6 @@
 import type { Translate } from "../i18n";
 import { h } from "./dom";
+import { askForLink, linkMarkup } from "./link_dialog";
 
 /** One formatting button: the browser's editing command it runs and its argument. */
 export interface Command {
@@ -21,7 +22,53 @@ export function editorCommands(t: Translate): Command[] {
     { key: "link", command: "createLink", label: t("editor.link") },
     { key: "unlink", command: "unlink", label: t("editor.unlink") },
     { key: "clear", command: "removeFormat", label: t("editor.clear_formatting") },
+    { key: "undo", command: "undo", label: t("editor.undo") },
+    { key: "redo", command: "redo", label: t("editor.redo") },
   ];
+}
+
+/** The buttons that show whether the text at the caret has their format. */
+export const STATEFUL_TOOLS = ["bold", "italic", "ul", "ol", "link"] as const;
+export type StatefulTool = (typeof STATEFUL_TOOLS)[number];
+
+/** Commands that work in the HTML source as well, on its own undo history. */
+export function worksOnSource(key: string): boolean {
+  return key === "undo" || key === "redo";
+}
+
+/**
+ * The formats of the text at `node` (the caret's place) within the editable `root`: bold and
+ * italic from any enclosing element that gives them, the list kind from the nearest list, and a
+ * link from an enclosing link. Nothing outside `root` counts.
+ */
+export function activeTools(node: Node | null, root: HTMLElement): Set<StatefulTool> {
+  const active = new Set<StatefulTool>();
+  if (!node || !root.contains(node)) return active;
+  let listSeen = false;
+  for (let at: Node | null = node; at && at !== root; at = at.parentNode) {
+    if (at.nodeType !== Node.ELEMENT_NODE) continue;
+    switch ((at as Element).tagName) {
+      case "STRONG":
+      case "B":
+        active.add("bold");
+        break;
+      case "EM":
+      case "I":
+        active.add("italic");
+        break;
+      case "UL":
+      case "OL":
+        if (!listSeen) active.add((at as Element).tagName === "UL" ? "ul" : "ol");
+        listSeen = true;
+        break;
+      case "A":
+        if ((at as Element).hasAttribute("href")) active.add("link");
+        break;
+      default:
+        break;
+    }
+  }
+  return active;
 }
 
 /** The short face of a formatting button, or "" for those labelled in words. */
@@ -39,10 +86,22 @@ function toolFace(key: string): string {
       return "•";
     case "ol":
       return "1.";
+    case "undo":
+      return "↶";
+    case "redo":
+      return "↷";
     // The others say what they do in words.
     default:
       return "";
   }
+}
+
+/** The name a button with the short face `face` is announced by: its label, with the face in
+ *  front where the face is a word or a number one may say to reach the button by voice, so that
+ *  the name contains what is seen. Single letters and symbols are not said. */
+export function spokenName(face: string, label: string): string {
+  const sayable = [...face].length > 1 && /[\p{L}\p{N}]/u.test(face);
+  return sayable && !label.toLowerCase().includes(face.toLowerCase()) ? `${face} ${label}` : label;
 }
 
 /** Where the arrow, Home and End keys move the focus among `count` buttons from `at`; -1 for
@@ -67,6 +126,8 @@ export interface Toolbar {
   element: HTMLElement;
   /** Disables the formatting buttons while the source is edited, and shows the switch pressed. */
   setSourceMode(on: boolean): void;
+  /** Shows which formats the text at the caret has. */
+  showActive(active: Set<StatefulTool>): void;
 }
 
 /** A toolbar with one tab stop whose arrows move within it (the ARIA toolbar pattern). */
@@ -79,14 +140,16 @@ export function editorToolbar(options: {
   onToggleSource(): void;
 }): Toolbar {
   const { t } = options;
-  const toolButtons = editorCommands(t).map((c, i) =>
+  const commands = editorCommands(t);
+  const toolButtons = commands.map((c, i) =>
     h(
       "button",
       {
         type: "button",
         class: `tool tool-${c.key}`,
         tabindex: i === 0 ? "0" : "-1",
-        "aria-label": toolFace(c.key) ? c.label : undefined,
+        "aria-pressed": (STATEFUL_TOOLS as readonly string[]).includes(c.key) ? "false" : undefined,
+        "aria-label": toolFace(c.key) ? spokenName(toolFace(c.key), c.label) : undefined,
         title: toolFace(c.key) ? c.label : undefined,
         // Keeps the selection in the text when the button is clicked.
         onmousedown: (e: MouseEvent) => e.preventDefault(),
@@ -133,10 +196,17 @@ export function editorToolbar(options: {
     element,
     setSourceMode(on) {
       sourceToggle.setAttribute("aria-pressed", String(on));
-      toolButtons.forEach((b) => (b.disabled = on));
+      toolButtons.forEach((b, i) => (b.disabled = on && !worksOnSource(commands[i].key)));
       // Keep one tab stop reachable in the toolbar whichever buttons are disabled.
       allTools.forEach((b) => (b.tabIndex = -1));
       (on ? sourceToggle : toolButtons[0]).tabIndex = 0;
+    },
+    showActive(active) {
+      commands.forEach((c, i) => {
+        if ((STATEFUL_TOOLS as readonly string[]).includes(c.key)) {
+          toolButtons[i].setAttribute("aria-pressed", String(active.has(c.key as StatefulTool)));
+        }
+      });
     },
   };
 }
@@ -150,7 +220,7 @@ export function commandRunner(
   editable: HTMLElement,
   t: Translate,
   isConnected: () => boolean,
-): (command: Command) => boolean {
+): (command: Command) => Promise<boolean> {
   let savedRange: Range | undefined;
   const remember = () => {
     // The page may have been left; the listener then goes with the editor.
@@ -169,22 +239,33 @@ export function commandRunner(
     document.execCommand("defaultParagraphSeparator", false, "p");
   });
 
-  return (c) => {
+  const restore = () => {
     editable.focus();
     const selection = document.getSelection();
     if (savedRange && selection) {
       selection.removeAllRanges();
       selection.addRange(savedRange);
     }
-    let argument = c.argument;
+  };
+
+  return async (c) => {
     if (c.command === "createLink") {
-      const address = window.prompt(t("editor.link_prompt"), "https://");
-      if (!address) return false;
-      argument = address;
+      const choice = await askForLink(t, savedRange?.toString() ?? "");
+      if (!choice) {
+        // Back in the text, the words that were selected are selected again.
+        if (document.activeElement === editable) restore();
+        return false;
+      }
+      restore();
+      // One insertion writes the address, the text and the target together and is one step of
+      // the browser's undo history.
+      document.execCommand("insertHTML", false, linkMarkup(choice));
+      return true;
     }
+    restore();
     // execCommand is old but the only editing API every browser has; it keeps the browser's
     // own undo history, which a hand-written editor would lose.
-    document.execCommand(c.command, false, argument);
+    document.execCommand(c.command, false, c.argument);
     return true;
   };
 }

@@ -44,7 +44,6 @@ export function input(
     value?: string;
     autocomplete?: string;
     required?: boolean;
-    readonly?: boolean;
     maxlength?: number;
   },
 ): Field<HTMLInputElement> {
@@ -54,7 +53,6 @@ export function input(
       value: options.value ?? "",
       autocomplete: options.autocomplete,
       required: options.required,
-      readonly: options.readonly,
       maxlength: options.maxlength,
     }),
     options,

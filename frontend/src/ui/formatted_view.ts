@@ -104,3 +104,17 @@ function liftBlocksOutOfParagraphs(root: DocumentFragment): void {
     paragraph.replaceWith(...parts);
   }
 }
+
+/** Where the source view breaks lines: after the end of a block and around list items. */
+const LINE_BREAK_AFTER =
+  /(<\/(?:p|ul|ol|li|h[1-6]|div|table|tr|blockquote|section|article)>|<(?:ul|ol)(?:\s[^>]*)?>)(?=<)/gi;
+
+/**
+ * The markup laid out for reading in the HTML source: a line for every block and list item.
+ * Only line breaks between tags are added, which a browser ignores there; a text with a `pre`
+ * block, where they would show, stays as it is, and so does everything else in the text.
+ */
+export function formatSource(html: string): string {
+  if (/<pre[\s>]/i.test(html)) return html;
+  return html.replace(LINE_BREAK_AFTER, "$1\n");
+}

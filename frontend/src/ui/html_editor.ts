@@ -1,7 +1,7 @@
 import type { Translate } from "../i18n";
 import { h, uid } from "./dom";
-import { commandRunner, editorToolbar } from "./editor_toolbar";
-import { markupOf, showSafely } from "./formatted_view";
+import { activeTools, commandRunner, editorToolbar, worksOnSource } from "./editor_toolbar";
+import { formatSource, markupOf, showSafely } from "./formatted_view";
 import { markupStatus, type MarkupCheck } from "./markup_status";
 import { imagesSwitch, previewFrame } from "./preview";
 
@@ -85,10 +85,33 @@ export function htmlEditor(options: {
     label: options.label,
     controls: id,
     onCommand(command) {
-      if (runCommand(command)) changed(markupOf(editable));
+      if (worksOnSource(command.key)) {
+        history(command.command);
+        return;
+      }
+      void runCommand(command).then((done) => {
+        if (done) changed(markupOf(editable));
+        showActive();
+      });
     },
     onToggleSource: () => setSourceMode(!sourceMode),
   });
+
+  /** Undoes or redoes in the view being edited, on that view's own history. */
+  function history(command: string): void {
+    const view = sourceMode ? source : editable;
+    view.focus();
+    // Both views keep the browser's history; execCommand reaches it for the focused one.
+    document.execCommand(command);
+    changed(sourceMode ? source.value : markupOf(editable));
+    showActive();
+  }
+
+  function showActive(): void {
+    toolbar.showActive(
+      sourceMode ? new Set() : activeTools(document.getSelection()?.anchorNode ?? null, editable),
+    );
+  }
 
   function changed(next: string): void {
     value = next;
@@ -101,7 +124,8 @@ export function htmlEditor(options: {
     sourceMode = on;
     toolbar.setSourceMode(on);
     if (on) {
-      source.value = value;
+      // Laid out a block a line; the field's text changes only when the source is edited.
+      source.value = formatSource(value);
     } else {
       note.hidden = !showSafely(editable, value, images);
     }
@@ -111,6 +135,30 @@ export function htmlEditor(options: {
 
   editable.addEventListener("input", () => changed(markupOf(editable)));
   source.addEventListener("input", () => changed(source.value));
+  // The toolbar follows the caret while it is in the formatted view.
+  const followCaret = () => {
+    if (!row.isConnected) {
+      document.removeEventListener("selectionchange", followCaret);
+      return;
+    }
+    if (editable.contains(document.getSelection()?.anchorNode ?? null)) showActive();
+  };
+  document.addEventListener("selectionchange", followCaret);
+  for (const view of [editable, source] as HTMLElement[]) {
+    view.addEventListener("keydown", (event: KeyboardEvent) => {
+      // Ctrl+Z undoes in both views as browsers do; Ctrl+Y redoes on every system, not only
+      // where the browser binds it.
+      if (
+        (event.ctrlKey || event.metaKey) &&
+        !event.altKey &&
+        !event.shiftKey &&
+        event.key.toLowerCase() === "y"
+      ) {
+        event.preventDefault();
+        history("redo");
+      }
+    });
+  }
 
   const previewHead = h(
     "div",
