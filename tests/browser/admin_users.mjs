@@ -11,12 +11,8 @@
 //   JOURNEY_SECONDS the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time.
 import { readdir, readFile } from "node:fs/promises";
-import { createRequire } from "node:module";
 import path from "node:path";
-import { recordAnswers } from "./answers.mjs";
-
-const require = createRequire(new URL("../../frontend/package.json", import.meta.url));
-const { chromium } = require("playwright-core");
+import { openBrowser } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const MAIL_DIR = process.env.MAIL_DIR;
@@ -54,20 +50,11 @@ async function mailArrived(to, route) {
 }
 
 async function main() {
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM,
-    headless: true,
-    chromiumSandbox: process.getuid?.() !== 0,
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
+  const { browser, page, answers, pageErrors } = await openBrowser({
+    viewport: { width: 1366, height: 900 },
+    stepMs: STEP_MS,
   });
-  const context = await browser.newContext({ viewport: { width: 1366, height: 900 }, locale: "en-US" });
-  const page = await context.newPage();
-  const answers = recordAnswers(page);
   openPage = page;
-  page.setDefaultTimeout(STEP_MS);
-  const pageErrors = [];
-  page.on("pageerror", (err) => pageErrors.push(String(err)));
   // Each confirmation is answered as `answer` says, once; any other dialog is a fault.
   let expected;
   page.on("dialog", (dialog) => {

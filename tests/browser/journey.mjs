@@ -11,12 +11,8 @@
 // Every step waits for what the page shows, never for a fixed time; the first thing that does
 // not appear within its time limit ends the journey with an error.
 import { readdir, readFile } from "node:fs/promises";
-import { createRequire } from "node:module";
 import path from "node:path";
-import { recordAnswers } from "./answers.mjs";
-
-const require = createRequire(new URL("../../frontend/package.json", import.meta.url));
-const { chromium } = require("playwright-core");
+import { openBrowser } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const MAIL_DIR = process.env.MAIL_DIR;
@@ -69,21 +65,11 @@ async function mailedLink(to, route) {
 }
 
 async function main() {
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM,
-    headless: true,
-    // Chromium refuses its sandbox only to root; everyone else keeps it.
-    chromiumSandbox: process.getuid?.() !== 0,
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
+  const { browser, context, page, answers, pageErrors } = await openBrowser({
+    viewport: LAPTOP,
+    stepMs: STEP_MS,
   });
-  const context = await browser.newContext({ viewport: LAPTOP, locale: "en-US" });
-  const page = await context.newPage();
-  const answers = recordAnswers(page);
   openPage = page;
-  page.setDefaultTimeout(STEP_MS);
-  const pageErrors = [];
-  page.on("pageerror", (err) => pageErrors.push(String(err)));
   // Only the question asked when leaving unsaved work is expected, and only when awaited;
   // any other dialog is a fault. Each is declined.
   page.on("dialog", (dialog) => {
