@@ -277,52 +277,18 @@ export function verifyEmailPage(ctx: Context, route: RouteOf<"verify-email">): P
   return { title: ctx.t("auth.verify_title"), body: section };
 }
 
-/** Asks for a password-reset mail. */
-export function forgotPasswordPage(ctx: Context): Page {
-  const lang = ctx.lang.iso_code;
-  const email = input({ label: ctx.t("auth.email"), type: "email", autocomplete: "email", required: true });
-  const result = outcome();
-  const form: HTMLFormElement = h(
-    "form",
-    {
-      novalidate: true,
-      onsubmit: async (event: SubmitEvent) => {
-        event.preventDefault();
-        result.clear();
-        if (!validate([[email, email.control.value.trim() ? undefined : ctx.t("auth.email_required")]]))
-          return;
-        try {
-          await busy(form, () =>
-            ctx.api.post(API.auth.forgotPassword, {
-              decode: confirmation,
-              json: { email: email.control.value.trim() },
-            }),
-          );
-          // The server answers alike whether or not the address has an account, and a mail may
-          // still fail on its way: the page says only what is true in every case.
-          if (ctx.isCurrent()) result.success(ctx.t("auth.forgot_asked"));
-        } catch (err) {
-          if (ctx.isCurrent()) result.error(errorText(ctx, err));
-        }
-      },
-    },
-    h("p", null, ctx.t("auth.forgot_intro")),
-    email.row,
-    result.element,
-    h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("auth.send_reset_link"))),
-  );
-  return {
-    title: ctx.t("auth.forgot_title"),
-    body: card(
-      heading(ctx.t("auth.forgot_title")),
-      form,
-      h("p", { class: "links" }, ctx.link({ name: "sign-in", lang }, ctx.t("auth.to_sign_in"))),
-    ),
-  };
+/** What sets one address-only request page apart from the other. */
+interface AddressRequest {
+  titleKey: string;
+  introKey: string;
+  buttonKey: string;
+  path: string;
+  /** The success text, from the server's confirmation. */
+  success: (message: string) => string;
 }
 
-/** Asks for a new verification mail; the server answers alike for every address. */
-export function resendVerificationPage(ctx: Context): Page {
+/** A page that posts one address and says what the server confirmed. */
+function addressRequestPage(ctx: Context, request: AddressRequest): Page {
   const lang = ctx.lang.iso_code;
   const email = input({ label: ctx.t("auth.email"), type: "email", autocomplete: "email", required: true });
   const result = outcome();
@@ -337,30 +303,54 @@ export function resendVerificationPage(ctx: Context): Page {
           return;
         try {
           const answer = await busy(form, () =>
-            ctx.api.post(API.auth.resendVerification, {
+            ctx.api.post(request.path, {
               decode: confirmation,
               json: { email: email.control.value.trim() },
             }),
           );
-          if (ctx.isCurrent()) result.success(answer.message);
+          if (ctx.isCurrent()) result.success(request.success(answer.message));
         } catch (err) {
           if (ctx.isCurrent()) result.error(errorText(ctx, err));
         }
       },
     },
-    h("p", null, ctx.t("auth.resend_intro")),
+    h("p", null, ctx.t(request.introKey)),
     email.row,
     result.element,
-    h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("auth.resend_button"))),
+    h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t(request.buttonKey))),
   );
   return {
-    title: ctx.t("auth.resend_title"),
+    title: ctx.t(request.titleKey),
     body: card(
-      heading(ctx.t("auth.resend_title")),
+      heading(ctx.t(request.titleKey)),
       form,
       h("p", { class: "links" }, ctx.link({ name: "sign-in", lang }, ctx.t("auth.to_sign_in"))),
     ),
   };
+}
+
+/** Asks for a password-reset mail. */
+export function forgotPasswordPage(ctx: Context): Page {
+  return addressRequestPage(ctx, {
+    titleKey: "auth.forgot_title",
+    introKey: "auth.forgot_intro",
+    buttonKey: "auth.send_reset_link",
+    path: API.auth.forgotPassword,
+    // The server answers alike whether or not the address has an account, and a mail may
+    // still fail on its way: the page says only what is true in every case.
+    success: () => ctx.t("auth.forgot_asked"),
+  });
+}
+
+/** Asks for a new verification mail; the server answers alike for every address. */
+export function resendVerificationPage(ctx: Context): Page {
+  return addressRequestPage(ctx, {
+    titleKey: "auth.resend_title",
+    introKey: "auth.resend_intro",
+    buttonKey: "auth.resend_button",
+    path: API.auth.resendVerification,
+    success: (message) => message,
+  });
 }
 
 /** The page the reset mail links to: sets a new password. */
