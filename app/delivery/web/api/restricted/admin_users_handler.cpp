@@ -88,12 +88,10 @@ std::string usersPageJson(const usersService::UserPage& page) {
 std::optional<usersService::UserSearch> parseUserSearch(const Context& ctx) {
   usersService::UserSearch search;
   search.Query = ctx.query("query").value_or("");
-  const auto limit = parseSearchLimit(ctx.query("limit").value_or(""));
-  if (!limit) return std::nullopt;
-  search.Limit = *limit;
-  const auto offset = parseSearchOffset(ctx.query("offset").value_or(""));
-  if (!offset) return std::nullopt;
-  search.Offset = *offset;
+  const auto page = parsePageQuery(ctx);
+  if (!page) return std::nullopt;
+  search.Limit = page->Limit;
+  search.Offset = page->Offset;
   return search;
 }
 

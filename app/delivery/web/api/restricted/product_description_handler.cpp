@@ -99,6 +99,14 @@ std::optional<std::uint64_t> parseSearchOffset(std::string_view text) {
   return parseIDQuery(text);
 }
 
+std::optional<PageQuery> parsePageQuery(const Context& ctx) {
+  const auto limit = parseSearchLimit(ctx.query("limit").value_or(""));
+  if (!limit) return std::nullopt;
+  const auto offset = parseSearchOffset(ctx.query("offset").value_or(""));
+  if (!offset) return std::nullopt;
+  return PageQuery{*limit, *offset};
+}
+
 std::optional<productDescriptionService::ProductSearch> parseSearchQuery(const Context& ctx) {
   const auto ids = parseQueryIDs(ctx, {"productShopID", "productLangID"});
   if (!ids) return std::nullopt;
@@ -106,12 +114,10 @@ std::optional<productDescriptionService::ProductSearch> parseSearchQuery(const C
   search.ShopID = (*ids)[0];
   search.LangID = (*ids)[1];
   search.Query = ctx.query("query").value_or("");
-  const auto limit = parseSearchLimit(ctx.query("limit").value_or(""));
-  if (!limit) return std::nullopt;
-  search.Limit = *limit;
-  const auto offset = parseSearchOffset(ctx.query("offset").value_or(""));
-  if (!offset) return std::nullopt;
-  search.Offset = *offset;
+  const auto page = parsePageQuery(ctx);
+  if (!page) return std::nullopt;
+  search.Limit = page->Limit;
+  search.Offset = page->Offset;
   return search;
 }
 

@@ -43,6 +43,16 @@ std::optional<std::uint64_t> parseSearchLimit(std::string_view text);
 /// `parseIDQuery` reads it.
 std::optional<std::uint64_t> parseSearchOffset(std::string_view text);
 
+/// The page a listing asks for.
+struct PageQuery {
+  std::uint64_t Limit = kSearchLimitDefault;
+  std::uint64_t Offset = 0;
+};
+
+/// The `limit` and `offset` of a listing, read as `parseSearchLimit` and `parseSearchOffset`
+/// read them; nullopt when either is bad.
+std::optional<PageQuery> parsePageQuery(const platform::http::Context& ctx);
+
 /// The search a request asks for, read in the order productShopID, productLangID (both required,
 /// as `parseQueryIDs` reads them), query (optional, taken as it is), limit, offset; nullopt at
 /// the first bad value.

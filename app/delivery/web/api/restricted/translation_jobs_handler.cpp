@@ -150,10 +150,9 @@ std::string pageJson(const jobs::Page<T>& page, Encode encode) {
 }
 
 std::optional<jobs::PageRequest> parsePage(const Context& ctx) {
-  const auto limit = parseSearchLimit(ctx.query("limit").value_or(""));
-  const auto offset = parseSearchOffset(ctx.query("offset").value_or(""));
-  if (!limit || !offset) return std::nullopt;
-  return jobs::PageRequest{*limit, *offset};
+  const auto page = parsePageQuery(ctx);
+  if (!page) return std::nullopt;
+  return jobs::PageRequest{page->Limit, page->Offset};
 }
 
 std::optional<std::uint64_t> jobIDOf(const Context& ctx) {
