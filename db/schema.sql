@@ -210,6 +210,7 @@ CREATE TABLE IF NOT EXISTS orvane_translation_proposals (
   field            VARCHAR(64) NOT NULL,
   text             MEDIUMTEXT NOT NULL,
   source_digest    CHAR(64) NOT NULL,
+  target_digest    CHAR(64) NULL,
   model            VARCHAR(100) NOT NULL,
   created_at       DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3),
   state            VARCHAR(16) NOT NULL DEFAULT 'pending',

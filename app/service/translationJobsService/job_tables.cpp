@@ -69,6 +69,7 @@ constexpr std::array<std::string_view, 4> kTables{{
     "field VARCHAR(64) NOT NULL, "
     "text MEDIUMTEXT NOT NULL, "
     "source_digest CHAR(64) NOT NULL, "
+    "target_digest CHAR(64) NULL, "
     "model VARCHAR(100) NOT NULL, "
     "created_at DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3), "
     "state VARCHAR(16) NOT NULL DEFAULT 'pending', "
@@ -99,6 +100,18 @@ platform::Status ensureTables(platform::mysql::Pool* db) {
   if (db == nullptr) return db::ErrNoDatabase;
   for (const std::string_view statement : kTables) {
     if (auto created = db->exec(statement); !created) return created.error();
+  }
+  // Proposals made before they kept the target's text digest gain the column (NULL: unknown).
+  auto present = db->first(
+      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+      "AND TABLE_NAME = 'orvane_translation_proposals' AND COLUMN_NAME = 'target_digest'");
+  if (!present) return present.error();
+  if (present->u64(0) == 0) {
+    if (auto added = db->exec("ALTER TABLE orvane_translation_proposals "
+                              "ADD COLUMN target_digest CHAR(64) NULL AFTER source_digest");
+        !added) {
+      return added.error();
+    }
   }
   return platform::okStatus();
 }

@@ -1,0 +1,42 @@
+#include "app/service/translationJobsService/apply.hpp"
+
+#include "platform/crypto/crypto.hpp"
+
+namespace translationJobsService {
+
+std::string textDigest(std::string_view text) {
+  return platform::crypto::sha256Hex(text);
+}
+
+platform::Status applyFields(
+    const productDescriptionService::ProductDescriptionService& texts, platform::mysql::Pool& db,
+    const RowKey& key, const std::vector<AppliedField>& fields, const AppliedBy& by,
+    const std::optional<productDescriptionService::SavePrecondition>& precondition) {
+  if (fields.empty()) return platform::okStatus();
+  productDescriptionService::Updates updates;
+  for (const AppliedField& f : fields)
+    updates[f.Field] = f.Text;
+  if (auto saved = texts.SaveProductDescription(key.ProductID, key.ShopID, key.LangID, updates,
+                                                precondition);
+      !saved) {
+    return saved;
+  }
+  const platform::mysql::Param job =
+      by.JobID ? platform::mysql::Param(*by.JobID) : platform::mysql::Param(nullptr);
+  const platform::mysql::Param reviewer =
+      by.ReviewedBy ? platform::mysql::Param(*by.ReviewedBy) : platform::mysql::Param(nullptr);
+  for (const AppliedField& f : fields) {
+    auto recorded = db.exec(
+        "INSERT INTO orvane_translation_provenance "
+        "(product_id, shop_id, lang_id, field, source_digest, model, job_id, applied_at, "
+        "reviewed_by) VALUES (?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP(3), ?) "
+        "ON DUPLICATE KEY UPDATE source_digest = VALUES(source_digest), model = VALUES(model), "
+        "job_id = VALUES(job_id), applied_at = VALUES(applied_at), "
+        "reviewed_by = VALUES(reviewed_by)",
+        {key.ProductID, key.ShopID, key.LangID, f.Field, f.SourceDigest, by.Model, job, reviewer});
+    if (!recorded) return recorded.error();
+  }
+  return platform::okStatus();
+}
+
+}  // namespace translationJobsService
