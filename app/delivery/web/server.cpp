@@ -79,6 +79,8 @@ platform::Status Server::Setup() {
   authHandler_.emplace(*auth_, cfg_).Routes(publicGroup.group("/auth"));
 
   products_ = productDescriptionService::ProductDescriptionService::New(cfg_, db_.get(), langs_);
+  // The review of the jobs' proposals saves through the product service.
+  review_ = std::make_unique<translationJobsService::ProposalReview>(db_.get(), *products_);
   productHandler_.emplace(*products_, cfg_).Routes(productTexts);
 
   // Administrators only, behind the guard of /restricted and one of its own.
@@ -91,7 +93,9 @@ platform::Status Server::Setup() {
       platform::log::error("Translation job tables not prepared", {{"error", st.error().text()}});
     }
   }
-  jobsHandler_.emplace(*jobs_).Routes(restricted.group("/translation-jobs"));
+  const platform::http::Group translationJobs = restricted.group("/translation-jobs");
+  jobsHandler_.emplace(*jobs_).Routes(translationJobs);
+  proposalsHandler_.emplace(*review_).Routes(translationJobs);
 
   frontEnd_.emplace().Routes(root);
   return platform::okStatus();
