@@ -345,21 +345,44 @@ def test_one_refusal_does_not_stop_the_others(reviewer, fresh_db):
         (first, "err_proposal_target_changed")]
 
 
-def test_a_review_of_all_takes_at_most_a_thousand_and_says_how_many_remain(reviewer, fresh_db):
-    job = new_job(fresh_db, reviewer.user)
-    product = source_product(fresh_db)
-    with fresh_db.connect() as conn, conn.cursor() as cur:
+def store_many(database, job, product, count, source_text):
+    """`count` proposals for the name of `product` in Polish, made from `source_text`."""
+    with database.connect() as conn, conn.cursor() as cur:
         cur.execute("INSERT INTO orvane_translation_job_items (job_id, product_id, "
                     "target_lang_id, state) VALUES (%s, %s, %s, 'done')", (job, product, PL))
         item = cur.lastrowid
         cur.executemany("INSERT INTO orvane_translation_proposals (item_id, job_id, product_id, "
                         "shop_id, lang_id, field, text, source_digest, target_digest, model) VALUES "
                         "(%s, %s, %s, %s, %s, 'name', 'Kubek', %s, %s, %s)",
-                        [(item, job, product, SHOP, PL, digest("Mug"), digest(None), MODEL)] * 1005)
+                        [(item, job, product, SHOP, PL, digest(source_text), digest(None),
+                          MODEL)] * count)
+
+
+def test_a_review_of_all_takes_a_thousand_at_a_time_and_goes_on_past_them(reviewer, fresh_db):
+    job = new_job(fresh_db, reviewer.user)
+    store_many(fresh_db, job, source_product(fresh_db), 1005, "Mug")
     first = reviewer.reject({"job_id": job, "all": True})
     assert (first["counts"], first["remaining"]) == ({"rejected": 1000, "refused": 0}, 5)
     second = reviewer.reject({"job_id": job, "all": True})
     assert (second["counts"], second["remaining"]) == ({"rejected": 5, "refused": 0}, 0)
+    assert reviewer.reject({"job_id": job, "all": True}) == {
+        "results": [], "counts": {"rejected": 0, "refused": 0}, "remaining": 0}
+
+
+def test_refused_proposals_stay_pending_and_the_next_review_of_all_goes_on_past_them(reviewer,
+                                                                                   fresh_db):
+    """Stale proposals are refused and wait; without going on past them every review of all
+    would take the same thousand again."""
+    job = new_job(fresh_db, reviewer.user)
+    store_many(fresh_db, job, source_product(fresh_db), 1003, "an older source")
+    first = reviewer.accept({"job_id": job, "all": True})
+    assert (first["counts"], first["remaining"]) == ({"accepted": 0, "refused": 1000}, 3)
+    last = first["results"][-1]["id"]
+    second = reviewer.accept({"job_id": job, "all": True, "after_id": last})
+    assert (second["counts"], second["remaining"]) == ({"accepted": 0, "refused": 3}, 0)
+    assert min(r["id"] for r in second["results"]) > last
+    assert fresh_db.scalar("SELECT COUNT(*) FROM orvane_translation_proposals WHERE job_id = %s "
+                           "AND state = 'pending'", (job,)) == 1003
 
 
 # --- races ---
@@ -446,6 +469,8 @@ BAD_BODIES = [
      "err_bad_attribute"),
     ("product without all", {"proposals": "own", "product_id": 1}, 400, "err_bad_attribute"),
     ("language without all", {"proposals": "own", "lang_id": PL}, 400, "err_bad_attribute"),
+    ("going on from without all", {"proposals": "own", "after_id": 1}, 400, "err_bad_attribute"),
+    ("going on from no id", {"all": True, "after_id": "1"}, 400, "err_invalid_body"),
     ("id of another job", {"proposals": "other"}, 400, "err_proposal_not_found"),
     ("own and another job's id", {"proposals": "own and other"}, 400, "err_proposal_not_found"),
     ("unknown id", {"proposals": [{"id": 999999999}]}, 400, "err_proposal_not_found"),

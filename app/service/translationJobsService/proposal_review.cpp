@@ -86,6 +86,10 @@ std::string allCondition(const ReviewRequest& request, std::vector<Param>& param
     sql += " AND p.lang_id = ?";
     params.emplace_back(*request.LangID);
   }
+  if (request.AfterID) {
+    sql += " AND p.id > ?";
+    params.emplace_back(*request.AfterID);
+  }
   return sql;
 }
 
@@ -109,7 +113,7 @@ platform::Result<std::string> fieldText(
 platform::Status validateReviewRequest(const ReviewRequest& request, Verdict verdict) {
   if (request.All == !request.Proposals.empty()) return responseErrors::ErrBadAttribute;
   if (request.Proposals.size() > kMaxReviewBatch) return responseErrors::ErrBadAttribute;
-  if (!request.All && (request.ProductID || request.LangID)) {
+  if (!request.All && (request.ProductID || request.LangID || request.AfterID)) {
     return responseErrors::ErrBadAttribute;
   }
   std::set<std::uint64_t> seen;
@@ -168,9 +172,12 @@ platform::Result<ReviewResult> ProposalReview::Review(std::uint64_t userID, Verd
   if (request.All) {
     for (const auto& [id, p] : stored)
       review(p, std::nullopt);
+    if (stored.empty()) return result;
+    ReviewRequest rest = request;
+    rest.AfterID = stored.rbegin()->first;
     std::vector<Param> left{Param{request.JobID}};
     std::string count = "SELECT COUNT(*) FROM orvane_translation_proposals p WHERE p.job_id = ?";
-    count += allCondition(request, left);
+    count += allCondition(rest, left);
     auto remaining = db_->first(count, left);
     // The reviews are done: a failed count only leaves the client to ask again.
     if (remaining) result.Remaining = remaining->u64(0);

@@ -29,19 +29,22 @@ struct NamedProposal {
   std::optional<std::string> Text;
 };
 
-/// Which of a job's proposals a review takes: the named ones, or with `All` every pending one
-/// (of one product and one language when they are set).
+/// Which of a job's proposals a review takes: the named ones, or with `All` the pending ones in
+/// id order (of one product and one language, and past the id `AfterID`, when they are set).
 struct ReviewRequest {
   std::uint64_t JobID = 0;
   std::vector<NamedProposal> Proposals;
   bool All = false;
   std::optional<std::uint64_t> ProductID;
   std::optional<std::uint64_t> LangID;
+  /// Where the review of all before this one stopped: a proposal it refused stays pending, and
+  /// the next one goes on past it.
+  std::optional<std::uint64_t> AfterID;
 };
 
 /// The checks of a review that need no database, all `ErrBadAttribute`: named proposals or
-/// `All`, not both and not neither; at most `kMaxReviewBatch` names, none twice; a product or
-/// language only with `All`; edited texts only when accepting.
+/// `All`, not both and not neither; at most `kMaxReviewBatch` names, none twice; a product, a
+/// language or a place to go on from only with `All`; edited texts only when accepting.
 platform::Status validateReviewRequest(const ReviewRequest& request, Verdict verdict);
 
 /// What became of one proposal.
@@ -57,7 +60,8 @@ struct ReviewOutcome {
 /// A review's outcomes in the order it took the proposals.
 struct ReviewResult {
   std::vector<ReviewOutcome> Outcomes;
-  /// Pending proposals a review of "all" left for the next one.
+  /// Pending proposals of the selection past the last one a review of all took, which the next
+  /// one takes from there (`AfterID`: the last outcome's id).
   std::uint64_t Remaining = 0;
 };
 

@@ -67,12 +67,13 @@ platform::Result<jobs::ReviewRequest> parseReviewRequest(std::string_view body) 
   for (const auto& member : parsed->get_object()) {
     const std::string_view key = member.key();
     const boost::json::value& v = member.value();
-    if (key == "job_id" || key == "product_id" || key == "lang_id") {
+    if (key == "job_id" || key == "product_id" || key == "lang_id" || key == "after_id") {
       const auto id = idOf(v);
       if (!id) return responseErrors::ErrInvalidBody;
       if (key == "job_id") request.JobID = *id;
       if (key == "product_id") request.ProductID = id;
       if (key == "lang_id") request.LangID = id;
+      if (key == "after_id") request.AfterID = id;
     } else if (key == "all") {
       if (!v.is_bool()) return responseErrors::ErrInvalidBody;
       request.All = v.get_bool();

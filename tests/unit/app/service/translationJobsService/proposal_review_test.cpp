@@ -50,6 +50,13 @@ TEST(ValidateReviewRequest, TakesNamedProposalsOrAllAndNothingBetween) {
          return r;
        },
        Verdict::Accept, true},
+      {"all past a proposal",
+       [] {
+         auto r = all();
+         r.AfterID = 12;
+         return r;
+       },
+       Verdict::Accept, true},
       {"neither", [] { return named(0); }, Verdict::Accept, false},
       {"both",
        [] {
@@ -80,6 +87,13 @@ TEST(ValidateReviewRequest, TakesNamedProposalsOrAllAndNothingBetween) {
          return r;
        },
        Verdict::Reject, false},
+      {"a place to go on from without all",
+       [] {
+         auto r = named(1);
+         r.AfterID = 12;
+         return r;
+       },
+       Verdict::Accept, false},
       {"an edited text when rejecting",
        [] {
          auto r = named(2);

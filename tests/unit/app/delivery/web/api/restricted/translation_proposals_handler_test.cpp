@@ -26,12 +26,14 @@ TEST(ParseReviewRequest, ReadsNamedProposalsWithTheirTextsAndAllWithItsNarrowing
   EXPECT_EQ(named->Proposals[1].ID, 13U);
   EXPECT_EQ(named->Proposals[1].Text, std::nullopt);
 
-  auto all = parseReviewRequest(R"({"all":true,"job_id":7,"product_id":3,"lang_id":2})");
+  auto all =
+      parseReviewRequest(R"({"all":true,"job_id":7,"product_id":3,"lang_id":2,"after_id":12})");
   ASSERT_TRUE(all) << all.error().text();
   EXPECT_TRUE(all->All);
   EXPECT_TRUE(all->Proposals.empty());
   EXPECT_EQ(all->ProductID, std::optional<std::uint64_t>(3));
   EXPECT_EQ(all->LangID, std::optional<std::uint64_t>(2));
+  EXPECT_EQ(all->AfterID, std::optional<std::uint64_t>(12));
 }
 
 TEST(ParseReviewRequest, RefusesBodiesOfTheWrongShapeOrTypes) {
@@ -48,6 +50,7 @@ TEST(ParseReviewRequest, RefusesBodiesOfTheWrongShapeOrTypes) {
       {R"({"job_id":9223372036854775808,"all":true})", &responseErrors::ErrInvalidBody},
       {R"({"job_id":7,"all":"true"})", &responseErrors::ErrInvalidBody},
       {R"({"job_id":7,"all":true,"product_id":-3})", &responseErrors::ErrInvalidBody},
+      {R"({"job_id":7,"all":true,"after_id":"12"})", &responseErrors::ErrInvalidBody},
       {R"({"job_id":7,"proposals":{"id":1}})", &responseErrors::ErrInvalidBody},
       {R"({"job_id":7,"proposals":[12]})", &responseErrors::ErrInvalidBody},
       {R"({"job_id":7,"proposals":[{"text":"x"}]})", &responseErrors::ErrInvalidBody},
