@@ -231,16 +231,23 @@ ReviewOutcome ProposalReview::accept(std::uint64_t userID, const Stored& proposa
   }
 
   // The save below expects the row as it is read here, so a save by someone else in between
-  // refuses it instead of being overwritten. A missing row is made empty first (when the text
-  // would be saved at all), so that there is a version to expect: two accepts that both found
+  // refuses it instead of being overwritten. A missing row is made empty first, once nothing
+  // else stands in the way, so that there is a version to expect: two accepts that both found
   // it missing would otherwise both write.
   const RowKey& key = proposal.Key;
   const std::string saved = text.value_or(proposal.Text);
+  // Without a recorded target text only an empty target is safe to fill.
+  const auto unchanged = [&](const std::string& current) {
+    return proposal.TargetDigest ? textDigest(current) == *proposal.TargetDigest : current.empty();
+  };
   auto target = texts_->GetVersionedProductDescription(key.ProductID, key.ShopID, key.LangID);
   if (!target && target.error().is(platform::mysql::ErrRecordNotFound)) {
+    if (!unchanged("")) return refuse(responseErrors::ErrProposalTargetChanged);
     if (isMarkupField(proposal.Field)) {
       if (auto finding = texts_->CheckMarkup(saved)) {
-        return refuse(platform::Error::wrap(proposal.Field + ": " + finding->Reason + ": %w",
+        platform::log::print("Proposal " + std::to_string(proposal.ID) +
+                             " not accepted: " + proposal.Field + ": " + finding->Reason);
+        return refuse(platform::Error::wrap(proposal.Field + ": invalid markup: %w",
                                             responseErrors::ErrInvalidHTML));
       }
     }
@@ -249,11 +256,7 @@ ReviewOutcome ProposalReview::accept(std::uint64_t userID, const Stored& proposa
     target = texts_->GetVersionedProductDescription(key.ProductID, key.ShopID, key.LangID);
   }
   if (!target) return refuse(target.error());
-  const std::string& current = target->Row.*member;
-  // Without a recorded target text only an empty target is safe to fill.
-  const bool unchanged =
-      proposal.TargetDigest ? textDigest(current) == *proposal.TargetDigest : current.empty();
-  if (!unchanged) return refuse(responseErrors::ErrProposalTargetChanged);
+  if (!unchanged(target->Row.*member)) return refuse(responseErrors::ErrProposalTargetChanged);
   const productDescriptionService::SavePrecondition precondition{false, {target->Version}};
 
   const AppliedField field{proposal.Field, saved, proposal.SourceDigest};
