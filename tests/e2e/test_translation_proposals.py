@@ -71,9 +71,9 @@ def propose(database, job, product, lang, field, text, *, record_target=True):
                     "state) VALUES (%s, %s, %s, 'done') ON DUPLICATE KEY UPDATE "
                     "id = LAST_INSERT_ID(id)", (job, product, lang))
         item = cur.lastrowid
-        cur.execute("INSERT INTO orvane_translation_proposals (item_id, job_id, product_id, shop_id, "
-                    "lang_id, field, text, source_digest, target_digest, model) VALUES (%s, %s, %s, "
-                    "%s, %s, %s, %s, %s, %s, %s)",
+        cur.execute("INSERT INTO orvane_translation_proposals (item_id, job_id, product_id, "
+                    "shop_id, lang_id, field, text, source_digest, target_digest, model) VALUES "
+                    "(%s, %s, %s, %s, %s, %s, %s, %s, %s, %s)",
                     (item, job, product, SHOP, lang, field, text, digest(source),
                      digest(target) if record_target else None, MODEL))
         return cur.lastrowid
@@ -357,9 +357,9 @@ def store_many(database, job, product, count, source_text):
         cur.execute("INSERT INTO orvane_translation_job_items (job_id, product_id, "
                     "target_lang_id, state) VALUES (%s, %s, %s, 'done')", (job, product, PL))
         item = cur.lastrowid
-        cur.executemany("INSERT INTO orvane_translation_proposals (item_id, job_id, product_id, "
-                        "shop_id, lang_id, field, text, source_digest, target_digest, model) VALUES "
-                        "(%s, %s, %s, %s, %s, 'name', 'Kubek', %s, %s, %s)",
+        cur.executemany("INSERT INTO orvane_translation_proposals (item_id, job_id, "
+                        "product_id, shop_id, lang_id, field, text, source_digest, target_digest, "
+                        "model) VALUES (%s, %s, %s, %s, %s, 'name', 'Kubek', %s, %s, %s)",
                         [(item, job, product, SHOP, PL, digest(source_text), digest(None),
                           MODEL)] * count)
 
@@ -611,18 +611,18 @@ def test_a_persons_save_marks_the_provenance_of_what_it_wrote_as_reviewed(server
     job = new_job(fresh_db, reviewer.user)
     product = source_product(fresh_db)
     for field in ("name", "description"):
-        pid = propose(fresh_db, job, product, PL, field, "<p>Kubek</p>")
+        propose(fresh_db, job, product, PL, field, "<p>Kubek</p>")
         fresh_db.execute("INSERT INTO orvane_translation_provenance (product_id, shop_id, lang_id, "
                          "field, source_digest, model, job_id) VALUES (%s, %s, %s, %s, %s, %s, %s)",
                          (product, SHOP, PL, field, digest("x"), MODEL, job))
-        del pid
     editor = new_reviewer(server, fresh_db)
     r = requests.post(server.url(SAVE), params={"productID": str(product), "productShopID": "1",
                                                 "productLangID": str(PL)},
                       json={"name": "Kubek Ewy", "meta_title": "Kubek"},
                       headers=editor.headers, timeout=30)
     assert r.status_code == 200, r.text
-    assert r.json() == {"message": message(fresh_db, "product_description.successfully_updated_fields")}
+    assert r.json() == {
+        "message": message(fresh_db, "product_description.successfully_updated_fields")}
     assert provenance(fresh_db, product, PL, "name") == {
         "source_digest": digest("x"), "model": MODEL, "job_id": job, "reviewed_by": editor.user}
     assert provenance(fresh_db, product, PL, "description")["reviewed_by"] is None
