@@ -32,7 +32,9 @@ SERVER_KEYS = [
         "err_account_not_found", "err_own_account", "err_already_verified",
         "err_cross_site_request", "err_too_many_requests", "err_too_many_translations",
         "err_job_same_language", "err_job_unknown_language", "err_job_empty_selection",
-        "err_job_unknown_product", "err_job_too_large", "err_job_not_found", "err_job_state")],
+        "err_job_unknown_product", "err_job_too_large", "err_job_not_found", "err_job_state",
+        "err_proposal_not_found", "err_proposal_reviewed", "err_proposal_source_changed",
+        "err_proposal_target_changed")],
     *[("email", k) for k in (
         "email_verification_subject", "email_verification_title", "email_greeting",
         "email_verification_message1", "email_verify_button", "email_password_reset_subject",
@@ -136,11 +138,21 @@ def test_polish_texts_are_polish_and_arrive_intact(fresh_db):
     assert same == []
 
 
+# The texts the server formats with one parameter (a language's name), as (component, key).
+ONE_PARAMETER = {("error", "err_proposal_target_changed")}
+
+
 def test_no_text_holds_a_lone_percent_sign(fresh_db):
-    # The server formats every text printf-style; a literal percent sign must be written %%.
-    lone = [(r["iso_code"], r["component"], r["key"]) for r in fresh_db.query(TEXTS_SQL)
-            if "%" in (r["data"] or "").replace("%%", "")]
+    # The server formats every text printf-style; a literal percent sign must be written %%, and
+    # only the texts it formats with a parameter have one %s.
+    rows = fresh_db.query(TEXTS_SQL)
+    lone = [(r["iso_code"], r["component"], r["key"]) for r in rows
+            if "%" in (r["data"] or "").replace("%%", "").replace("%s", "")]
     assert lone == []
+    verbs = {(r["iso_code"], r["component"], r["key"]): (r["data"] or "").replace("%%", "").count(
+        "%s") for r in rows}
+    assert {k: n for k, n in verbs.items() if n} == {
+        (iso, *key): 1 for key in ONE_PARAMETER for iso in ("en", "pl")}
 
 
 def test_loading_both_files_again_changes_nothing(fresh_database):

@@ -79,7 +79,10 @@ platform::Status Server::Setup() {
   authHandler_.emplace(*auth_, cfg_).Routes(publicGroup.group("/auth"));
 
   products_ = productDescriptionService::ProductDescriptionService::New(cfg_, db_.get(), langs_);
-  productHandler_.emplace(*products_, cfg_).Routes(productTexts);
+  // The review of the jobs' proposals saves through the product service; a person's own save
+  // marks what it wrote as reviewed.
+  review_ = std::make_unique<translationJobsService::ProposalReview>(db_.get(), *products_);
+  productHandler_.emplace(*products_, cfg_, review_.get()).Routes(productTexts);
 
   // Administrators only, behind the guard of /restricted and one of its own.
   users_ = std::make_unique<usersService::UsersService>(*auth_, db_.get());
@@ -91,7 +94,9 @@ platform::Status Server::Setup() {
       platform::log::error("Translation job tables not prepared", {{"error", st.error().text()}});
     }
   }
-  jobsHandler_.emplace(*jobs_).Routes(restricted.group("/translation-jobs"));
+  const platform::http::Group translationJobs = restricted.group("/translation-jobs");
+  jobsHandler_.emplace(*jobs_).Routes(translationJobs);
+  proposalsHandler_.emplace(*review_).Routes(translationJobs);
 
   frontEnd_.emplace().Routes(root);
   return platform::okStatus();

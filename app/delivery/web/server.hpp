@@ -9,6 +9,7 @@
 #include "app/delivery/web/api/restricted/admin_users_handler.hpp"
 #include "app/delivery/web/api/restricted/product_description_handler.hpp"
 #include "app/delivery/web/api/restricted/translation_jobs_handler.hpp"
+#include "app/delivery/web/api/restricted/translation_proposals_handler.hpp"
 #include "app/delivery/web/api/settings_handler.hpp"
 #include "app/delivery/web/general/general.hpp"
 #include "app/service/authService/auth_service.hpp"
@@ -17,6 +18,7 @@
 #include "app/service/emailService/outbox_sender.hpp"
 #include "app/service/langsService/lang_service.hpp"
 #include "app/service/productDescriptionService/product_description_service.hpp"
+#include "app/service/translationJobsService/proposal_review.hpp"
 #include "app/service/translationJobsService/translation_jobs_service.hpp"
 #include "app/service/usersService/users_service.hpp"
 #include "app/utils/i18n/translations_store.hpp"
@@ -70,6 +72,7 @@ class Server final {
   std::unique_ptr<emailService::EmailService> email_;
   std::unique_ptr<authService::AuthService> auth_;
   std::unique_ptr<productDescriptionService::ProductDescriptionService> products_;
+  std::unique_ptr<translationJobsService::ProposalReview> review_;
   std::unique_ptr<usersService::UsersService> users_;
   std::unique_ptr<translationJobsService::TranslationJobsService> jobs_;
   std::optional<general::HealthHandler> health_;
@@ -81,6 +84,7 @@ class Server final {
   std::optional<restricted::ProductDescriptionHandler> productHandler_;
   std::optional<restricted::AdminUsersHandler> adminUsers_;
   std::optional<restricted::TranslationJobsHandler> jobsHandler_;
+  std::optional<restricted::TranslationProposalsHandler> proposalsHandler_;
   std::optional<general::FrontEndHandler> frontEnd_;
   // Made by Run when mail is on and there is a database.
   std::unique_ptr<emailService::OutboxSender> outboxSender_;

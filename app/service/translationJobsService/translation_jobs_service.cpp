@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/db/db.hpp"
+#include "app/model/product_description.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/mysql/like.hpp"
 
@@ -66,9 +67,53 @@ constexpr std::string_view kItemColumns =
     "SELECT id, product_id, target_lang_id, state, attempts, last_error, tokens_in, tokens_out, "
     "updated_at FROM orvane_translation_job_items WHERE job_id = ?";
 
-constexpr std::string_view kProposalColumns =
-    "SELECT id, item_id, product_id, shop_id, lang_id, field, text, source_digest, model, state, "
-    "created_at, reviewed_by, reviewed_at FROM orvane_translation_proposals WHERE job_id = ?";
+// The text of the proposal's field in the row `row` joins as (NULL when the row is missing).
+std::string proposalFieldOf(std::string_view row) {
+  std::string sql = "CASE p.field";
+  for (const model::ProductTextField& f : model::kUpdatableProductTextFields) {
+    sql.append(" WHEN '").append(f.Column).append("' THEN ");
+    sql.append(row).append(".`").append(f.Column).append("`");
+  }
+  return sql + " END";
+}
+
+// A proposal with whether its source (row s, the job's source language) and its target (row t)
+// changed since it was made, by the digests `textDigest` makes: SHA-256 of the text as stored,
+// a missing row or NULL read as "".
+std::string proposalColumns() {
+  const std::string source = "IFNULL(" + proposalFieldOf("s") + ", '')";
+  const std::string target = "IFNULL(" + proposalFieldOf("t") + ", '')";
+  return "SELECT p.id, p.item_id, p.product_id, p.shop_id, p.lang_id, p.field, p.text, "
+         "p.source_digest, p.model, p.state, p.created_at, p.reviewed_by, p.reviewed_at, "
+         "p.target_digest, SHA2(" +
+         source + ", 256) <> p.source_digest, IF(p.target_digest IS NULL, OCTET_LENGTH(" + target +
+         ") > 0, SHA2(" + target +
+         ", 256) <> p.target_digest) "
+         "FROM orvane_translation_proposals p "
+         "JOIN orvane_translation_jobs j ON j.id = p.job_id "
+         "LEFT JOIN ps_product_lang s ON s.id_product = p.product_id AND s.id_shop = p.shop_id "
+         "AND s.id_lang = j.source_lang_id "
+         "LEFT JOIN ps_product_lang t ON t.id_product = p.product_id AND t.id_shop = p.shop_id "
+         "AND t.id_lang = p.lang_id WHERE p.job_id = ?";
+}
+
+// The conditions of `filter` after `WHERE p.job_id = ?`.
+std::string proposalCondition(const ProposalFilter& filter, std::vector<Param>& params) {
+  std::string sql;
+  if (filter.State) {
+    sql += " AND p.state = ?";
+    params.emplace_back(*filter.State);
+  }
+  if (filter.ProductID) {
+    sql += " AND p.product_id = ?";
+    params.emplace_back(*filter.ProductID);
+  }
+  if (filter.LangID) {
+    sql += " AND p.lang_id = ?";
+    params.emplace_back(*filter.LangID);
+  }
+  return sql;
+}
 
 // Each change is one conditional statement on the job; the items it concerns follow in the
 // same transaction.
@@ -320,24 +365,31 @@ platform::Result<Page<JobItem>> TranslationJobsService::Items(
   return out;
 }
 
-platform::Result<Page<Proposal>> TranslationJobsService::Proposals(std::uint64_t jobID,
-                                                                   const PageRequest& page) const {
+platform::Result<Page<Proposal>> TranslationJobsService::Proposals(
+    std::uint64_t jobID, const PageRequest& page, const ProposalFilter& filter) const {
   if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
   if (auto st = jobExists(*db_, jobID); !st) return st.error();
-  auto counted = db_->first("SELECT COUNT(*) FROM orvane_translation_proposals WHERE job_id = ?",
-                            {Param{jobID}});
+  std::vector<Param> params{Param{jobID}};
+  const std::string condition = proposalCondition(filter, params);
+  auto counted = db_->first(
+      "SELECT COUNT(*) FROM orvane_translation_proposals p WHERE p.job_id = ?" + condition, params);
   if (!counted) return databaseError(counted.error());
   Page<Proposal> out;
   out.Count = counted->u64(0);
   if (page.Limit == 0 || page.Offset >= out.Count) return out;
-  auto rows = db_->query(std::string(kProposalColumns) + " ORDER BY id LIMIT ? OFFSET ?",
-                         {Param{jobID}, Param{page.Limit}, Param{page.Offset}});
+  static const std::string kColumns = proposalColumns();
+  params.emplace_back(page.Limit);
+  params.emplace_back(page.Offset);
+  auto rows = db_->query(kColumns + condition + " ORDER BY p.id LIMIT ? OFFSET ?", params);
   if (!rows) return databaseError(rows.error());
   out.Items.reserve(rows->size());
   for (const Row& r : *rows) {
     Proposal p{r.u64(0), r.u64(1), r.u64(2), r.u64(3),   r.u64(4), r.str(5),  r.str(6),
                r.str(7), r.str(8), r.str(9), r.time(10), {},       r.time(12)};
     if (!r.isNull(11)) p.ReviewedBy = r.u64(11);
+    p.TargetDigest = r.text(13);
+    p.SourceChanged = r.boolean(14);
+    p.TargetChanged = r.boolean(15);
     out.Items.push_back(std::move(p));
   }
   return out;

@@ -130,6 +130,25 @@ struct Proposal {
   std::optional<platform::TimePoint> CreatedAt;
   std::optional<std::uint64_t> ReviewedBy;
   std::optional<platform::TimePoint> ReviewedAt;
+  /// `textDigest` of the target field's text when the proposal was made; none for a proposal
+  /// made before it was recorded.
+  std::optional<std::string> TargetDigest;
+  /// Whether the source field's text, read with the proposal, is no longer the one it was made
+  /// from.
+  bool SourceChanged = false;
+  /// Whether the target field's text, read with the proposal, is no longer the one it held when
+  /// the proposal was made (without a recorded digest: whether it holds any text).
+  bool TargetChanged = false;
+};
+
+/// The states of a proposal.
+inline constexpr std::string_view kProposalStates[] = {"pending", "accepted", "rejected"};
+
+/// Which of a job's proposals a list shows: each set member narrows it.
+struct ProposalFilter {
+  std::optional<std::string> State;
+  std::optional<std::uint64_t> ProductID;
+  std::optional<std::uint64_t> LangID;
 };
 
 /// A page of a list, and how many entries there are in all.
@@ -171,9 +190,11 @@ class TranslationJobsService final {
   [[nodiscard]] platform::Result<Page<JobItem>> Items(std::uint64_t jobID,
                                                       const std::optional<std::string>& state,
                                                       const PageRequest& page) const;
-  /// A job's proposals in id order.
+  /// A job's proposals in id order, those `filter` names only, each with whether its source or
+  /// target text changed since it was made.
   [[nodiscard]] platform::Result<Page<Proposal>> Proposals(std::uint64_t jobID,
-                                                           const PageRequest& page) const;
+                                                           const PageRequest& page,
+                                                           const ProposalFilter& filter = {}) const;
   /// Changes the job's state when its present state allows it (else `ErrJobState`), with its
   /// items where the change concerns them, and returns the job as it is then.
   [[nodiscard]] platform::Result<Job> Change(std::uint64_t jobID, Control control) const;

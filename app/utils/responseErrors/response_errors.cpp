@@ -12,7 +12,7 @@ namespace {
 
 // Pointers rather than copies: the addresses are fixed at compile time, so the table does not
 // depend on the order in which the error values are initialised.
-constexpr std::array<CatalogueEntry, 44> kCatalogue{{
+constexpr std::array<CatalogueEntry, 48> kCatalogue{{
     {&ErrInvalidBody, "error.err_invalid_body", 400},
     {&ErrInvalidCredentials, "error.err_invalid_credentials", 401},
     {&ErrNotAuthenticated, "error.err_not_authenticated", 401},
@@ -57,6 +57,10 @@ constexpr std::array<CatalogueEntry, 44> kCatalogue{{
     {&ErrJobTooLarge, "error.err_job_too_large", 400},
     {&ErrJobNotFound, "error.err_job_not_found", 404},
     {&ErrJobState, "error.err_job_state", 409},
+    {&ErrProposalNotFound, "error.err_proposal_not_found", 400},
+    {&ErrProposalReviewed, "error.err_proposal_reviewed", 409},
+    {&ErrProposalSourceChanged, "error.err_proposal_source_changed", 409},
+    {&ErrProposalTargetChanged, "error.err_proposal_target_changed", 409},
 }};
 
 const CatalogueEntry* match(const platform::Error& err) {
@@ -77,9 +81,14 @@ int GetErrorStatus(const platform::Error& err) {
   return entry == nullptr ? kInternalServerErrorStatus : entry->Status;
 }
 
-std::string GetErrorCode(const platform::http::Context& ctx, const platform::Error& err) {
+std::string_view GetErrorKey(const platform::Error& err) {
   const auto* entry = match(err);
-  return i18n::T_(ctx, entry == nullptr ? kInternalServerErrorKey : entry->Key);
+  return entry == nullptr ? kInternalServerErrorKey : entry->Key;
+}
+
+std::string GetErrorCode(const platform::http::Context& ctx, const platform::Error& err,
+                         const std::vector<std::string>& params) {
+  return i18n::T_(ctx, GetErrorKey(err), params);
 }
 
 platform::Status sendErrorText(platform::http::Context& ctx, int status, std::string_view text) {

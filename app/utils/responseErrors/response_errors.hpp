@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/error.hpp"
 #include "platform/http/context.hpp"
@@ -85,6 +86,19 @@ inline const platform::Error ErrJobTooLarge = platform::Error::make("the job is 
 inline const platform::Error ErrJobNotFound = platform::Error::make("translation job not found");
 inline const platform::Error ErrJobState =
     platform::Error::make("the job's state does not allow this");
+/// A review names a proposal that the job does not have.
+inline const platform::Error ErrProposalNotFound =
+    platform::Error::make("translation proposal not found");
+/// A proposal was accepted or rejected already, perhaps by someone else a moment ago.
+inline const platform::Error ErrProposalReviewed =
+    platform::Error::make("the proposal was already reviewed");
+/// The source text a proposal was made from is no longer the source field's text.
+inline const platform::Error ErrProposalSourceChanged =
+    platform::Error::make("the source text changed since this proposal was made");
+/// The target field no longer holds the text it held when the proposal was made; its client
+/// text names the language.
+inline const platform::Error ErrProposalTargetChanged =
+    platform::Error::make("the target text changed since this proposal was made");
 
 /// The translation key for every error outside the catalogue.
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
@@ -104,10 +118,14 @@ std::span<const CatalogueEntry> Catalogue();
 /// The status of the first entry that `err` is or wraps; 500 when none.
 int GetErrorStatus(const platform::Error& err);
 
+/// The key of the first entry that `err` is or wraps; `kInternalServerErrorKey` when none.
+std::string_view GetErrorKey(const platform::Error& err);
+
 /// The client text for `err`: the translation, in the request's language, of the key of the
-/// first entry that `err` is or wraps ("error.err_internal_server_error" when none); the key
-/// itself when no translation is loaded.
-std::string GetErrorCode(const platform::http::Context& ctx, const platform::Error& err);
+/// first entry that `err` is or wraps ("error.err_internal_server_error" when none), formatted
+/// with `params`; the key itself when no translation is loaded.
+std::string GetErrorCode(const platform::http::Context& ctx, const platform::Error& err,
+                         const std::vector<std::string>& params = {});
 
 /// Answers {"error": text} with `status`: the one shape of every error answer.
 platform::Status sendErrorText(platform::http::Context& ctx, int status, std::string_view text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -231,6 +232,20 @@ platform::Status ProductDescriptionHandler::SaveProductDescription(Context& ctx)
       platform::log::print("Product description save refused: " + st.error().text());
     }
     return sendError(ctx, st.error());
+  }
+  // A person wrote these texts: whatever machine made them before, they are reviewed now. The
+  // texts are saved either way, so a failure here only reaches the log.
+  if (review_ != nullptr && !updates->empty()) {
+    std::vector<std::string> fields;
+    fields.reserve(updates->size());
+    for (const auto& [field, text] : *updates)
+      fields.push_back(field);
+    if (auto marked = review_->MarkReviewed({(*ids)[0], (*ids)[1], (*ids)[2]}, fields,
+                                            *ctx.get(middleware::kUserIDLocal));
+        !marked) {
+      platform::log::error("Provenance of saved texts not marked reviewed",
+                           {{"error", marked.error().text()}});
+    }
   }
   ctx.sendJson(200,
                boost::json::serialize(boost::json::object{

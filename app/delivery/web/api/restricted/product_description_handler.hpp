@@ -10,6 +10,7 @@
 
 #include "app/config/config.hpp"
 #include "app/service/productDescriptionService/product_description_service.hpp"
+#include "app/service/translationJobsService/proposal_review.hpp"
 #include "platform/core/error.hpp"
 #include "platform/http/context.hpp"
 #include "platform/http/message.hpp"
@@ -89,9 +90,12 @@ std::string markupCheckJson(const std::optional<productDescriptionService::Marku
 /// Reading, saving and machine-translating the texts of one product in one shop and language.
 class ProductDescriptionHandler final {
  public:
+  /// A save marks the provenance of the fields it wrote as reviewed by its account through
+  /// `review` when there is one.
   ProductDescriptionHandler(const productDescriptionService::ProductDescriptionService& service,
-                            const config::Config& cfg)
-      : productDescriptionService_(&service), config_(&cfg) {}
+                            const config::Config& cfg,
+                            const translationJobsService::ProposalReview* review = nullptr)
+      : productDescriptionService_(&service), config_(&cfg), review_(review) {}
 
   /// Registers the five routes on `group` (/api/v1/restricted/product-description).
   void Routes(const platform::http::Group& group) const;
@@ -100,7 +104,8 @@ class ProductDescriptionHandler final {
   /// version in `ETag`.
   platform::Status GetProductDescription(platform::http::Context& ctx) const;
   /// POST save-product-description?productID&productShopID&productLangID with the new texts;
-  /// with `If-Match`, only while the row is still at a version it names (else 412).
+  /// with `If-Match`, only while the row is still at a version it names (else 412). The saved
+  /// fields' provenance records, where there are any, name the account as their reviewer.
   platform::Status SaveProductDescription(platform::http::Context& ctx) const;
   /// GET translate-product-description?productID&productShopID&productFromLangID&productToLangID:
   /// the translated row as JSON, unsaved.
@@ -119,6 +124,7 @@ class ProductDescriptionHandler final {
  private:
   const productDescriptionService::ProductDescriptionService* productDescriptionService_;
   const config::Config* config_;
+  const translationJobsService::ProposalReview* review_;
 };
 
 }  // namespace restricted

@@ -1,6 +1,8 @@
 #include "app/delivery/web/api/restricted/translation_jobs_handler.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -136,6 +138,9 @@ boost::json::object proposalObject(const jobs::Proposal& p) {
   o["created_at"] = timeOrNull(p.CreatedAt);
   o["reviewed_by"] = p.ReviewedBy ? boost::json::value(*p.ReviewedBy) : boost::json::value();
   o["reviewed_at"] = timeOrNull(p.ReviewedAt);
+  o["target_digest"] = textOrNull(p.TargetDigest);
+  o["source_changed"] = p.SourceChanged;
+  o["target_changed"] = p.TargetChanged;
   return o;
 }
 
@@ -213,6 +218,25 @@ std::optional<std::optional<std::string>> parseItemState(std::string_view text) 
   return std::nullopt;
 }
 
+std::optional<jobs::ProposalFilter> parseProposalFilter(const Context& ctx) {
+  jobs::ProposalFilter filter;
+  if (const std::string state = ctx.query("state").value_or(""); !state.empty()) {
+    const auto* known =
+        std::find(std::begin(jobs::kProposalStates), std::end(jobs::kProposalStates), state);
+    if (known == std::end(jobs::kProposalStates)) return std::nullopt;
+    filter.State = state;
+  }
+  for (const auto& [key, value] :
+       {std::pair{"product_id", &filter.ProductID}, std::pair{"lang_id", &filter.LangID}}) {
+    const std::string text = ctx.query(key).value_or("");
+    if (text.empty()) continue;
+    const auto id = parseIDQuery(text);
+    if (!id || *id == 0) return std::nullopt;
+    *value = id;
+  }
+  return filter;
+}
+
 std::string jobJson(const jobs::Job& job) {
   return boost::json::serialize(jobObject(job));
 }
@@ -277,8 +301,9 @@ platform::Status TranslationJobsHandler::Proposals(Context& ctx) const {
   }
   const auto id = jobIDOf(ctx);
   const auto page = parsePage(ctx);
-  if (!id || !page) return sendError(ctx, responseErrors::ErrBadAttribute);
-  auto proposals = service_->Proposals(*id, *page);
+  const auto filter = parseProposalFilter(ctx);
+  if (!id || !page || !filter) return sendError(ctx, responseErrors::ErrBadAttribute);
+  auto proposals = service_->Proposals(*id, *page, *filter);
   if (!proposals) return sendError(ctx, proposals.error());
   ctx.sendJson(200, pageJson(*proposals, proposalObject));
   return platform::okStatus();

@@ -22,6 +22,11 @@ platform::Result<translationJobsService::NewJob> parseNewJob(std::string_view bo
 /// the item states, nullopt for any other text.
 std::optional<std::optional<std::string>> parseItemState(std::string_view text);
 
+/// The filters of a proposal list: `state` (one of the proposal states), `product_id` and
+/// `lang_id` (positive ids), each "" or missing for no filter; nullopt for any other value.
+std::optional<translationJobsService::ProposalFilter> parseProposalFilter(
+    const platform::http::Context& ctx);
+
 /// A job as JSON: {"id","created_by","shop_id","source_lang_id","target_lang_ids","fields",
 /// "mode","apply","state","counts":{"queued","running","done","failed","cancelled","total"},
 /// "tokens_in","tokens_out","stop_reason","created_at","started_at","finished_at",
@@ -48,7 +53,8 @@ class TranslationJobsHandler final {
   platform::Status Get(platform::http::Context& ctx) const;
   /// GET /items?id[&state][&limit][&offset]: a job's items.
   platform::Status Items(platform::http::Context& ctx) const;
-  /// GET /proposals?id[&limit][&offset]: a job's proposals.
+  /// GET /proposals?id[&state][&product_id][&lang_id][&limit][&offset]: a job's proposals, each
+  /// with whether its source or target text changed since it was made.
   platform::Status Proposals(platform::http::Context& ctx) const;
   /// POST /pause, /resume, /cancel, /retry-failed ?id: one state change.
   platform::Status Change(platform::http::Context& ctx,

@@ -83,6 +83,13 @@ const std::vector<CatalogueCase>& expected() {
       {&ErrJobTooLarge, "the job is too large", "error.err_job_too_large", 400},
       {&ErrJobNotFound, "translation job not found", "error.err_job_not_found", 404},
       {&ErrJobState, "the job's state does not allow this", "error.err_job_state", 409},
+      {&ErrProposalNotFound, "translation proposal not found", "error.err_proposal_not_found", 400},
+      {&ErrProposalReviewed, "the proposal was already reviewed", "error.err_proposal_reviewed",
+       409},
+      {&ErrProposalSourceChanged, "the source text changed since this proposal was made",
+       "error.err_proposal_source_changed", 409},
+      {&ErrProposalTargetChanged, "the target text changed since this proposal was made",
+       "error.err_proposal_target_changed", 409},
   };
   return cases;
 }
