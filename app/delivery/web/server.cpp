@@ -91,7 +91,9 @@ platform::Status Server::Setup() {
       platform::log::error("Translation job tables not prepared", {{"error", st.error().text()}});
     }
   }
-  jobsHandler_.emplace(*jobs_).Routes(restricted.group("/translation-jobs"));
+  const auto jobRoutes = restricted.group("/translation-jobs");
+  jobsHandler_.emplace(*jobs_).Routes(jobRoutes);
+  jobEventsHandler_.emplace(*jobs_).Routes(jobRoutes);
 
   frontEnd_.emplace().Routes(root);
   return platform::okStatus();
