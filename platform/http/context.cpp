@@ -104,6 +104,11 @@ void Context::sendJson(int status, std::string head, std::shared_ptr<const std::
   response_->bodyTail = std::move(tail);
 }
 
+void Context::stream(int status, std::string_view contentType, StreamProducer producer) {
+  send(status, contentType, std::string());
+  response_->stream = std::move(producer);
+}
+
 void Context::sendText(int status, std::string text) {
   send(status, "text/plain; charset=utf-8", std::move(text));
 }

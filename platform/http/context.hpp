@@ -12,6 +12,7 @@
 #include "platform/core/error.hpp"
 #include "platform/http/message.hpp"
 #include "platform/http/method.hpp"
+#include "platform/http/stream.hpp"
 
 namespace platform::http {
 
@@ -99,6 +100,13 @@ class Context final {
                 std::string tail, int sharedFd = -1);
   /// Answers with a plain text (content type "text/plain; charset=utf-8").
   void sendText(int status, std::string text);
+  /// Answers with a body that `producer` writes while the connection stays open (Server-Sent
+  /// Events, say). The head goes out once the chain has returned, with the header fields set by
+  /// then and without Content-Length: chunked for HTTP/1.1 (so that the last chunk tells a whole
+  /// stream from a cut one), up to the close for HTTP/1.0; the connection closes after the
+  /// stream. A HEAD request gets the head only. The producer runs after this request's context
+  /// is gone (see `StreamProducer`); an error answer set later replaces the stream.
+  void stream(int status, std::string_view contentType, StreamProducer producer);
   /// Answers with a redirect to `location`.
   void redirect(std::string_view location, int status);
 

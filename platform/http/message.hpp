@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/http/headers.hpp"
+#include "platform/http/stream.hpp"
 
 namespace platform::http {
 
@@ -49,9 +50,10 @@ inline void Request::reset() {
   connectionFd = -1;
 }
 
-/// The response being built. Exactly one body source is used: `sharedBody` when set (cached
-/// file contents, serialised data shared between responses), sent between `body` and
-/// `bodyTail`; else `filePath` when set (streamed from disk); else `body`.
+/// The response being built. Exactly one body source is used: `stream` when set (written by its
+/// producer after the head, see `Context::stream`); else `sharedBody` when set (cached file
+/// contents, serialised data shared between responses), sent between `body` and `bodyTail`;
+/// else `filePath` when set (streamed from disk); else `body`.
 struct Response {
   int status = 200;
   Headers headers;
@@ -62,6 +64,7 @@ struct Response {
   int sharedBodyFd = -1;
   std::string bodyTail;
   std::string filePath;
+  StreamProducer stream;
 
   /// Back to status 200 with an empty body; header fields set so far stay.
   void resetBody() {
@@ -71,6 +74,7 @@ struct Response {
     sharedBodyFd = -1;
     bodyTail.clear();
     filePath.clear();
+    stream = nullptr;
   }
 
   /// A fresh response for the next request of a connection: status 200, no header field, no

@@ -53,6 +53,7 @@ bool sendAll(tcp::socket& socket, std::span<iovec> parts, int flags, const Write
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (options.stopping != nullptr && options.stopping->load()) return false;
         deadline.startWait(options.sendTimeout);
         if (waitWritable(socket, yield) && !deadline.expired) continue;
       }
@@ -158,6 +159,11 @@ bool writeResponse(tcp::socket& socket, Response& res, const WriteOptions& optio
   }
   if (res.sharedBodyFd >= 0) return sendWithFile(socket, headBuffer, res, options, deadline, yield);
   std::array<iovec, 4> parts{iov(headBuffer), iov(res.body), iov(shared), iov(tail)};
+  return sendAll(socket, parts, 0, options, deadline, yield);
+}
+
+bool writeParts(tcp::socket& socket, std::span<iovec> parts, const WriteOptions& options,
+                Deadline& deadline, asio::yield_context& yield) {
   return sendAll(socket, parts, 0, options, deadline, yield);
 }
 

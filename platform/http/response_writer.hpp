@@ -3,9 +3,13 @@
 // Private to platform/http: writing a Response to a connection's socket. Includes Asio, so only
 // the server includes this header.
 
+#include <sys/uio.h>
+
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/spawn.hpp>
 #include <chrono>
+#include <span>
 #include <string>
 
 #include "platform/http/deadline.hpp"
@@ -21,6 +25,8 @@ struct WriteOptions {
   /// Longest wait for the client to take more of the response; `deadline` is set to it before
   /// each wait and after each part the client took.
   std::chrono::milliseconds sendTimeout{60'000};
+  /// When set and true, a write gives up instead of waiting for room (the server is stopping).
+  const std::atomic<bool>* stopping = nullptr;
 };
 
 /// Sends `res` on `socket` (in non-blocking mode); `headBuffer` is the connection's scratch
@@ -28,5 +34,10 @@ struct WriteOptions {
 /// take the response in time. A file response that cannot be opened goes out as a bare 500.
 bool writeResponse(boost::asio::ip::tcp::socket& socket, Response& res, const WriteOptions& options,
                    std::string& headBuffer, Deadline& deadline, boost::asio::yield_context& yield);
+
+/// Sends `parts` whole, as they are (a streamed response's head and chunks), suspending the
+/// coroutine while the socket is full; false as for `writeResponse`.
+bool writeParts(boost::asio::ip::tcp::socket& socket, std::span<iovec> parts,
+                const WriteOptions& options, Deadline& deadline, boost::asio::yield_context& yield);
 
 }  // namespace platform::http

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +25,9 @@
 #include <boost/context/protected_fixedsize_stack.hpp>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -37,6 +41,7 @@
 #include "platform/http/deadline.hpp"
 #include "platform/http/request_parser.hpp"
 #include "platform/http/response_writer.hpp"
+#include "platform/http/stream.hpp"
 #include "platform/http/wire.hpp"
 #include "platform/log/log.hpp"
 
@@ -68,6 +73,10 @@ constexpr std::chrono::seconds kBodyMemoryWait{10};
 constexpr size_t kMappedBlock = size_t{256} * 1024;
 /// Refused connections are logged as a count, at most this often.
 constexpr std::chrono::seconds kRefusalLogInterval{10};
+/// Send buffer asked for a streamed response (the kernel doubles it). A stream's parts are
+/// small; a modest buffer bounds what a client that stopped reading leaves queued in the kernel,
+/// and lets such a client meet the send time limit after a few parts rather than megabytes.
+constexpr int kStreamSendBuffer = 8 * 1024;
 
 bool isDisconnect(const boost::system::error_code& ec) {
   return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
@@ -107,6 +116,130 @@ size_t raiseDescriptorLimit() {
   }
   return limit.rlim_cur == RLIM_INFINITY ? size_t{1} << 20 : static_cast<size_t>(limit.rlim_cur);
 }
+
+/// Reads and drops what a client sent on `fd` without waiting. False when the client closed its
+/// side (or the connection failed); true when nothing more is there for now.
+bool dropInput(int fd) {
+  std::array<char, 4096> scratch{};
+  for (int i = 0; i < 16; ++i) {
+    const ssize_t n = ::recv(fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  return true;
+}
+
+/// The writer of one streamed response, on its connection's coroutine. HTTP/1.1 parts go out as
+/// chunks; HTTP/1.0 ones as they are, the close ending the body.
+class SocketStreamWriter final : public StreamWriter {
+ public:
+  SocketStreamWriter(tcp::socket& socket, Deadline& deadline, const WriteOptions& options,
+                     bool chunked, asio::yield_context& yield, const std::atomic<bool>& stopping)
+      : socket_(socket),
+        deadline_(deadline),
+        options_(options),
+        chunked_(chunked),
+        yield_(yield),
+        stopping_(stopping),
+        timer_(socket.get_executor()) {}
+
+  /// Sends `bytes` as they are (the head, the last chunk).
+  bool writeRaw(std::string_view bytes) {
+    std::array<iovec, 1> parts{iovec{const_cast<char*>(bytes.data()), bytes.size()}};
+    return send(parts);
+  }
+
+  bool write(std::string_view chunk) override {
+    if (gone_) return false;
+    if (chunk.empty()) return true;
+    if (!chunked_) return writeRaw(chunk);
+    std::array<char, 20> size{};
+    int n = std::snprintf(size.data(), size.size(), "%zx\r\n", chunk.size());
+    if (n < 0) n = 0;
+    static constexpr std::string_view kEnd = "\r\n";
+    std::array<iovec, 3> parts{iovec{size.data(), static_cast<size_t>(n)},
+                               iovec{const_cast<char*>(chunk.data()), chunk.size()},
+                               iovec{const_cast<char*>(kEnd.data()), kEnd.size()}};
+    return send(parts);
+  }
+
+  bool sleep(std::chrono::milliseconds duration) override {
+    if (gone_ || stopping_.load()) return false;
+    // The timer cancels the wait for input; its handler may run after this call returned (its
+    // completion already queued), so it reaches the call's state through a shared record and
+    // touches the socket only while that call is still waiting.
+    struct Wait {
+      bool active = true;
+      bool fired = false;
+    };
+    const auto wait = std::make_shared<Wait>();
+    timer_.expires_after(duration);
+    timer_.async_wait([wait, socket = &socket_](const boost::system::error_code& ec) {
+      if (ec || !wait->active) return;
+      wait->fired = true;
+      boost::system::error_code ignored;
+      socket->cancel(ignored);
+    });
+    for (;;) {
+      boost::system::error_code ec;
+      socket_.async_wait(tcp::socket::wait_read, yield_[ec]);
+      if (ec) {
+        if (ec != asio::error::operation_aborted) gone_ = true;
+        break;
+      }
+      if (!dropInput(socket_.native_handle())) {
+        gone_ = true;
+        break;
+      }
+    }
+    wait->active = false;
+    timer_.cancel();
+    resumed();
+    return !gone_ && wait->fired && !stopping_.load();
+  }
+
+  bool clientGone() override {
+    if (gone_) return true;
+    pollfd p{socket_.native_handle(), POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    if ((p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0 || !dropInput(p.fd)) gone_ = true;
+    return gone_;
+  }
+
+  /// Ends the body: the last chunk, unless the client is gone.
+  void finish() {
+    if (chunked_ && !gone_) writeRaw("0\r\n\r\n");
+  }
+  /// The body is cut short: nothing more goes out, so the client sees no last chunk.
+  void abandon() { gone_ = true; }
+
+ private:
+  template <size_t N>
+  bool send(std::array<iovec, N>& parts) {
+    if (gone_) return false;
+    const bool sent = writeParts(socket_, parts, options_, deadline_, yield_);
+    resumed();
+    // No limit while the producer works or sleeps: the next write sets its own.
+    const bool late = deadline_.expired;
+    deadline_.clear();
+    if (!sent || late) gone_ = true;
+    return !gone_;
+  }
+
+  /// After a wait the coroutine is this connection's again: other coroutines of the thread set
+  /// their own yield meanwhile, and the producer's statements suspend through it.
+  void resumed() { async::detail::setCurrentYield(&yield_); }
+
+  tcp::socket& socket_;
+  Deadline& deadline_;
+  const WriteOptions& options_;
+  bool chunked_;
+  asio::yield_context& yield_;
+  const std::atomic<bool>& stopping_;
+  asio::steady_timer timer_;
+  bool gone_ = false;
+};
 
 /// Room in the body memory budget held for one body read back from its temporary file. Ending
 /// it frees the body and, once no such body is in memory any more, hands freed heap memory
@@ -156,6 +289,7 @@ class Listener final {
     tcp::socket* socket = nullptr;
     bool idle = true;  // waiting for (more of) a request; only touched on its own I/O thread
     Deadline deadline;
+    bool streaming = false;  // writing a streamed response; likewise
   };
   /// How reading a request ended.
   enum class ReadEnd {
@@ -183,6 +317,9 @@ class Listener final {
   /// The answer to a request that could not be read.
   void answerUnreadable(const RequestParser& parser, const boost::system::error_code& ec,
                         Response& res) const;
+  /// Sends the head of a streamed response, runs its producer and ends the body.
+  void streamResponse(Session& session, Response& res, int version, bool head,
+                      std::string& headBuffer, asio::yield_context& yield);
   void lingeringClose(tcp::socket& socket, asio::yield_context& yield);
   void sessionEnded(std::uint32_t client);
 
@@ -542,6 +679,13 @@ void Listener::runSession(size_t ctxIndex, tcp::socket socket, std::uint32_t cli
     async::detail::setCurrentYield(&yield);
     app_.serve(req, res);
     async::detail::setCurrentYield(nullptr);
+    if (res.stream) {
+      // A stream is the connection's last response; what the client sent after the request is
+      // dropped with it.
+      room.release();
+      streamResponse(session, res, parser.version(), req.method == "HEAD", headBuffer, yield);
+      break;
+    }
 
     write.head = req.method == "HEAD";
     write.keepAlive = parser.keep_alive() && !stopping_.load();
@@ -560,6 +704,43 @@ void Listener::runSession(size_t ctxIndex, tcp::socket socket, std::uint32_t cli
   socket.close(ec);
   sessions_[ctxIndex].erase(&session);
   sessionEnded(client);
+}
+
+void Listener::streamResponse(Session& session, Response& res, int version, bool head,
+                              std::string& headBuffer, asio::yield_context& yield) {
+  const bool chunked = version != 10;
+  if (chunked) res.headers.set("Transfer-Encoding", "chunked");
+  headBuffer.clear();
+  appendHead(headBuffer, res, 0, false, false, version);
+  WriteOptions options;
+  options.version = version;
+  options.sendTimeout = limits_.sendTimeout;
+  options.stopping = &stopping_;
+  const int sendBuffer = kStreamSendBuffer;
+  (void)::setsockopt(session.socket->native_handle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer,
+                     sizeof(sendBuffer));
+  session.streaming = true;
+  {
+    SocketStreamWriter writer(*session.socket, session.deadline, options, chunked, yield,
+                              stopping_);
+    if (writer.writeRaw(headBuffer) && !head) {
+      async::detail::setCurrentYield(&yield);
+      try {
+        res.stream(writer);
+      } catch (const std::exception& e) {
+        log::error("streamed response cut short", {{"error", e.what()}});
+        writer.abandon();
+      } catch (...) {
+        log::error("streamed response cut short", {{"error", "unknown exception"}});
+        writer.abandon();
+      }
+      async::detail::setCurrentYield(nullptr);
+      writer.finish();
+    }
+  }
+  session.streaming = false;
+  session.deadline.clear();
+  res.stream = nullptr;
 }
 
 void Listener::lingeringClose(tcp::socket& socket, asio::yield_context& yield) {
@@ -612,8 +793,11 @@ Status Listener::stop(std::chrono::milliseconds deadline) {
     asio::post(*contexts_[i], [this, i] {
       sweepers_[i]->cancel();
       for (Session* s : sessions_[i]) {
-        if (!s->idle) continue;
         boost::system::error_code ec;
+        // A stream's wait (for its next part, or for room to write) ends now; the stream then
+        // ends at once instead of holding the drain.
+        if (s->streaming) s->socket->cancel(ec);
+        if (!s->idle) continue;
         s->socket->shutdown(tcp::socket::shutdown_both, ec);
         s->socket->cancel(ec);
       }

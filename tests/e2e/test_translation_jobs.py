@@ -333,7 +333,8 @@ def test_changes_of_an_unknown_job_or_without_an_id(client, fresh_db, action):
 # --- who may ---
 
 ROUTES = [("POST", ""), ("GET", ""), ("GET", "/job"), ("GET", "/items"), ("GET", "/proposals"),
-          ("POST", "/pause"), ("POST", "/resume"), ("POST", "/cancel"), ("POST", "/retry-failed")]
+          ("POST", "/pause"), ("POST", "/resume"), ("POST", "/cancel"), ("POST", "/retry-failed"),
+          ("GET", "/events")]
 
 
 @pytest.mark.parametrize("method, path", ROUTES)

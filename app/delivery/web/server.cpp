@@ -97,6 +97,7 @@ platform::Status Server::Setup() {
   const platform::http::Group translationJobs = restricted.group("/translation-jobs");
   jobsHandler_.emplace(*jobs_).Routes(translationJobs);
   proposalsHandler_.emplace(*review_).Routes(translationJobs);
+  jobEventsHandler_.emplace(*jobs_).Routes(translationJobs);
 
   frontEnd_.emplace().Routes(root);
   return platform::okStatus();

@@ -8,6 +8,7 @@
 #include "app/delivery/web/api/public/auth/auth_handler.hpp"
 #include "app/delivery/web/api/restricted/admin_users_handler.hpp"
 #include "app/delivery/web/api/restricted/product_description_handler.hpp"
+#include "app/delivery/web/api/restricted/translation_job_events_handler.hpp"
 #include "app/delivery/web/api/restricted/translation_jobs_handler.hpp"
 #include "app/delivery/web/api/restricted/translation_proposals_handler.hpp"
 #include "app/delivery/web/api/settings_handler.hpp"
@@ -85,6 +86,7 @@ class Server final {
   std::optional<restricted::AdminUsersHandler> adminUsers_;
   std::optional<restricted::TranslationJobsHandler> jobsHandler_;
   std::optional<restricted::TranslationProposalsHandler> proposalsHandler_;
+  std::optional<restricted::TranslationJobEventsHandler> jobEventsHandler_;
   std::optional<general::FrontEndHandler> frontEnd_;
   // Made by Run when mail is on and there is a database.
   std::unique_ptr<emailService::OutboxSender> outboxSender_;

@@ -1,5 +1,6 @@
 #include "app/service/translationJobsService/translation_jobs_service.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <utility>
@@ -236,6 +237,11 @@ std::string selectionCondition(const NewJob& job, std::vector<Param>& params) {
 
 }  // namespace
 
+bool isFinalJobState(std::string_view state) {
+  return std::ranges::any_of(kFinalJobStates,
+                             [state](std::string_view final) { return state == final; });
+}
+
 platform::Result<Job> TranslationJobsService::Create(std::uint64_t userID,
                                                      const NewJob& job) const {
   if (auto st = validateNewJob(job); !st) return st.error();
@@ -309,19 +315,35 @@ platform::Result<Page<Job>> TranslationJobsService::List(const PageRequest& page
 }
 
 platform::Result<Job> TranslationJobsService::Get(std::uint64_t jobID) const {
+  auto job = Progress(jobID);
+  if (!job) return job.error();
+  auto errors = ErrorSample(jobID);
+  if (!errors) return errors.error();
+  job->Errors = std::move(*errors);
+  return job;
+}
+
+platform::Result<Job> TranslationJobsService::Progress(std::uint64_t jobID) const {
   if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
   auto row = db_->first(std::string(kJobColumns) + " WHERE j.id = ?", {Param{jobID}});
   if (!row) {
     if (row.error().is(platform::mysql::ErrRecordNotFound)) return responseErrors::ErrJobNotFound;
     return databaseError(row.error());
   }
-  Job job = jobFromRow(*row);
-  auto errors =
+  return jobFromRow(*row);
+}
+
+platform::Result<std::vector<ItemError>> TranslationJobsService::ErrorSample(
+    std::uint64_t jobID) const {
+  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  auto rows =
       db_->query(kJobErrors, {Param{jobID}, Param{static_cast<std::uint64_t>(kErrorSample)}});
-  if (!errors) return databaseError(errors.error());
-  for (const Row& r : *errors)
-    job.Errors.push_back({r.u64(0), r.u64(1), r.str(2)});
-  return job;
+  if (!rows) return databaseError(rows.error());
+  std::vector<ItemError> errors;
+  errors.reserve(rows->size());
+  for (const Row& r : *rows)
+    errors.push_back({r.u64(0), r.u64(1), r.str(2)});
+  return errors;
 }
 
 namespace {

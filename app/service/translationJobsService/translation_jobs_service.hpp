@@ -102,6 +102,12 @@ struct Job {
 /// How many item errors one job shows.
 inline constexpr std::size_t kErrorSample = 5;
 
+/// The states a job does not leave by itself: it ended (a failed job may still be resumed or its
+/// failed items retried by hand).
+inline constexpr std::string_view kFinalJobStates[] = {"done", "cancelled", "failed"};
+/// True for one of `kFinalJobStates`.
+bool isFinalJobState(std::string_view state);
+
 /// One item: one product into one target language.
 struct JobItem {
   std::uint64_t ID = 0;
@@ -186,6 +192,11 @@ class TranslationJobsService final {
   [[nodiscard]] platform::Result<Page<Job>> List(const PageRequest& page) const;
   /// One job with a sample of its item errors; `ErrJobNotFound` when there is none.
   [[nodiscard]] platform::Result<Job> Get(std::uint64_t jobID) const;
+  /// One job's state, counts and totals without its errors, in one statement, for those who
+  /// watch a job change; `ErrJobNotFound` when there is none.
+  [[nodiscard]] platform::Result<Job> Progress(std::uint64_t jobID) const;
+  /// The newest `kErrorSample` reasons of a job's failed items.
+  [[nodiscard]] platform::Result<std::vector<ItemError>> ErrorSample(std::uint64_t jobID) const;
   /// A job's items in id order, those in `state` only when it is set.
   [[nodiscard]] platform::Result<Page<JobItem>> Items(std::uint64_t jobID,
                                                       const std::optional<std::string>& state,
