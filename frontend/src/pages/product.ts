@@ -249,6 +249,8 @@ function editForm(
           t: ctx.t,
           lang: rowLang?.iso_code ?? ctx.lang.iso_code,
           onInput: onInput(name),
+          // Each field opens in the view last chosen for it, on any product.
+          memory: `editor.${name}`,
           check: async (html) => {
             const text = normaliseMarkup(html);
             return {
