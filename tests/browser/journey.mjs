@@ -21,6 +21,7 @@ const SHOTS = process.env.SCREENSHOT_DIR;
 const STEP_MS = 15_000;
 const LAPTOP = { width: 1366, height: 900 };
 const TABLET = { width: 768, height: 1024 };
+const PHONE = { width: 390, height: 844 };
 
 const bound = Number(process.env.JOURNEY_SECONDS ?? 150) * 1000;
 setTimeout(() => {
@@ -138,6 +139,12 @@ async function main() {
   const status = (text) => page.getByText(text, { exact: false }).first().waitFor();
   // The tabs of a markup field's views (editing, HTML source, preview), one shown at a time.
   const viewTab = (field, name) => page.getByRole("tablist", { name: `Views of ${field}` }).getByRole("tab", { name, exact: true });
+  // Whether the label of the input `label` sits beside it (else above it).
+  const labelBeside = (label) => page.getByLabel(label, { exact: true }).evaluate((input) => {
+    const of = input.labels[0].getBoundingClientRect();
+    const box = input.getBoundingClientRect();
+    return of.right <= box.left && of.top < box.bottom && of.bottom > box.top;
+  });
   const focusedTab = () => page.evaluate(() => document.activeElement?.getAttribute("role") === "tab" &&
     document.activeElement.getAttribute("aria-selected") === "true" ? document.activeElement.textContent : null);
 
@@ -230,6 +237,10 @@ async function main() {
   const friendlyUrl = page.locator("fieldset.read-only .field", { has: page.locator("dt", { hasText: "Friendly URL" }) }).locator("dd");
   if ((await friendlyUrl.textContent()) !== "bamboo-cutting-board-large") throw new Error("wrong link_rewrite");
   if ((await page.locator("iframe.preview").first().getAttribute("sandbox")) !== "") throw new Error("the preview is not sandboxed");
+  // The plain fields are a compact form: each label beside its input.
+  for (const label of ["Name", "Meta title", "Label when out of stock (back-order allowed)", "Meta description"]) {
+    if (!(await labelBeside(label))) throw new Error(`the label ${label} is not beside its input`);
+  }
   await screenshot("product-editor");
 
   log("edits the name and the short description, and saves");
@@ -469,7 +480,11 @@ async function main() {
   await page.setViewportSize(TABLET);
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   if (overflow > 0) throw new Error(`the page is ${overflow}px wider than a tablet`);
+  if (!(await labelBeside("Nazwa"))) throw new Error("the labels are not beside their inputs on a tablet");
   await screenshot("tablet-product");
+  // A phone has no room beside: the labels go above the inputs.
+  await page.setViewportSize(PHONE);
+  if (await labelBeside("Nazwa")) throw new Error("the labels stay beside their inputs on a phone");
   await page.setViewportSize(LAPTOP);
 
   log("signs out; the product pages then ask for a sign-in");
