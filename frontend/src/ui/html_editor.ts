@@ -10,10 +10,10 @@ export type { MarkupCheck } from "./markup_status";
 
 /** The views of a markup field, one shown at a time: formatted editing, the HTML source and the
  *  preview. */
-export const HTML_VIEWS = ["edit", "source", "preview"] as const;
-export type HtmlView = (typeof HTML_VIEWS)[number];
+type HtmlView = "edit" | "source" | "preview";
 
-/** An editor for one markup field: formatted editing or the HTML source, and a live preview. */
+/** An editor for one markup field: formatted editing, the HTML source and a live preview, one
+ *  at a time. */
 export interface HtmlEditor {
   row: HTMLElement;
   /** The text as edited (not yet normalised for the server). */
@@ -115,7 +115,7 @@ export function htmlEditor(options: {
     (inSource ? source : editable).focus();
     // Both views keep the browser's history; execCommand reaches it for the focused one.
     document.execCommand(command);
-    changed(inSource ? source.value : markupOf(editable), editingView);
+    changed(inSource ? source.value : markupOf(editable), inSource ? "source" : "edit");
     showActive();
   }
 
