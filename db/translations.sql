@@ -562,7 +562,11 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@en, @frontend, @fe_editor, 'unsafe_shown_as_source',
    'This text holds elements that the formatted view cannot show safely, so it is edited as HTML source.'),
   (@pl, @frontend, @fe_editor, 'unsafe_shown_as_source',
-   'Ten tekst zawiera elementy, których widok sformatowany nie może bezpiecznie pokazać, dlatego edytuje się go jako kod HTML.')
+   'Ten tekst zawiera elementy, których widok sformatowany nie może bezpiecznie pokazać, dlatego edytuje się go jako kod HTML.'),
+  (@en, @frontend, @fe_editor, 'view_edit', 'Edit'),
+  (@pl, @frontend, @fe_editor, 'view_edit', 'Edycja'),
+  (@en, @frontend, @fe_editor, 'views', 'Views of {field}'),
+  (@pl, @frontend, @fe_editor, 'views', 'Widoki: {field}')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
 
 -- Machine translation and its review.
@@ -579,6 +583,8 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
    'Marked in the source: words the translation replaced. Marked in the translation: its new words.'),
   (@pl, @frontend, @fe_translate, 'diff_legend',
    'Zaznaczone w oryginale: słowa zastąpione w tłumaczeniu. Zaznaczone w tłumaczeniu: nowe słowa.'),
+  (@en, @frontend, @fe_translate, 'changes', 'Changes'),
+  (@pl, @frontend, @fe_translate, 'changes', 'Zmiany'),
   (@en, @frontend, @fe_translate, 'empty', 'empty'),
   (@pl, @frontend, @fe_translate, 'empty', 'puste'),
   (@en, @frontend, @fe_translate, 'intro',
@@ -598,6 +604,8 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@pl, @frontend, @fe_translate, 'only_empty', 'Uzupełnij tylko puste pola'),
   (@en, @frontend, @fe_translate, 'open_target', 'Open the texts in {language}'),
   (@pl, @frontend, @fe_translate, 'open_target', 'Otwórz teksty w języku: {language}'),
+  (@en, @frontend, @fe_translate, 'preview', 'Preview'),
+  (@pl, @frontend, @fe_translate, 'preview', 'Podgląd'),
   (@en, @frontend, @fe_translate, 'preview_of', 'Preview of the translated {field}'),
   (@pl, @frontend, @fe_translate, 'preview_of', 'Podgląd tłumaczenia: {field}'),
   (@en, @frontend, @fe_translate, 'ready',
@@ -616,8 +624,6 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
    'Tłumaczenie (język: {language})… {seconds} s (może to potrwać minutę)'),
   (@en, @frontend, @fe_translate, 'save_into', 'Save accepted texts into {language}'),
   (@pl, @frontend, @fe_translate, 'save_into', 'Zapisz zaakceptowane teksty (język: {language})'),
-  (@en, @frontend, @fe_translate, 'show_preview', 'Show a preview of the translation'),
-  (@pl, @frontend, @fe_translate, 'show_preview', 'Pokaż podgląd tłumaczenia'),
   (@en, @frontend, @fe_translate, 'source_in', 'Source ({language})'),
   (@pl, @frontend, @fe_translate, 'source_in', 'Oryginał ({language})'),
   (@en, @frontend, @fe_translate, 'target', 'Translate into'),
@@ -629,7 +635,9 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@en, @frontend, @fe_translate, 'uses_saved_texts',
    'You have unsaved changes: the translation starts from the texts as last saved.'),
   (@pl, @frontend, @fe_translate, 'uses_saved_texts',
-   'Masz niezapisane zmiany: tłumaczenie powstaje z ostatnio zapisanych tekstów.')
+   'Masz niezapisane zmiany: tłumaczenie powstaje z ostatnio zapisanych tekstów.'),
+  (@en, @frontend, @fe_translate, 'views_of', 'Views of the translation of {field}'),
+  (@pl, @frontend, @fe_translate, 'views_of', 'Widoki tłumaczenia: {field}')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
 
 -- The names of the fifteen product values.

@@ -21,6 +21,7 @@ const SHOTS = process.env.SCREENSHOT_DIR;
 const STEP_MS = 15_000;
 const LAPTOP = { width: 1366, height: 900 };
 const TABLET = { width: 768, height: 1024 };
+const PHONE = { width: 390, height: 844 };
 
 const bound = Number(process.env.JOURNEY_SECONDS ?? 150) * 1000;
 setTimeout(() => {
@@ -136,6 +137,16 @@ async function main() {
   }
   const heading = (name) => page.getByRole("heading", { level: 1, name });
   const status = (text) => page.getByText(text, { exact: false }).first().waitFor();
+  // The tabs of a markup field's views (editing, HTML source, preview), one shown at a time.
+  const viewTab = (field, name) => page.getByRole("tablist", { name: `Views of ${field}` }).getByRole("tab", { name, exact: true });
+  // Whether the label of the input `label` sits beside it (else above it).
+  const labelBeside = (label) => page.getByLabel(label, { exact: true }).evaluate((input) => {
+    const of = input.labels[0].getBoundingClientRect();
+    const box = input.getBoundingClientRect();
+    return of.right <= box.left && of.top < box.bottom && of.bottom > box.top;
+  });
+  const focusedTab = () => page.evaluate(() => document.activeElement?.getAttribute("role") === "tab" &&
+    document.activeElement.getAttribute("aria-selected") === "true" ? document.activeElement.textContent : null);
 
   log("a visitor lands on the sign-in page in the browser's language");
   await page.goto(`${BASE}/`);
@@ -221,11 +232,15 @@ async function main() {
   // The fixed values are text, not inputs to tab through.
   if (await page.locator("fieldset.read-only input").count()) throw new Error("the fixed values are inputs");
   const readOnly = await page.locator("fieldset.read-only dd").count();
-  const editable = await page.locator("fieldset.editable :is(input, textarea):not([hidden]), fieldset.editable [contenteditable='true']").count();
+  const editable = await page.locator("fieldset.editable :is(input, textarea, [contenteditable='true']):visible").count();
   if (readOnly !== 7 || editable !== 8) throw new Error(`expected 7 read-only and 8 editable fields, saw ${readOnly} and ${editable}`);
   const friendlyUrl = page.locator("fieldset.read-only .field", { has: page.locator("dt", { hasText: "Friendly URL" }) }).locator("dd");
   if ((await friendlyUrl.textContent()) !== "bamboo-cutting-board-large") throw new Error("wrong link_rewrite");
   if ((await page.locator("iframe.preview").first().getAttribute("sandbox")) !== "") throw new Error("the preview is not sandboxed");
+  // The plain fields are a compact form: each label beside its input.
+  for (const label of ["Name", "Meta title", "Label when out of stock (back-order allowed)", "Meta description"]) {
+    if (!(await labelBeside(label))) throw new Error(`the label ${label} is not beside its input`);
+  }
   await screenshot("product-editor");
 
   log("edits the name and the short description, and saves");
@@ -236,8 +251,34 @@ async function main() {
   await page.keyboard.type("  Oiled");
   await page.keyboard.press("Shift+Enter");
   await page.keyboard.type("twice");
-  // The preview follows the typing.
-  await page.frameLocator('iframe[title="Preview of Short description"]').getByText("twice").waitFor();
+
+  log("switches the short description's views with the arrow keys: one view at a time, the preview shows the typing");
+  const shortPreview = page.frameLocator('iframe[title="Preview of Short description"]');
+  await viewTab("Short description", "Edit").focus();
+  await page.keyboard.press("ArrowRight");
+  if ((await focusedTab()) !== "HTML source") throw new Error("the arrow key did not move to the HTML source tab");
+  if (!(await page.getByRole("textbox", { name: "Short description", exact: true }).inputValue()).includes("Oiled<br>twice")) {
+    throw new Error("the HTML source does not show what was typed");
+  }
+  await page.keyboard.press("ArrowRight");
+  if ((await focusedTab()) !== "Preview") throw new Error("the arrow key did not move to the Preview tab");
+  await shortPreview.getByText("twice").waitFor();
+  if (await page.getByRole("textbox", { name: "Short description", exact: true }).count()) {
+    throw new Error("the preview shows beside an editing view");
+  }
+  await screenshot("preview-tab");
+  await page.keyboard.press("ArrowRight");
+  if ((await focusedTab()) !== "Edit") throw new Error("the arrow key did not wrap around to the Edit tab");
+  await page.keyboard.press("End");
+  if ((await focusedTab()) !== "Preview") throw new Error("End did not move to the last tab");
+  await page.keyboard.press("Home");
+  if ((await focusedTab()) !== "Edit") throw new Error("Home did not move to the first tab");
+  await short.click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type(" daily");
+  await viewTab("Short description", "Preview").click();
+  await shortPreview.getByText("twice daily").waitFor();
+  await viewTab("Short description", "Edit").click();
   // Formatting from the toolbar, reached by keyboard: one tab stop, arrows move within it.
   const usage = page.getByRole("textbox", { name: "Usage", exact: true });
   await usage.click();
@@ -250,17 +291,20 @@ async function main() {
   }
   await page.keyboard.press("ArrowLeft");
   await page.keyboard.press("Enter");
+  await viewTab("Usage", "Preview").click();
   await page.frameLocator('iframe[title="Preview of Usage"]').locator("strong", { hasText: "Dry upright." }).waitFor();
   // The toolbar shows the format at the caret; undo and Ctrl+Y step through the history.
+  await viewTab("Usage", "Edit").click();
   const boldTool = usageTools.getByRole("button", { name: "Bold" });
   await usage.getByText("Dry upright.").click();
   if ((await boldTool.getAttribute("aria-pressed")) !== "true") throw new Error("Bold is not shown pressed in bold text");
   await screenshot("toolbar-active-state");
+  // The preview follows the text while another view shows.
   const usageStrong = page.frameLocator('iframe[title="Preview of Usage"]').locator("strong", { hasText: "Dry upright." });
   await usageTools.getByRole("button", { name: "Undo" }).click();
   await usageStrong.waitFor({ state: "detached" });
   await page.keyboard.press("Control+y");
-  await usageStrong.waitFor();
+  await usageStrong.waitFor({ state: "attached" });
   await page.getByRole("button", { name: "Save changes" }).click();
   await status("The fields have been updated.");
   await heading("Texts of Bamboo Cutting Board XL").waitFor();
@@ -269,14 +313,25 @@ async function main() {
   }
   await screenshot("product-saved");
 
-  log("sees the server refuse broken markup beside the field");
-  await page.getByRole("toolbar", { name: "Formatting of Description" }).getByRole("button", { name: "HTML source" }).click();
+  log("sees the server refuse broken markup beside the field, whichever view shows");
+  await viewTab("Description", "HTML source").click();
   const source = page.getByRole("textbox", { name: "Description", exact: true });
   await source.fill("<p>Broken <b>markup</p>");
+  await viewTab("Description", "Preview").click();
   await page.frameLocator('iframe[title="Preview of Description"]').getByText("Broken").waitFor();
+  const descriptionField = page.locator(".html-field", { has: page.getByRole("tablist", { name: "Views of Description" }) });
+  // The live check stays in sight beside the preview, and shows its place in the source.
+  await descriptionField.locator(".markup-check").getByText(/^Line 1, column \d+: /).waitFor();
+  await descriptionField.getByRole("button", { name: "Show the place in the HTML source" }).click();
+  if ((await viewTab("Description", "HTML source").getAttribute("aria-selected")) !== "true") {
+    throw new Error("the place is not shown in the HTML source");
+  }
+  if (!(await source.evaluate((el) => el === document.activeElement))) throw new Error("the source did not get the focus");
+  await viewTab("Description", "Preview").click();
   await page.getByRole("button", { name: "Save changes" }).click();
-  const descriptionField = page.locator(".html-field", { has: page.getByRole("toolbar", { name: "Formatting of Description" }) });
   await descriptionField.locator(".field-error").getByText("The text is not valid HTML.").waitFor();
+  // The refused field gets the focus, in the view it was edited in.
+  if (!(await source.evaluate((el) => el === document.activeElement))) throw new Error("the refused field did not get the focus");
   if ((await source.getAttribute("aria-invalid")) !== "true") throw new Error("the refused field is not marked invalid");
   await screenshot("markup-refused");
 
@@ -293,11 +348,12 @@ async function main() {
   const descriptionTools = page.getByRole("toolbar", { name: "Formatting of Description" });
   // Still in the HTML source since the refused markup.
   await source.fill("<p>Before the list.</p><p>Oil it monthly</p><p>After the list.</p>");
-  await descriptionTools.getByRole("button", { name: "HTML source" }).click();
+  await viewTab("Description", "Edit").click();
   await page.getByRole("textbox", { name: "Description", exact: true }).getByText("Oil it monthly").click();
   await descriptionTools.getByRole("button", { name: "Bulleted list" }).click();
+  await viewTab("Description", "Preview").click();
   await page.frameLocator('iframe[title="Preview of Description"]').locator("li", { hasText: "Oil it monthly" }).waitFor();
-  await descriptionTools.getByRole("button", { name: "HTML source" }).click();
+  await viewTab("Description", "HTML source").click();
   const listed = await source.inputValue();
   if (!listed.includes("<li>Oil it monthly</li>") || /<p>(?:(?!<\/p>).)*<(?:ul|ol|p)[ >]|<p><\/p>/.test(listed)) {
     throw new Error(`the list landed inside a paragraph: ${listed}`);
@@ -326,6 +382,7 @@ async function main() {
   await linkDialog.getByLabel("Text of the link").fill("care guide");
   if (await linkDialog.getByLabel("Open in a new tab").isChecked()) throw new Error("a new tab is the default");
   await linkDialog.getByRole("button", { name: "Insert link" }).click();
+  await viewTab("Usage", "Preview").click();
   const inserted = page.frameLocator('iframe[title="Preview of Usage"]').locator('a[href="https://example.com/care"]');
   await inserted.getByText("care guide").waitFor();
   if ((await inserted.getAttribute("target")) !== null) throw new Error("the link opens a new tab unasked");
@@ -357,7 +414,12 @@ async function main() {
   // The source side shows the texts as last saved, which is what was translated.
   await page.locator(".review-field[data-field='name'] del").getByText("Bamboo Cutting Board XL").waitFor();
   await page.getByLabel("Accept the translation of Meta description").uncheck();
-  await page.locator(".review-field[data-field='usage'] summary").click();
+  // A markup field's review shows its changes or its preview, one at a time.
+  const usageReview = page.getByRole("tablist", { name: "Views of the translation of Usage" });
+  await usageReview.getByRole("tab", { name: "Preview" }).click();
+  if (await page.locator(".review-field[data-field='usage'] .diff-text").first().isVisible()) {
+    throw new Error("the review shows the changes beside the preview");
+  }
   await page.frameLocator('iframe[title="Preview of the translated Usage"]').getByText("Susz w pionie.").waitFor();
   await screenshot("translation-review");
   // The translated usage carries an image with an onerror script, which the server does not
@@ -393,10 +455,11 @@ async function main() {
   await screenshot("polish-texts-reloaded");
 
   log("the translated description's image of another site loads only when asked for");
+  await viewTab("Description", "Preview").click();
   const descriptionPreview = page.frameLocator('iframe[title="Preview of Description"]');
   await descriptionPreview.getByText("Rowek zbiera soki.").waitFor();
   if ((await imageRequests()) !== 0) throw new Error("an image of another site loaded unasked");
-  const polishDescription = page.locator(".html-field", { has: page.getByRole("toolbar", { name: "Formatting of Description" }) });
+  const polishDescription = page.locator(".html-field", { has: page.getByRole("tablist", { name: "Views of Description" }) });
   await polishDescription.getByRole("button", { name: "Show images from other sites" }).click();
   const asked = Date.now();
   while ((await imageRequests()) === 0) {
@@ -417,7 +480,11 @@ async function main() {
   await page.setViewportSize(TABLET);
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   if (overflow > 0) throw new Error(`the page is ${overflow}px wider than a tablet`);
+  if (!(await labelBeside("Nazwa"))) throw new Error("the labels are not beside their inputs on a tablet");
   await screenshot("tablet-product");
+  // A phone has no room beside: the labels go above the inputs.
+  await page.setViewportSize(PHONE);
+  if (await labelBeside("Nazwa")) throw new Error("the labels stay beside their inputs on a phone");
   await page.setViewportSize(LAPTOP);
 
   log("signs out; the product pages then ask for a sign-in");

@@ -167,7 +167,7 @@ def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start
     # Typed in the formatted editor: a double space and Shift+Enter, which the browser writes
     # as &nbsp; and <br>; stored as the strict check wants them.
     short = english["description_short"]
-    assert short.startswith("<p>Large bamboo cutting board with a juice groove.") and short.endswith("Oiled<br/>twice</p>"), short
+    assert short.startswith("<p>Large bamboo cutting board with a juice groove.") and short.endswith("Oiled<br/>twice daily</p>"), short
     assert "&#160;" in short and "&nbsp;" not in short, short
     # Made bold with the toolbar, written as the shop's texts write it.
     assert "<strong>Dry upright.</strong>" in english["usage"], english["usage"]

@@ -249,6 +249,8 @@ function editForm(
           t: ctx.t,
           lang: rowLang?.iso_code ?? ctx.lang.iso_code,
           onInput: onInput(name),
+          // Each field opens in the view last chosen for it, on any product.
+          memory: `editor.${name}`,
           check: async (html) => {
             const text = normaliseMarkup(html);
             return {
@@ -369,14 +371,14 @@ function editForm(
       "fieldset",
       { class: "editable" },
       h("legend", null, ctx.t("editor.editable_legend", { language: languageName(rowLang, row.lang_id) })),
+      // The plain fields, labels beside their inputs where the page is wide enough.
       h(
         "div",
-        { class: "grid" },
-        (["name", "meta_title", "available_now", "available_later"] as const).map(
+        { class: "compact-fields" },
+        (["name", "meta_title", "available_now", "available_later", "meta_description"] as const).map(
           (n) => editors.get(n)?.row ?? "",
         ),
       ),
-      editors.get("meta_description")?.row ?? "",
       (["description_short", "description", "usage"] as const).map((n) => editors.get(n)?.row ?? ""),
     ),
     h("div", { class: "actions sticky" }, saveButton, discardButton, result.element),

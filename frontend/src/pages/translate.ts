@@ -7,6 +7,7 @@ import type { Language, ProductDescription } from "../types";
 import { h, uid } from "../ui/dom";
 import { field, outcome } from "../ui/form";
 import { imagesSwitch, previewFrame } from "../ui/preview";
+import { tabList } from "../ui/tabs";
 import { rowKey, saveFields } from "./save";
 import { API } from "../paths";
 import { productDescription } from "../answers";
@@ -165,6 +166,41 @@ export function translationPanel(
   return section;
 }
 
+/** A markup field's review, one view at a time: the changes as markup, or the translation as
+ *  the shop would show it. */
+function reviewViews(
+  ctx: Context,
+  name: UpdatableField,
+  label: string,
+  to: Language,
+  proposed: string,
+  changes: HTMLElement,
+): HTMLElement {
+  const preview = previewFrame(ctx.t("translate.preview_of", { field: label }), to.iso_code);
+  preview.show(proposed);
+  const changesPanel = h("div", { class: "view" }, changes);
+  const previewPanel = h(
+    "div",
+    { class: "view" },
+    h(
+      "div",
+      { class: "view-head" },
+      imagesSwitch(ctx.t, (on) => preview.showImages(on)),
+    ),
+    preview.frame,
+  );
+  const views = tabList({
+    label: ctx.t("translate.views_of", { field: label }),
+    tabs: [
+      { key: "changes", label: ctx.t("translate.changes"), panel: changesPanel },
+      { key: "preview", label: ctx.t("translate.preview"), panel: previewPanel },
+    ],
+    initial: "changes",
+    memory: `review.${name}`,
+  });
+  return h("div", { class: "review-views" }, views.list, changesPanel, previewPanel);
+}
+
 function reviewOf(
   ctx: Context,
   row: ProductDescription,
@@ -203,53 +239,45 @@ function reviewOf(
     errors.set(name, error);
     const [left, right] = diffColumns(row[name], proposal[name]);
     const present = current?.[name] ?? "";
-    const preview = isHtmlField(name)
-      ? previewFrame(ctx.t("translate.preview_of", { field: label }), to.iso_code)
-      : undefined;
-    preview?.show(proposal[name]);
+    const changes = h(
+      "div",
+      { class: "side-by-side" },
+      h(
+        "div",
+        { class: "side" },
+        h("h4", null, ctx.t("translate.source_in", { language: sourceName })),
+        left,
+      ),
+      h(
+        "div",
+        { class: "side", lang: to.iso_code },
+        h("h4", null, ctx.t("translate.translation_in", { language: to.name })),
+        right,
+      ),
+    );
     return h(
       "fieldset",
       { class: `review-field${isHtmlField(name) ? " markup" : ""}`, "data-field": name },
       h("legend", null, label),
+      isHtmlField(name) ? reviewViews(ctx, name, label, to, proposal[name], changes) : changes,
       h(
         "div",
-        { class: "side-by-side" },
+        { class: "review-foot" },
         h(
-          "div",
-          { class: "side" },
-          h("h4", null, ctx.t("translate.source_in", { language: sourceName })),
-          left,
+          "p",
+          { class: "present" },
+          ctx.t("translate.now_in", { language: to.name }),
+          " ",
+          present.trim()
+            ? h("span", { class: "present-text" }, present)
+            : h("em", null, ctx.t("translate.empty")),
         ),
         h(
           "div",
-          { class: "side", lang: to.iso_code },
-          h("h4", null, ctx.t("translate.translation_in", { language: to.name })),
-          right,
+          { class: "check" },
+          box,
+          h("label", { for: boxId }, ctx.t("translate.accept_field", { field: label })),
         ),
-      ),
-      preview
-        ? h(
-            "details",
-            null,
-            h("summary", null, ctx.t("translate.show_preview")),
-            imagesSwitch(ctx.t, (on) => preview.showImages(on)),
-            preview.frame,
-          )
-        : null,
-      h(
-        "p",
-        { class: "present" },
-        ctx.t("translate.now_in", { language: to.name }),
-        " ",
-        present.trim()
-          ? h("span", { class: "present-text" }, present)
-          : h("em", null, ctx.t("translate.empty")),
-      ),
-      h(
-        "div",
-        { class: "check" },
-        box,
-        h("label", { for: boxId }, ctx.t("translate.accept_field", { field: label })),
       ),
       error,
     );

@@ -121,10 +121,10 @@ export function toolbarStep(key: string, at: number, count: number): number {
   }
 }
 
-/** The toolbar of a markup field: the formatting buttons and the switch to the HTML source. */
+/** The toolbar of a markup field: its formatting buttons, and undo and redo. */
 export interface Toolbar {
   element: HTMLElement;
-  /** Disables the formatting buttons while the source is edited, and shows the switch pressed. */
+  /** Disables the formatting buttons while the source is edited. */
   setSourceMode(on: boolean): void;
   /** Shows which formats the text at the caret has. */
   showActive(active: Set<StatefulTool>): void;
@@ -137,7 +137,6 @@ export function editorToolbar(options: {
   /** The id of the field the toolbar formats. */
   controls: string;
   onCommand(command: Command): void;
-  onToggleSource(): void;
 }): Toolbar {
   const { t } = options;
   const commands = editorCommands(t);
@@ -158,18 +157,6 @@ export function editorToolbar(options: {
       toolFace(c.key) ? h("span", { "aria-hidden": "true" }, toolFace(c.key)) : c.label,
     ),
   );
-  const sourceToggle = h(
-    "button",
-    {
-      type: "button",
-      class: "tool toggle-source",
-      tabindex: "-1",
-      "aria-pressed": "false",
-      onclick: () => options.onToggleSource(),
-    },
-    t("editor.html_source"),
-  );
-  const allTools = [...toolButtons, sourceToggle];
   const element = h(
     "div",
     {
@@ -178,28 +165,27 @@ export function editorToolbar(options: {
       "aria-label": t("editor.toolbar", { field: options.label }),
       "aria-controls": options.controls,
       onkeydown: (e: KeyboardEvent) => {
-        const usable = allTools.filter((b) => !b.disabled);
+        const usable = toolButtons.filter((b) => !b.disabled);
         const at = usable.indexOf(document.activeElement as HTMLButtonElement);
         if (at < 0) return;
         const to = toolbarStep(e.key, at, usable.length);
         if (to < 0) return;
         e.preventDefault();
-        allTools.forEach((b) => (b.tabIndex = -1));
+        toolButtons.forEach((b) => (b.tabIndex = -1));
         usable[to].tabIndex = 0;
         usable[to].focus();
       },
     },
-    ...allTools,
+    ...toolButtons,
   );
 
   return {
     element,
     setSourceMode(on) {
-      sourceToggle.setAttribute("aria-pressed", String(on));
       toolButtons.forEach((b, i) => (b.disabled = on && !worksOnSource(commands[i].key)));
       // Keep one tab stop reachable in the toolbar whichever buttons are disabled.
-      allTools.forEach((b) => (b.tabIndex = -1));
-      (on ? sourceToggle : toolButtons[0]).tabIndex = 0;
+      toolButtons.forEach((b) => (b.tabIndex = -1));
+      (toolButtons.find((b) => !b.disabled) ?? toolButtons[0]).tabIndex = 0;
     },
     showActive(active) {
       commands.forEach((c, i) => {

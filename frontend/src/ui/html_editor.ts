@@ -4,10 +4,16 @@ import { activeTools, commandRunner, editorToolbar, worksOnSource } from "./edit
 import { formatSource, markupOf, showSafely } from "./formatted_view";
 import { markupStatus, type MarkupCheck } from "./markup_status";
 import { imagesSwitch, previewFrame } from "./preview";
+import { tabList } from "./tabs";
 
 export type { MarkupCheck } from "./markup_status";
 
-/** An editor for one markup field: formatted editing or the HTML source, and a live preview. */
+/** The views of a markup field, one shown at a time: formatted editing, the HTML source and the
+ *  preview. */
+type HtmlView = "edit" | "source" | "preview";
+
+/** An editor for one markup field: formatted editing, the HTML source and a live preview, one
+ *  at a time. */
 export interface HtmlEditor {
   row: HTMLElement;
   /** The text as edited (not yet normalised for the server). */
@@ -34,14 +40,14 @@ function editingViews(id: string, labelId: string, errorId: string) {
     class: "source",
     rows: 8,
     spellcheck: "false",
-    hidden: true,
     ...described,
   });
   return { editable, source };
 }
 
 /** Builds the editor for a field labelled `label`, starting with `initial`. With `check`, the
- *  text is checked while it is edited and a refusal is shown with its place. */
+ *  text is checked while it is edited and a refusal is shown with its place. The view chosen
+ *  is remembered under `memory` while the page is open. */
 export function htmlEditor(options: {
   label: string;
   initial: string;
@@ -49,6 +55,7 @@ export function htmlEditor(options: {
   lang: string;
   onInput(): void;
   check?: MarkupCheck;
+  memory?: string;
 }): HtmlEditor {
   const { t } = options;
   const id = uid("html");
@@ -56,7 +63,13 @@ export function htmlEditor(options: {
   const errorId = `${id}-error`;
   // The text as edited, whichever view edits it; the other views follow it.
   let value = options.initial;
-  let sourceMode = false;
+  let view: HtmlView = "edit";
+  // The editing view last shown, where the focus goes back to from the preview.
+  let editingView: Exclude<HtmlView, "preview"> = "edit";
+  // Whether the formatted view or the source still shows an older text than `value`: each is
+  // filled again only when shown, so that moving between the views keeps its undo history.
+  let formattedBehind = false;
+  let sourceBehind = true;
   let images = false;
 
   const { editable, source } = editingViews(id, labelId, errorId);
@@ -68,12 +81,12 @@ export function htmlEditor(options: {
     check: options.check,
     current: () => value,
     onShowPlace(text, index) {
-      setSourceMode(true);
+      views.select("source");
       // The place is in the text as it would be sent; the source shows that text, which means
       // the same to a browser.
       if (source.value !== text) {
         source.value = text;
-        changed(text);
+        changed(text, "source");
       }
       source.focus();
       source.setSelectionRange(index, Math.min(index + 1, text.length));
@@ -90,51 +103,62 @@ export function htmlEditor(options: {
         return;
       }
       void runCommand(command).then((done) => {
-        if (done) changed(markupOf(editable));
+        if (done) changed(markupOf(editable), "edit");
         showActive();
       });
     },
-    onToggleSource: () => setSourceMode(!sourceMode),
   });
 
   /** Undoes or redoes in the view being edited, on that view's own history. */
   function history(command: string): void {
-    const view = sourceMode ? source : editable;
-    view.focus();
+    const inSource = view === "source";
+    (inSource ? source : editable).focus();
     // Both views keep the browser's history; execCommand reaches it for the focused one.
     document.execCommand(command);
-    changed(sourceMode ? source.value : markupOf(editable));
+    changed(inSource ? source.value : markupOf(editable), inSource ? "source" : "edit");
     showActive();
   }
 
   function showActive(): void {
     toolbar.showActive(
-      sourceMode ? new Set() : activeTools(document.getSelection()?.anchorNode ?? null, editable),
+      view === "source" ? new Set() : activeTools(document.getSelection()?.anchorNode ?? null, editable),
     );
   }
 
-  function changed(next: string): void {
+  /** The text was edited in `by`; the other views follow. */
+  function changed(next: string, by: Exclude<HtmlView, "preview">): void {
     value = next;
+    if (by === "edit") sourceBehind = true;
+    else formattedBehind = true;
     preview.show(value);
     options.onInput();
     status.changed();
   }
 
-  function setSourceMode(on: boolean): void {
-    sourceMode = on;
-    toolbar.setSourceMode(on);
-    if (on) {
-      // Laid out a block a line; the field's text changes only when the source is edited.
-      source.value = formatSource(value);
-    } else {
-      note.hidden = !showSafely(editable, value, images);
+  /** Shows `next`, filling it with the text first when it shows an older one. */
+  function showView(next: HtmlView): void {
+    view = next;
+    if (next === "source") {
+      editingView = "source";
+      if (sourceBehind) {
+        // Laid out a block a line; the field's text changes only when the source is edited.
+        source.value = formatSource(value);
+        sourceBehind = false;
+      }
+      sourcePanel.prepend(toolbar.element);
+    } else if (next === "edit") {
+      editingView = "edit";
+      if (formattedBehind) {
+        note.hidden = !showSafely(editable, value, images);
+        formattedBehind = false;
+      }
+      editPanel.prepend(toolbar.element);
     }
-    source.hidden = !on;
-    editable.hidden = on;
+    toolbar.setSourceMode(next === "source");
   }
 
-  editable.addEventListener("input", () => changed(markupOf(editable)));
-  source.addEventListener("input", () => changed(source.value));
+  editable.addEventListener("input", () => changed(markupOf(editable), "edit"));
+  source.addEventListener("input", () => changed(source.value, "source"));
   // The toolbar follows the caret while it is in the formatted view.
   const followCaret = () => {
     if (!row.isConnected) {
@@ -160,45 +184,69 @@ export function htmlEditor(options: {
     });
   }
 
-  const previewHead = h(
+  const editPanel = h("div", { class: "view" }, editable);
+  const sourcePanel = h("div", { class: "view" }, source);
+  const previewPanel = h(
     "div",
-    { class: "pane-head" },
-    h("span", { class: "pane-label", "aria-hidden": "true" }, t("editor.preview")),
-    imagesSwitch(t, (on) => {
-      images = on;
-      // The formatted view shows them too; its text stays as it is.
-      if (!sourceMode) showSafely(editable, value, images);
-      preview.showImages(on);
-    }),
+    { class: "view" },
+    h(
+      "div",
+      { class: "view-head" },
+      imagesSwitch(t, (on) => {
+        images = on;
+        // The formatted view shows them too; its text stays as it is. Shown later, it is
+        // filled again anyway.
+        if (!formattedBehind) showSafely(editable, value, images);
+        preview.showImages(on);
+      }),
+    ),
+    preview.frame,
   );
+  const views = tabList<HtmlView>({
+    label: t("editor.views", { field: options.label }),
+    tabs: [
+      { key: "edit", label: t("editor.view_edit"), panel: editPanel },
+      { key: "source", label: t("editor.html_source"), panel: sourcePanel },
+      { key: "preview", label: t("editor.preview"), panel: previewPanel },
+    ],
+    initial: "edit",
+    memory: options.memory,
+    onSelect: showView,
+  });
   const row = h(
     "div",
     { class: "field html-field" },
-    h("span", { class: "label", id: labelId }, options.label),
-    toolbar.element,
     h(
       "div",
-      { class: "html-panes" },
-      h("div", { class: "pane" }, editable, source, note),
-      h("div", { class: "pane" }, previewHead, preview.frame),
+      { class: "html-field-head" },
+      h("span", { class: "label", id: labelId }, options.label),
+      views.list,
     ),
+    editPanel,
+    sourcePanel,
+    previewPanel,
+    note,
     status.element,
     error,
   );
 
   function setValue(html: string): void {
     value = html;
-    if (sourceMode) source.value = html;
-    else if (showSafely(editable, html, images)) {
-      // What the formatted view cannot show safely is kept by editing the source instead.
-      setSourceMode(true);
-      note.hidden = false;
+    const dropped = showSafely(editable, html, images);
+    formattedBehind = false;
+    note.hidden = !dropped;
+    if (view === "source") {
+      source.value = formatSource(html);
+      sourceBehind = false;
     } else {
-      note.hidden = true;
+      sourceBehind = true;
+      // What the formatted view cannot show safely is kept by editing the source instead.
+      if (dropped && view === "edit") views.select("source");
     }
     preview.show(html);
     status.changed();
   }
+  showView(views.selected());
   setValue(options.initial);
 
   return {
@@ -214,6 +262,10 @@ export function htmlEditor(options: {
         else el.removeAttribute("aria-invalid");
       }
     },
-    focus: () => (sourceMode ? source : editable).focus(),
+    focus() {
+      // From the preview, back to the view the text was last edited in.
+      if (view === "preview") views.select(editingView);
+      (view === "source" ? source : editable).focus();
+    },
   };
 }
