@@ -1,6 +1,7 @@
 #include "app/service/translationJobsService/translation_jobs_service.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -191,6 +192,13 @@ std::string selectionCondition(const NewJob& job, std::vector<Param>& params) {
 
 }  // namespace
 
+double costEstimateUSD(std::uint64_t tokensIn, std::uint64_t tokensOut, const TokenPrices& prices) {
+  const double usd = (static_cast<double>(tokensIn) * prices.InputPerMillion +
+                      static_cast<double>(tokensOut) * prices.OutputPerMillion) /
+                     1e6;
+  return std::round(usd * 1e6) / 1e6;
+}
+
 platform::Result<Job> TranslationJobsService::Create(std::uint64_t userID,
                                                      const NewJob& job) const {
   if (auto st = validateNewJob(job); !st) return st.error();
@@ -258,8 +266,11 @@ platform::Result<Page<Job>> TranslationJobsService::List(const PageRequest& page
                          {Param{page.Limit}, Param{page.Offset}});
   if (!rows) return databaseError(rows.error());
   out.Items.reserve(rows->size());
-  for (const Row& r : *rows)
+  for (const Row& r : *rows) {
     out.Items.push_back(jobFromRow(r));
+    out.Items.back().CostEstimateUSD =
+        costEstimateUSD(out.Items.back().TokensIn, out.Items.back().TokensOut, prices_);
+  }
   return out;
 }
 
@@ -271,6 +282,7 @@ platform::Result<Job> TranslationJobsService::Get(std::uint64_t jobID) const {
     return databaseError(row.error());
   }
   Job job = jobFromRow(*row);
+  job.CostEstimateUSD = costEstimateUSD(job.TokensIn, job.TokensOut, prices_);
   auto errors =
       db_->query(kJobErrors, {Param{jobID}, Param{static_cast<std::uint64_t>(kErrorSample)}});
   if (!errors) return databaseError(errors.error());
