@@ -13,12 +13,15 @@ stopped by its pid however the run ends (also on Ctrl-C). Settings, all from the
   BENCH_CONNECTIONS  connection counts (default 64,256)
   BENCH_SCENARIOS    a comma-separated subset of: startup, health, node, slow-body, health-db,
                      translations, product, login, login-health, slow-openai, big-bodies,
-                     memory (default: all)
+                     memory, job (default: all)
   BENCH_NODE=0       skip the Node.js peer (it needs node and npm; fastify is installed with npm
                      into .data/bench-node on first use)
   BENCH_KEEP=1       keep the work folder (logs, configuration) instead of removing it
   BENCH_SLOW_BODIES  connections holding an unfinished 4 MiB body in slow-body (default 200)
   BENCH_BIG_SIGNINS  sign-ins with a 3.9 MiB JSON body sent at once in big-bodies (default 32)
+  BENCH_JOB_PRODUCTS products of the translation job, each into two languages (default 600)
+  BENCH_JOB_RPM      the stand-in's and the server's requests per minute (default 1200)
+  BENCH_JOB_LATENCY  seconds the stand-in takes for each translation (default 0.2)
 """
 
 import datetime
@@ -66,7 +69,7 @@ SQL_PRODUCT_ROW = (
     "FROM ps_product_lang WHERE id_product = ? AND id_shop = ? AND id_lang = ? LIMIT 1")
 
 ALL_SCENARIOS = ["startup", "health", "node", "slow-body", "health-db", "translations", "product",
-                 "login", "login-health", "slow-openai", "big-bodies", "memory"]
+                 "login", "login-health", "slow-openai", "big-bodies", "memory", "job"]
 BODY_LIMIT = 4 * 1024 * 1024
 # What the server keeps in memory of an unfinished body and its connection: the read buffer and
 # up to 16 KiB of body (platform/http/limits.hpp), the coroutine's stack pages, the request and
@@ -112,6 +115,9 @@ class Settings:
         self.slow_seconds = env_seconds("BENCH_SLOW_SECONDS", 5)
         self.slow_bodies = env_int("BENCH_SLOW_BODIES", 200)
         self.big_signins = env_int("BENCH_BIG_SIGNINS", 32)
+        self.job_products = env_int("BENCH_JOB_PRODUCTS", 600)
+        self.job_rpm = env_int("BENCH_JOB_RPM", 1200)
+        self.job_latency = float(os.environ.get("BENCH_JOB_LATENCY", "0.2"))
         if not 1 <= self.cores <= len(available):
             sys.exit("bench: BENCH_CORES must be between 1 and %d" % len(available))
         self.server_cores = available[:self.cores]
@@ -279,6 +285,7 @@ class Bench:
             env["OPENAI_BASE_URL"] = "http://127.0.0.1:%d/v1" % self.openai_port
             # The slow translations all come from the bench's one account.
             env["OPENAI_MAX_TRANSLATIONS_PER_ACCOUNT"] = "100000"
+            env.update(getattr(self, "job_env", {}))
         return env
 
     def start_server(self, name, database):
@@ -881,6 +888,86 @@ class Bench:
             self.scenario_memory(server, product)
         self.procs.stop(server)
         self.procs.stop(standin)
+        if self.wants("job"):
+            self.log("a translation job of %d products into two languages" % s.job_products)
+            self.scenario_job()
+
+    def scenario_job(self):
+        """A job of `job_products` products × 2 languages against the rate-limited stand-in, the
+        server pacing itself at the stand-in's limit: throughput, items lost or done twice, the
+        server's peak memory, and GET /health beside the job."""
+        s = self.s
+        limited_port = h.free_port()
+        standin = self.procs.start([PYTHON, str(h.BENCH / "limited_openai.py"), str(limited_port),
+                                    str(s.job_latency), str(s.job_rpm)], s.load_cores)
+        self.db.execute("INSERT IGNORE INTO orvane_language (id, created_at, name, iso_code, "
+                        "lang_code, date_format, date_format_short, rtl, is_default, active, "
+                        "flag) VALUES (3, CURRENT_TIMESTAMP(3), 'Deutsch', 'de', 'de-DE', "
+                        "'d.m.Y H:i:s', 'd.m.Y', 0, 0, 1, '')")
+        saved_port, self.openai_port = self.openai_port, limited_port
+        self.job_env = {"TRANSLATION_JOBS_RPM": str(s.job_rpm),
+                        "TRANSLATION_JOBS_CONCURRENCY": "16"}
+        try:
+            server = self.start_server("job", database=True)
+        finally:
+            self.openai_port = saved_port
+            self.job_env = {}
+        time.sleep(1)
+        solo = h.median_result([self.measure_wrk(server, "/health", 64)
+                                for _ in range(self.s.runs)])
+        clear_peak([server.pid])
+        body = h.json.dumps({"shop_id": 1, "source_lang_id": self.en_id,
+                             "target_lang_ids": [2, 3],
+                             "product_ids": list(range(1, s.job_products + 1)),
+                             "mode": "overwrite", "apply": "review"})
+        status, _, answer = h.http_request(
+            server.port, "POST", "/api/v1/restricted/translation-jobs", body,
+            {"Content-Type": "application/json", "Authorization": "Bearer " + self.token})
+        if status != 201:
+            raise RuntimeError("job create answered %d: %r" % (status, answer[:300]))
+        job_id = h.json.loads(answer)["data"]["id"]
+        # The job runs about a minute at the limit; /health is measured in its middle.
+        time.sleep(5)
+        beside = self.measure_wrk(server, "/health", 64, settle=False)
+        expected = s.job_products * 2
+        deadline = time.monotonic() + expected / s.job_rpm * 60 * 3 + 60
+        job = None
+        while time.monotonic() < deadline:
+            status, _, answer = h.http_request(
+                server.port, "GET", "/api/v1/restricted/translation-jobs/job?id=%d" % job_id,
+                headers={"Authorization": "Bearer " + self.token})
+            job = h.json.loads(answer)["data"]
+            if job["state"] not in ("queued", "running"):
+                break
+            time.sleep(0.5)
+        peak = peak_mb([server.pid])
+        stats = h.json.loads(h.http_request(limited_port, "GET", "/stats")[2])
+        self.procs.stop(server)
+        self.procs.stop(standin)
+        span = self.db.execute(
+            "SELECT TIMESTAMPDIFF(MICROSECOND, started_at, finished_at) / 1e6 FROM "
+            "orvane_translation_jobs WHERE id = %s", (job_id,))[0][0]
+        done = job["counts"]["done"] if job else 0
+        per_minute = done / float(span) * 60 if span else 0.0
+        twice = len(stats["twice"])
+        lost = expected - done
+        self.add_extra("translation job: %d items (%d products × 2 languages) against a stand-in "
+                       "answering in %g s with a limit of %d requests/min"
+                       % (expected, s.job_products, s.job_latency, s.job_rpm),
+                       "%.0f items/min in %.1f s (state %s)"
+                       % (per_minute, float(span or 0), job["state"] if job else "?"),
+                       "%d requests/min (the limit)" % s.job_rpm, per_minute / s.job_rpm,
+                       "≥ 0.95", per_minute >= 0.95 * s.job_rpm)
+        self.add_extra("translation job: items lost, items paid for twice, 429 answers",
+                       "%d lost, %d twice, %d refused" % (lost, twice, stats["refused"]),
+                       "—", None, "0 lost, 0 twice", lost == 0 and twice == 0)
+        self.add_extra("translation job: peak resident memory of the server during the job",
+                       "%.1f MB" % peak, "—", None, "< 60 MB", peak < 60)
+        ratio = beside["p50"] / solo["p50"] if solo["p50"] else None
+        self.add_extra("GET /health p50 latency beside the job (64 conns)",
+                       "%.3f ms (p99 %.3f ms)" % (beside["p50"], beside["p99"]),
+                       "%.3f ms alone (p99 %.3f ms)" % (solo["p50"], solo["p99"]), ratio,
+                       "≤ 1.2", ratio is not None and ratio <= 1.2)
 
     def create_account(self, server):
         body = h.json.dumps({"email": EMAIL, "password": PASSWORD, "confirm_password": PASSWORD,

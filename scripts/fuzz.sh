@@ -7,7 +7,7 @@
 # the target and the input that did it.
 #
 # Usage: scripts/fuzz.sh [seconds-per-target] [target...]   (default 30 s each, every target)
-#   Targets: path query cookie form json dotenv config language jwt xhtml translate request
+#   Targets: path query cookie form json dotenv config language jwt xhtml translate request proposal
 #   `make fuzz` runs every target longer (scripts/fuzz.sh 300).
 #
 # Build folder: build/fuzz, or FUZZ_BUILD_DIR when set. It holds the targets, the inputs each run

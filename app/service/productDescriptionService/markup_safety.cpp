@@ -94,14 +94,11 @@ platform::Error refuse(std::string_view reason, std::size_t offset) {
   return platform::Error::make(std::string(reason) + " at byte " + std::to_string(offset));
 }
 
-struct Attribute {
-  std::string_view name;
-  std::string_view value;  // as written between the quotes
-};
+}  // namespace
 
-// The attributes of a start tag that the tokenizer accepted, so quoting and '=' are in place.
-std::vector<Attribute> attributesOf(const Token& tag) {
-  std::vector<Attribute> out;
+std::vector<TagAttribute> tagAttributes(const Token& tag) {
+  // The tokenizer accepted the tag, so quoting and '=' are in place.
+  std::vector<TagAttribute> out;
   std::string_view rest = tag.raw.substr(1 + tag.name.size());
   const auto skipSpace = [&rest] {
     while (!rest.empty() && isXmlSpace(rest.front()))
@@ -125,6 +122,8 @@ std::vector<Attribute> attributesOf(const Token& tag) {
   }
 }
 
+namespace {
+
 void appendUtf8(std::string& out, std::uint32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
@@ -143,9 +142,10 @@ void appendUtf8(std::string& out, std::uint32_t c) {
   }
 }
 
-// An attribute value with its references replaced by their characters, as the shop's HTML
-// parser reads it. The tokenizer has checked every reference, so each ends with ';'.
+}  // namespace
+
 std::string decodeReferences(std::string_view value) {
+  // The tokenizer has checked every reference, so each ends with ';'.
   std::string out;
   out.reserve(value.size());
   std::size_t i = 0;
@@ -189,6 +189,8 @@ std::string decodeReferences(std::string_view value) {
   }
   return out;
 }
+
+namespace {
 
 // An address as a URL parser reads it: references decoded, leading and trailing controls and
 // spaces dropped, tabs and line breaks anywhere removed.
@@ -336,7 +338,7 @@ class Checker final {
     const bool frame = element == "iframe";
     if (frame && policy_->IframeHosts.empty()) return refuse("<iframe> element", t.offset);
     bool frameSource = false;
-    for (const Attribute& a : attributesOf(t)) {
+    for (const TagAttribute& a : tagAttributes(t)) {
       const std::string name = lowerAscii(a.name);
       if (name.starts_with("on")) {
         return refuse("event-handler attribute " + shown(name), t.offset);

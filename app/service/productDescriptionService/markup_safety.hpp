@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/error.hpp"
+#include "platform/xml/tokenizer.hpp"
 
 namespace productDescriptionService {
 
@@ -37,5 +38,19 @@ MarkupPolicy markupPolicyFrom(const std::vector<std::string>& hosts,
 /// ("<!-->", "<!--->"), and a '>' inside a CDATA section, a processing instruction or a
 /// document type declaration. The error's text is the reason and " at byte " its offset.
 platform::Status checkMarkupSafety(std::string_view text, const MarkupPolicy& policy);
+
+/// One attribute of a start tag: its name and its value as written between the quotes.
+struct TagAttribute {
+  std::string_view name;
+  std::string_view value;
+};
+
+/// The attributes of a start tag that the tokenizer accepted, in their order; views into its
+/// text.
+std::vector<TagAttribute> tagAttributes(const platform::xml::Token& tag);
+
+/// An attribute value the tokenizer accepted with its references replaced by their characters,
+/// as the shop's HTML parser reads it.
+std::string decodeReferences(std::string_view value);
 
 }  // namespace productDescriptionService

@@ -160,26 +160,42 @@ platform::Result<std::string> readResponseOutput(long httpStatus, std::string_vi
   return text;
 }
 
-std::string buildTranslationPrompt(std::string_view isoCode, const PD& source) {
+std::string buildPrompt(std::string_view isoCode, const std::vector<PromptText>& texts) {
   std::string prompt;
-  for (size_t i = 0; i < kTranslatedFields.size(); ++i) {
-    const model::ProductTextField& f = kTranslatedFields[i];
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const PromptText& t = texts[i];
     if (i == 0) {
       prompt.append(kOpeningPrefix).append(isoCode).append(kInstruction).append("\n\n\n");
     } else {
       prompt.append("\n").append(kReminderPrefix).append(isoCode).append(kInstruction);
       prompt.append("\n");
     }
-    prompt.append(startTag(f.PromptTag)).append(source.*f.Member).append(endTag(f.PromptTag));
+    prompt.append(startTag(t.Tag)).append(t.Text).append(endTag(t.Tag));
+    if (!t.Note.empty()) prompt.append("\n").append(t.Note);
   }
   return prompt;
 }
 
+std::string buildTranslationPrompt(std::string_view isoCode, const PD& source) {
+  std::vector<PromptText> texts;
+  texts.reserve(kTranslatedFields.size());
+  for (const model::ProductTextField& f : kTranslatedFields) {
+    texts.push_back({f.PromptTag, source.*f.Member, {}});
+  }
+  return buildPrompt(isoCode, texts);
+}
+
+std::optional<std::string> taggedText(std::string_view output, std::string_view tag) {
+  auto [found, text] = GetStringInBetween(output, startTag(tag), endTag(tag));
+  if (!found) return std::nullopt;
+  return std::move(text);
+}
+
 platform::Result<PD> applyTranslation(std::string_view output, PD source) {
   for (const model::ProductTextField& f : kTranslatedFields) {
-    auto [found, text] = GetStringInBetween(output, startTag(f.PromptTag), endTag(f.PromptTag));
-    if (!found) return responseErrors::ErrOpenAIBadOutput;
-    source.*f.Member = std::move(text);
+    auto text = taggedText(output, f.PromptTag);
+    if (!text) return responseErrors::ErrOpenAIBadOutput;
+    source.*f.Member = std::move(*text);
   }
   return source;
 }

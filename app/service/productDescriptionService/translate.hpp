@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/config/config.hpp"
 #include "app/model/product_description.hpp"
@@ -90,6 +91,23 @@ class OpenAIClient final {
 /// and part by part, joined. For an error status, a body that is not a response, or a response
 /// whose status is not "completed": an error that wraps `ErrOpenAIResponseFail` with the reason.
 platform::Result<std::string> readResponseOutput(long httpStatus, std::string_view body);
+
+/// One text a translation prompt asks for: the tag it travels in, the text, and a line that
+/// follows it (empty: none).
+struct PromptText {
+  std::string_view Tag;
+  std::string_view Text;
+  std::string_view Note;
+};
+
+/// The prompt that asks for `texts` in the language `isoCode`, in their order: the first after
+/// the instruction to translate, each further one after a reminder of it, each between its tags
+/// and followed by its note on a line of its own.
+std::string buildPrompt(std::string_view isoCode, const std::vector<PromptText>& texts);
+
+/// The text between the first `<tag>` in `output` and the first `</tag>` after it; nothing when
+/// either is missing.
+std::optional<std::string> taggedText(std::string_view output, std::string_view tag);
 
 /// The prompt that asks for `source`'s eight updatable texts in the language `isoCode`, each
 /// between the tags of its field.
