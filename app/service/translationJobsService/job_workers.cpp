@@ -34,6 +34,9 @@ constexpr std::chrono::seconds kAbandonMargin{3};
 /// Items a claim looks at; it tries them in random order so that processes claiming at the
 /// same moment mostly try different rows.
 constexpr std::uint64_t kCandidates = 32;
+/// How long an idle worker that does not watch for work waits before looking anyway; being
+/// woken is what normally ends the wait.
+constexpr std::chrono::seconds kIdleWait{30};
 /// The longest pause between two claims while the database cannot be reached.
 constexpr milliseconds kLongestOutagePause{30000};
 /// How often the outcome of an item is written before the worker gives up on recording it (the
@@ -241,6 +244,7 @@ platform::Status JobWorkers::stop(std::chrono::steady_clock::time_point deadline
     keeperStop_ = true;
   }
   changed_.notify_all();
+  keeperWake_.notify_all();
   if (!ended) return platform::Error::make("the translation job workers did not stop in time");
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
@@ -258,12 +262,18 @@ void JobWorkers::rest(milliseconds pause) {
   changed_.wait_for(lock, pause, [this] { return stopping_.load(); });
 }
 
+void JobWorkers::idle() {
+  std::unique_lock lock(mu_);
+  // Any wake ends it: a claim that found work, or the stop. A spurious one only looks again.
+  if (!stopping_.load()) changed_.wait_for(lock, kIdleWait);
+}
+
 void JobWorkers::keep() {
   const auto every = std::max<milliseconds>(
       milliseconds(100), std::chrono::duration_cast<milliseconds>(settings_.Lease) / 3);
   std::unique_lock lock(mu_);
   while (!keeperStop_) {
-    changed_.wait_for(lock, every, [this] { return keeperStop_; });
+    keeperWake_.wait_for(lock, every, [this] { return keeperStop_; });
     if (keeperStop_) break;
     lock.unlock();
     // A failure is the database's; the claims log it. The leases run out meanwhile, and the
@@ -304,10 +314,18 @@ void JobWorkers::work() {
       platform::log::print("Translation job items can be claimed again");
     }
     if (!*claimed) {
+      if (watching_.exchange(true)) {
+        // Another idle worker watches; this one waits until work shows.
+        idle();
+        continue;
+      }
       sweep();
       rest(settings_.Poll);
+      watching_.store(false);
       continue;
     }
+    // There may be more: another worker looks while this one works.
+    changed_.notify_one();
     const Claimed& item = **claimed;
     finish(item, process(item));
   }

@@ -103,6 +103,8 @@ class JobWorkers final {
   bool abandoned() const;
   // Sleeps for `pause` unless the stop comes first.
   void rest(std::chrono::milliseconds pause);
+  // Waits for a wake (or a long while) without watching for work.
+  void idle();
 
   platform::Result<std::optional<Claimed>> claim();
   Outcome process(const Claimed& item);
@@ -131,8 +133,13 @@ class JobWorkers final {
   std::mutex sizesMu_;  // guards sizes_
   std::optional<std::map<std::string, std::size_t, std::less<>>> sizes_;
 
-  std::mutex mu_;  // guards running_ and wakes the resting threads
+  // Set while one idle worker looks for work on the poll's timer; the other idle ones wait to
+  // be woken (by a claim that found work, or the stop).
+  std::atomic<bool> watching_{false};
+
+  std::mutex mu_;  // guards running_ and keeperStop_, and wakes the resting threads
   std::condition_variable changed_;
+  std::condition_variable keeperWake_;
   std::size_t running_ = 0;
   bool keeperStop_ = false;
   std::vector<std::thread> threads_;
