@@ -103,7 +103,7 @@ std::optional<std::int64_t> parseIMFDate(std::string_view text) {
     return std::nullopt;
   }
   const auto day = twoDigits(text.substr(5, 2));
-  const auto month = std::find(kMonths.begin(), kMonths.end(), text.substr(8, 3));
+  const auto* const month = std::find(kMonths.begin(), kMonths.end(), text.substr(8, 3));
   const auto century = twoDigits(text.substr(12, 2));
   const auto year = twoDigits(text.substr(14, 2));
   const auto hour = twoDigits(text.substr(17, 2));
@@ -223,11 +223,11 @@ bool isInsufficientQuota(std::string_view body) {
   if (!parsed) return false;
   const boost::json::object* error = errorObject(*parsed);
   if (error == nullptr) return false;
-  for (const std::string_view key : {"code", "type"}) {
+  static constexpr std::array<std::string_view, 2> kKeys{"code", "type"};
+  return std::ranges::any_of(kKeys, [error](std::string_view key) {
     const boost::json::value* v = error->if_contains(key);
-    if (v != nullptr && v->is_string() && v->get_string() == "insufficient_quota") return true;
-  }
-  return false;
+    return v != nullptr && v->is_string() && v->get_string() == "insufficient_quota";
+  });
 }
 
 }  // namespace productDescriptionService

@@ -136,8 +136,10 @@ std::string leaseOwner() {
   char host[HOST_NAME_MAX + 1] = {};
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   auto random = platform::crypto::randomHex(kOwnerRandomBytes);
-  return std::string(host).substr(0, 32) + ":" + std::to_string(::getpid()) + ":" +
-         (random ? *random : std::string("0"));
+  std::string owner = std::string(host).substr(0, 32);
+  owner.append(":").append(std::to_string(::getpid())).append(":");
+  owner.append(random ? *random : std::string("0"));
+  return owner;
 }
 
 std::int64_t ticks(Clock::time_point t) {
@@ -170,7 +172,7 @@ std::string fieldErrors(const std::map<std::string, std::string, std::less<>>& f
   std::string out;
   for (const auto& [field, reason] : failed) {
     if (!out.empty()) out += "; ";
-    out += field + ": " + reason;
+    out.append(field).append(": ").append(reason);
   }
   return out;
 }
@@ -491,10 +493,10 @@ JobWorkers::Answer JobWorkers::call(const Claimed& item, const std::string& prom
 }
 
 JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
-  const Outcome giveBack{End::GiveBack, {}};
+  const auto giveBack = [] { return Outcome{End::GiveBack, {}}; };
   (void)db_.exec(kJobStarted, {Param{item.JobID}});
   auto jobRows = db_.query(kJobRead, {Param{item.JobID}});
-  if (!jobRows || jobRows->empty()) return giveBack;
+  if (!jobRows || jobRows->empty()) return giveBack();
   const Row& job = jobRows->front();
   const std::uint64_t shopID = job.u64(0);
   const std::uint64_t sourceLangID = job.u64(1);
@@ -514,20 +516,20 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
     if (source.error().is(platform::mysql::ErrRecordNotFound)) {
       return {End::Failed, "the product has no text in the source language"};
     }
-    return giveBack;
+    return giveBack();
   }
   std::optional<productDescriptionService::VersionedProductDescription> target;
   if (auto read = texts->GetVersionedProductDescription(item.ProductID, shopID, item.TargetLangID);
       read) {
     target = std::move(*read);
   } else if (!read.error().is(platform::mysql::ErrRecordNotFound)) {
-    return giveBack;
+    return giveBack();
   }
   ProvenanceDigests provenance;
   if (mode == kModeStale) {
     auto rows =
         db_.query(kProvenance, {Param{item.ProductID}, Param{shopID}, Param{item.TargetLangID}});
-    if (!rows) return giveBack;
+    if (!rows) return giveBack();
     for (const Row& r : *rows)
       provenance[r.str(0)] = r.str(1);
   }
@@ -541,10 +543,10 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
     if (language.error().is(platform::mysql::ErrRecordNotFound)) {
       return {End::Failed, "the target language is unknown"};
     }
-    return giveBack;
+    return giveBack();
   }
   auto sizes = columnSizes();
-  if (!sizes) return giveBack;
+  if (!sizes) return giveBack();
 
   // The first call asks for every field; the second only for those whose proposal failed a
   // check, naming the reason; what fails again fails for good, the other fields go on.
@@ -617,7 +619,7 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
     if (!stored) {
       platform::log::error("Translation proposals not stored",
                            {{"item", std::to_string(item.ID)}, {"error", stored.error().text()}});
-      return giveBack;
+      return giveBack();
     }
     return outcome;
   }
@@ -626,7 +628,7 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
   if (jobState(item.JobID) == "cancelled") return {End::Cancelled, {}};
   auto ours = db_.exec(kRenewOne, {Param{static_cast<std::int64_t>(settings_.Lease.count())},
                                    Param{item.ID}, Param{owner_}});
-  if (!ours || ours->affectedRows != 1) return giveBack;
+  if (!ours || ours->affectedRows != 1) return giveBack();
   const RowKey key{item.ProductID, shopID, item.TargetLangID};
   productDescriptionService::SavePrecondition precondition;
   if (target) {
@@ -635,10 +637,10 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
     // A missing row is made empty first; a person who made it meanwhile with texts wins.
     if (auto made = texts->SaveProductDescription(key.ProductID, key.ShopID, key.LangID, {});
         !made) {
-      return giveBack;
+      return giveBack();
     }
     auto fresh = texts->GetVersionedProductDescription(key.ProductID, key.ShopID, key.LangID);
-    if (!fresh) return giveBack;
+    if (!fresh) return giveBack();
     for (const auto& [field, text] : accepted) {
       if (!(fresh->Row.*productDescriptionService::updatableMember(field)).empty()) {
         return {End::Failed, "a person wrote the target texts meanwhile; nothing was written"};
