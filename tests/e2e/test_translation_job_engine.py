@@ -550,3 +550,37 @@ def test_a_graceful_stop_gives_items_back_and_a_restart_finishes_the_job(seeded,
         assert len(proposals(database, job["id"])) == 12
     finally:
         assert again.stop() == 0
+
+
+def test_a_database_outage_pauses_claiming_and_loses_no_item(private_mariadb, openai, standin,
+                                                             tmp_path_factory):
+    database = private_mariadb.fresh_database("engine_outage")
+    products = list(range(32001, 32021))
+    for p in products:
+        put_row(database, p, EN, **source_texts(p))
+    standin.script(always(translated(latency=0.2)))
+    s = start_engine(tmp_path_factory, database, openai, "engine-outage")
+    try:
+        email, _ = add_account(database)
+        c = Jobs(s, sign_in(s, email))
+        job = create(c, products, fields=["name"], mode="overwrite")
+        c.wait(job["id"], lambda j: j["counts"]["done"] >= 3, what="some items done")
+        private_mariadb.kill()
+        time.sleep(2)
+        private_mariadb.start()
+        # Items whose outcome could not be written during the outage come back after their
+        # lease.
+        wait_until(lambda: database.scalar(
+            "SELECT COUNT(*) FROM orvane_translation_job_items WHERE job_id = %s AND "
+            "state <> 'done'", (job["id"],)) == 0, 60, "every item done after the outage")
+        rows = items(database, job["id"])
+        assert len(rows) == 20
+        # Each item's proposal is stored once, however often its request went out.
+        stored = proposals(database, job["id"])
+        assert sorted(r["item_id"] for r in stored) == sorted(r["id"] for r in rows)
+        assert all(standin.counts[("pl", p)] >= 1 for p in products)
+        # The outage is told once, and its end.
+        assert s.stderr().count("Translation job items cannot be claimed") == 1
+        assert s.stderr().count("Translation job items can be claimed again") == 1
+    finally:
+        assert s.stop() == 0

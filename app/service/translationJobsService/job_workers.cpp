@@ -70,9 +70,10 @@ constexpr std::string_view kJobRead =
 constexpr std::string_view kJobState = "SELECT state FROM orvane_translation_jobs WHERE id = ?";
 constexpr std::string_view kJobStateLocked =
     "SELECT state FROM orvane_translation_jobs WHERE id = ? FOR UPDATE";
-constexpr std::string_view kRenewAll =
+// The ids in parentheses follow.
+constexpr std::string_view kRenewHeld =
     "UPDATE orvane_translation_job_items SET lease_expires = NOW(3) + INTERVAL ? SECOND "
-    "WHERE lease_owner = ? AND state = 'running'";
+    "WHERE lease_owner = ? AND state = 'running' AND id IN ";
 constexpr std::string_view kRenewOne =
     "UPDATE orvane_translation_job_items SET lease_expires = NOW(3) + INTERVAL ? SECOND "
     "WHERE id = ? AND lease_owner = ? AND state = 'running'";
@@ -278,10 +279,21 @@ void JobWorkers::keep() {
     keeperWake_.wait_for(lock, every, [this] { return keeperStop_; });
     if (keeperStop_) break;
     lock.unlock();
-    // A failure is the database's; the claims log it. The leases run out meanwhile, and the
-    // items go to whoever reaches the database first.
-    (void)db_.exec(kRenewAll,
-                   {Param{static_cast<std::int64_t>(settings_.Lease.count())}, Param{owner_}});
+    std::vector<Param> params{Param{static_cast<std::int64_t>(settings_.Lease.count())},
+                              Param{owner_}};
+    std::string sql(kRenewHeld);
+    {
+      const std::lock_guard heldLock(heldMu_);
+      for (const std::uint64_t id : held_) {
+        sql += params.size() == 2 ? "(?" : ", ?";
+        params.emplace_back(id);
+      }
+    }
+    if (params.size() > 2) {
+      // A failure is the database's; the claims log it. The leases run out meanwhile, and the
+      // items go to whoever reaches the database first.
+      (void)db_.exec(sql + ")", params);
+    }
     lock.lock();
   }
 }
@@ -330,6 +342,8 @@ void JobWorkers::work() {
     changed_.notify_one();
     const Claimed& item = **claimed;
     finish(item, process(item));
+    const std::lock_guard lock(heldMu_);
+    held_.erase(item.ID);
   }
 }
 
@@ -353,6 +367,10 @@ platform::Result<std::optional<JobWorkers::Claimed>> JobWorkers::claim() {
     if (!row) return row.error();
     if (row->empty()) continue;
     const Row& r = row->front();
+    {
+      const std::lock_guard lock(heldMu_);
+      held_.insert(id);
+    }
     return std::optional<Claimed>{Claimed{id, r.u64(0), r.u64(1), r.u64(2), r.u64(3)}};
   }
   return std::optional<Claimed>{};

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,10 +44,11 @@ inline constexpr std::string_view kStopQuota = "OpenAI quota exhausted";
 /// then proposals stored (`review`) or texts written with their provenance (`apply`).
 ///
 /// An item is claimed with a conditional UPDATE that only one process can win, under a lease in
-/// the name of this process (`owner`): a keeper thread renews every lease of the process every
-/// third of its length, so a lease runs out only when its process died or lost the database, and
-/// then any process takes the item over. Any number of processes on one database share the jobs
-/// this way, and nothing needs a lock beyond one row's.
+/// the name of this process (`owner`): a keeper thread renews the leases of the items its workers
+/// hold every third of their length, so a lease runs out only when its process died, lost the
+/// database, or could not write an item's outcome, and then any process takes the item over. Any
+/// number of processes on one database share the jobs this way, and nothing needs a lock beyond one
+/// row's.
 ///
 /// Requests pass the process's `Gate` (requests and tokens a minute, the pause after a 429).
 /// 429s, 5xx answers, time-outs and broken connections are retried with back-off up to the
@@ -129,6 +131,11 @@ class JobWorkers final {
   std::atomic<bool> unreachable_{false};
   // The last time an idle worker swept the jobs, in steady-clock ticks.
   std::atomic<std::int64_t> sweptAt_{0};
+
+  // The items this process's workers hold now: the keeper renews these leases only, so an item
+  // whose outcome could not be written is let go when its lease runs out.
+  std::mutex heldMu_;  // guards held_
+  std::set<std::uint64_t> held_;
 
   std::mutex sizesMu_;  // guards sizes_
   std::optional<std::map<std::string, std::size_t, std::less<>>> sizes_;
