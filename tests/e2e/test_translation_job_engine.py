@@ -584,3 +584,56 @@ def test_a_database_outage_pauses_claiming_and_loses_no_item(private_mariadb, op
         assert s.stderr().count("Translation job items can be claimed again") == 1
     finally:
         assert s.stop() == 0
+
+
+# --- pacing ---
+
+@pytest.mark.parametrize("reply, wait", [
+    (rate_limited(retry_after=2), 2.0),
+    (rate_limited(reset_requests="300ms", reset_tokens="1500ms"), 1.5),
+], ids=["Retry-After", "the reset headers"])
+def test_a_429_holds_every_request_of_the_process_as_long_as_the_api_says(client, seeded, standin,
+                                                                          reply, wait):
+    products = new_products(seeded, 4)
+    arrivals = []
+
+    def answer(key, n, prompt):
+        arrivals.append((n, time.monotonic()))
+        return reply if n == 1 else translated()
+
+    standin.script(answer)
+    job = client.finished(create(client, products, fields=["name"], mode="overwrite")["id"])
+    assert job["counts"]["done"] == 4
+    first_refusal = min(t for n, t in arrivals if n == 1)
+    retries = [t for n, t in arrivals if n > 1]
+    assert len(retries) == 4
+    # No request of any item went out before the wait the first refusal asked for was over
+    # (the back-off alone would be 20 ms).
+    assert min(retries) - first_refusal >= wait - 0.1
+
+
+def test_the_requests_per_minute_space_the_requests_out(seeded, openai, standin, fresh_database,
+                                                        tmp_path_factory):
+    database = fresh_database("engine_rpm")
+    products = list(range(33001, 33006))
+    for p in products:
+        put_row(database, p, EN, **source_texts(p))
+    arrivals = []
+
+    def answer(key, n, prompt):
+        arrivals.append(time.monotonic())
+        return translated()
+
+    standin.script(answer)
+    # 60 a minute: a bucket of one, one more every second.
+    s = start_engine(tmp_path_factory, database, openai, "engine-rpm", TRANSLATION_JOBS_RPM="60")
+    try:
+        email, _ = add_account(database)
+        c = Jobs(s, sign_in(s, email))
+        job = c.finished(create(c, products, fields=["name"], mode="overwrite")["id"])
+        assert job["counts"]["done"] == 5
+        arrivals.sort()
+        assert len(arrivals) == 5
+        assert all(b - a >= 0.9 for a, b in zip(arrivals, arrivals[1:])), arrivals
+    finally:
+        assert s.stop() == 0
