@@ -100,5 +100,24 @@ TEST(Gate, ABucketOfOneSecondsWorthHoldsTheNextRequest) {
   EXPECT_FALSE(entered.load());
 }
 
+// Whether `enter` lets a request through at once: `stopping` says to give up from its second
+// question on, which only a request that has to wait asks.
+bool passesAtOnce(Gate& gate, double tokens) {
+  int asked = 0;
+  return gate.enter(tokens, [&] { return ++asked > 1; });
+}
+
+TEST(Gate, CorrectsTheTokensOfARequestByItsAnswer) {
+  Gate gate(0, 60);  // one token a second, a bucket of one
+  ASSERT_TRUE(passesAtOnce(gate, 1));
+  EXPECT_FALSE(passesAtOnce(gate, 1));
+  // The answer cost nothing: what the estimate took comes back.
+  gate.correct(1, 0);
+  EXPECT_TRUE(passesAtOnce(gate, 1));
+  // It cost ten times the estimate: the debt holds the next request back.
+  gate.correct(1, 10);
+  EXPECT_FALSE(passesAtOnce(gate, 1));
+}
+
 }  // namespace
 }  // namespace translationJobsService
