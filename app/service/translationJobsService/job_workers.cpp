@@ -128,6 +128,8 @@ constexpr std::string_view kDayTokens =
 constexpr std::string_view kProvenance =
     "SELECT field, source_digest FROM orvane_translation_provenance WHERE product_id = ? AND "
     "shop_id = ? AND lang_id = ?";
+constexpr std::string_view kTargetPresent =
+    "SELECT 1 FROM ps_product_lang WHERE id_product = ? AND id_shop = ? AND id_lang = ?";
 constexpr std::string_view kInsertProposal =
     "INSERT INTO orvane_translation_proposals (item_id, job_id, product_id, shop_id, lang_id, "
     "field, text, source_digest, target_digest, model, created_at, state) "
@@ -537,11 +539,18 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
     return giveBack();
   }
   std::optional<productDescriptionService::VersionedProductDescription> target;
-  if (auto read = texts->GetVersionedProductDescription(item.ProductID, shopID, item.TargetLangID);
-      read) {
-    target = std::move(*read);
-  } else if (!read.error().is(platform::mysql::ErrRecordNotFound)) {
-    return giveBack();
+  // Looked for first: a missing target row is common (a language not translated yet), and the
+  // read of a row that is not there is logged.
+  auto present =
+      db_.query(kTargetPresent, {Param{item.ProductID}, Param{shopID}, Param{item.TargetLangID}});
+  if (!present) return giveBack();
+  if (!present->empty()) {
+    auto read = texts->GetVersionedProductDescription(item.ProductID, shopID, item.TargetLangID);
+    if (read) {
+      target = std::move(*read);
+    } else if (!read.error().is(platform::mysql::ErrRecordNotFound)) {
+      return giveBack();
+    }
   }
   ProvenanceDigests provenance;
   if (mode == kModeStale) {
