@@ -1,9 +1,13 @@
 #include "app/service/productDescriptionService/product_description_service.hpp"
 
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/db/db.hpp"
+#include "app/service/productDescriptionService/link_rewrite.hpp"
 #include "app/service/productDescriptionService/xhtml.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/mysql/like.hpp"
@@ -135,10 +139,20 @@ PD fromRow(const platform::mysql::Row& r) {
   return p;
 }
 
-// The UPDATE of the named columns of the row `key`; `params` gets the values and the key. More
-// conditions may follow.
+// A catalogue error about `tooLong`, with the field and the lengths in its text for the log.
+platform::Error tooLongError(const TooLongText& tooLong) {
+  const std::string unit = tooLong.InBytes ? " bytes" : " characters";
+  return platform::Error::wrap(
+      tooLong.Field + ": " + std::to_string(tooLong.Length) + unit + ", at most " +
+          std::to_string(tooLong.Limit) + ": %w",
+      tooLong.InBytes ? responseErrors::ErrTextTooLongBytes : responseErrors::ErrTextTooLong);
+}
+
+// The UPDATE of the named columns of the row `key`, and of `link_rewrite` when `linkRewrite` is
+// given; `params` gets the values and the key. More conditions may follow.
 std::string updateStatement(const Updates& updates, const std::vector<Param>& key,
-                            std::vector<Param>& params) {
+                            std::vector<Param>& params,
+                            const std::optional<std::string>& linkRewrite = std::nullopt) {
   // Column names come from the fixed list only; the request's keys merely select from it.
   std::string sql = "UPDATE ps_product_lang SET ";
   bool first = true;
@@ -149,6 +163,11 @@ std::string updateStatement(const Updates& updates, const std::vector<Param>& ke
     first = false;
     sql.append("`").append(field.Column).append("` = ?");
     params.emplace_back(it->second);
+  }
+  if (linkRewrite) {
+    if (!first) sql += ", ";
+    sql += "`link_rewrite` = ?";
+    params.emplace_back(*linkRewrite);
   }
   sql += kKeyCondition;
   params.insert(params.end(), key.begin(), key.end());
@@ -241,6 +260,9 @@ platform::Status ProductDescriptionService::SaveProductDescription(
     const std::optional<SavePrecondition>& precondition) const {
   if (auto st = validateUpdates(updates, policy_); !st) return st;
   if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  auto limits = GetFieldLimits();
+  if (!limits) return limits.error();
+  if (const auto tooLong = findTooLongText(updates, *limits)) return tooLongError(*tooLong);
 
   const std::vector<Param> key = keyParams(productID, shopID, langID);
   if (precondition) return saveIfUnchanged(key, updates, *precondition);
@@ -256,10 +278,18 @@ platform::Status ProductDescriptionService::SaveProductDescription(
     }
     addedRow = true;
   }
+  // A new row's friendly URL comes from its name, written with the texts; a row that was there
+  // keeps its own.
+  std::optional<std::string> linkRewrite;
+  if (const auto name = updates.find("name"); addedRow && name != updates.end()) {
+    const auto cap = limits->find("link_rewrite");
+    linkRewrite =
+        linkRewriteFromName(name->second, cap == limits->end() ? 0 : cap->second.Characters);
+  }
   if (updates.empty()) return platform::okStatus();
 
   std::vector<Param> params;
-  std::string sql = updateStatement(updates, key, params);
+  std::string sql = updateStatement(updates, key, params, linkRewrite);
   if (auto updated = db_->exec(sql, params); !updated) {
     // A refused save leaves nothing behind: the empty row it added goes again. (The two
     // statements share no transaction; when this one fails too, the row stays as it was added.)
@@ -267,6 +297,24 @@ platform::Status ProductDescriptionService::SaveProductDescription(
     return databaseError(updated.error());
   }
   return platform::okStatus();
+}
+
+platform::Result<FieldLimits> ProductDescriptionService::GetFieldLimits() const {
+  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  // Held while reading, so that the first saves at once read the catalogue once.
+  const std::scoped_lock lock(limits_->Mutex);
+  if (limits_->Limits) return *limits_->Limits;
+  auto read = readFieldLimits(*db_);
+  if (!read) return databaseError(read.error());
+  limits_->Limits = *read;
+  return std::move(*read);
+}
+
+platform::Result<std::optional<TooLongText>> ProductDescriptionService::FindTooLongText(
+    const Updates& updates) const {
+  auto limits = GetFieldLimits();
+  if (!limits) return limits.error();
+  return findTooLongText(updates, *limits);
 }
 
 platform::Status ProductDescriptionService::saveIfUnchanged(
