@@ -148,8 +148,9 @@ platform::Error tooLongError(const TooLongText& tooLong) {
       tooLong.InBytes ? responseErrors::ErrTextTooLongBytes : responseErrors::ErrTextTooLong);
 }
 
-// The UPDATE of the named columns of the row `key`, and of `link_rewrite` when `linkRewrite` is
-// given; `params` gets the values and the key. More conditions may follow.
+// The UPDATE of the named columns of the row `key`; `params` gets the values and the key. With
+// `linkRewrite`, a row whose `link_rewrite` is empty gets it, and a row with one keeps its own.
+// More conditions may follow.
 std::string updateStatement(const Updates& updates, const std::vector<Param>& key,
                             std::vector<Param>& params,
                             const std::optional<std::string>& linkRewrite = std::nullopt) {
@@ -166,7 +167,7 @@ std::string updateStatement(const Updates& updates, const std::vector<Param>& ke
   }
   if (linkRewrite) {
     if (!first) sql += ", ";
-    sql += "`link_rewrite` = ?";
+    sql += "`link_rewrite` = IF(IFNULL(`link_rewrite`, '') = '', ?, `link_rewrite`)";
     params.emplace_back(*linkRewrite);
   }
   sql += kKeyCondition;
@@ -264,8 +265,16 @@ platform::Status ProductDescriptionService::SaveProductDescription(
   if (!limits) return limits.error();
   if (const auto tooLong = findTooLongText(updates, *limits)) return tooLongError(*tooLong);
 
+  // The friendly URL a row without one gets from the saved name.
+  std::optional<std::string> linkRewrite;
+  if (const auto name = updates.find("name"); name != updates.end()) {
+    const auto cap = limits->find("link_rewrite");
+    linkRewrite =
+        linkRewriteFromName(name->second, cap == limits->end() ? 0 : cap->second.Characters);
+  }
+
   const std::vector<Param> key = keyParams(productID, shopID, langID);
-  if (precondition) return saveIfUnchanged(key, updates, *precondition);
+  if (precondition) return saveIfUnchanged(key, updates, *precondition, linkRewrite);
   bool addedRow = false;
   if (auto exists = db_->first(kRowExists, key); !exists) {
     if (!exists.error().is(platform::mysql::ErrRecordNotFound)) {
@@ -277,14 +286,6 @@ platform::Status ProductDescriptionService::SaveProductDescription(
       return databaseError(inserted.error());
     }
     addedRow = true;
-  }
-  // A new row's friendly URL comes from its name, written with the texts; a row that was there
-  // keeps its own.
-  std::optional<std::string> linkRewrite;
-  if (const auto name = updates.find("name"); addedRow && name != updates.end()) {
-    const auto cap = limits->find("link_rewrite");
-    linkRewrite =
-        linkRewriteFromName(name->second, cap == limits->end() ? 0 : cap->second.Characters);
   }
   if (updates.empty()) return platform::okStatus();
 
@@ -319,7 +320,7 @@ platform::Result<std::optional<TooLongText>> ProductDescriptionService::FindTooL
 
 platform::Status ProductDescriptionService::saveIfUnchanged(
     const std::vector<platform::mysql::Param>& key, const Updates& updates,
-    const SavePrecondition& precondition) const {
+    const SavePrecondition& precondition, const std::optional<std::string>& linkRewrite) const {
   std::vector<Param> params;
   if (updates.empty()) {
     params = key;
@@ -332,7 +333,7 @@ platform::Status ProductDescriptionService::saveIfUnchanged(
   }
   // The comparison sits in the UPDATE's own WHERE: the row is locked while it is compared and
   // written, so of two saves naming the same version only the first finds it.
-  std::string sql = updateStatement(updates, key, params);
+  std::string sql = updateStatement(updates, key, params, linkRewrite);
   sql += preconditionSql(precondition, params);
   auto updated = db_->exec(sql, params);
   if (!updated) return databaseError(updated.error());

@@ -148,11 +148,12 @@ class ProductDescriptionService final {
   /// Checks `updates` (`validateUpdates` under the service's policy), then their lengths against
   /// the column limits (`ErrTextTooLong` or, for a TEXT column's bytes, `ErrTextTooLongBytes`,
   /// wrapped in the field's name), inserts the row with empty texts when it is missing, then sets
-  /// exactly the named columns to their values, unchanged. A row this save inserts gets a
-  /// `link_rewrite` made of the saved name (`linkRewriteFromName`, capped at its column); a row
-  /// that exists keeps its own. Database failures come back as "database error: %w". With a
-  /// `precondition` nothing is inserted, and a row that is missing or does not meet it is left as
-  /// it is and answers `ErrRowChanged`.
+  /// exactly the named columns to their values, unchanged. A save of the name gives a row whose
+  /// `link_rewrite` is empty (a row this save inserts, or one a review inserted empty) the link
+  /// made of that name (`linkRewriteFromName`, capped at its column); a row with a link keeps its
+  /// own. Database failures come back as "database error: %w". With a `precondition` nothing is
+  /// inserted, and a row that is missing or does not meet it is left as it is and answers
+  /// `ErrRowChanged`.
   platform::Status SaveProductDescription(
       std::uint64_t productID, std::uint64_t shopID, std::uint64_t langID, const Updates& updates,
       const std::optional<SavePrecondition>& precondition = std::nullopt) const;
@@ -169,8 +170,8 @@ class ProductDescriptionService final {
  private:
   // The save under `precondition`: nothing inserted, the check in the statement that writes.
   platform::Status saveIfUnchanged(const std::vector<platform::mysql::Param>& key,
-                                   const Updates& updates,
-                                   const SavePrecondition& precondition) const;
+                                   const Updates& updates, const SavePrecondition& precondition,
+                                   const std::optional<std::string>& linkRewrite) const;
 
   platform::mysql::Pool* db_;
   OpenAIClient client_;
