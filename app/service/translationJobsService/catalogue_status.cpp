@@ -298,7 +298,7 @@ platform::Result<StatusPage> CatalogueStatus::Read(const StatusQuery& query) con
         status.Fields[f] = fieldState(facts);
       }
       status.Summary = summarize(status.Fields);
-      product.Languages.push_back(std::move(status));
+      product.Languages.push_back(status);
     }
     page.Items.push_back(std::move(product));
   }
