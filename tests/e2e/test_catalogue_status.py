@@ -249,6 +249,9 @@ FILTER_CASES = [
     ("a name in the source only", {"query": "Src no_row"}, ["no_row"]),
     ("search and filter", {"query": "stale", "missingLangID": PL}, ["empty_and_stale"]),
     ("LIKE characters match themselves", {"query": "%"}, []),
+    ("one product", {"productID": "no_row"}, ["no_row"]),
+    ("one product, filtered out", {"productID": "clean", "missingLangID": PL}, []),
+    ("a product of no row in the shop", {"productID": 1}, []),
 ]
 
 
@@ -257,6 +260,8 @@ FILTER_CASES = [
 def test_filters_and_search_keep_the_products_in_that_state(client, filter_shop, params,
                                                             expected):
     shop, made = filter_shop
+    if isinstance(params.get("productID"), str):
+        params = {**params, "productID": made[params["productID"]]}
     answer = client.status(shop, limit=100, **params)
     assert answer["count"] == len(expected)
     assert [item["product_id"] for item in answer["items"]] == sorted(made[k] for k in expected)
@@ -284,7 +289,7 @@ def test_pages_follow_the_product_order(client, fresh_db):
 
 @pytest.mark.parametrize("params", [
     {"productLangID": ""}, {"productShopID": "x"}, {"limit": "0"}, {"limit": "101"},
-    {"offset": "-1"}, {"missingLangID": "abc"}, {"staleLangID": "-2"},
+    {"offset": "-1"}, {"missingLangID": "abc"}, {"staleLangID": "-2"}, {"productID": "1x"},
     # Languages that are not active.
     {"productLangID": "99"}, {"unreviewedLangID": "99"},
 ], ids=lambda p: ",".join(f"{k}={v}" for k, v in p.items()))

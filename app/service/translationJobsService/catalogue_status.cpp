@@ -24,7 +24,9 @@ platform::Error databaseError(const platform::Error& cause) {
 // The products of a shop: every id with a row in any language, with the name condition after
 // it when there is a query.
 constexpr std::string_view kShopProducts =
-    "SELECT pl.id_product FROM ps_product_lang pl WHERE pl.id_shop = ? GROUP BY pl.id_product";
+    "SELECT pl.id_product FROM ps_product_lang pl WHERE pl.id_shop = ?";
+constexpr std::string_view kOneProduct = " AND pl.id_product = ?";
+constexpr std::string_view kByProduct = " GROUP BY pl.id_product";
 constexpr std::string_view kAnyNameContains =
     " HAVING SUM(IFNULL(pl.`name`, '') LIKE ? ESCAPE '!') > 0";
 static_assert(kAnyNameContains.substr(kAnyNameContains.size() - 7, 1) ==
@@ -173,6 +175,11 @@ platform::Result<StatusPage> CatalogueStatus::Read(const StatusQuery& query) con
 
   std::vector<Param> params{Param{query.ShopID}};
   std::string from = "FROM (" + std::string(kShopProducts);
+  if (query.ProductID) {
+    from += kOneProduct;
+    params.emplace_back(*query.ProductID);
+  }
+  from += kByProduct;
   if (!query.Query.empty()) {
     from += kAnyNameContains;
     params.emplace_back(platform::mysql::likeContainsPattern(query.Query));

@@ -84,6 +84,8 @@ struct StatusQuery {
   std::uint64_t LangID = 0;
   /// Text a name of the product in any language of the shop contains; "" lists every product.
   std::string Query;
+  /// Only this product (an editor's page asking whether its rows exist).
+  std::optional<std::uint64_t> ProductID;
   /// Only products with a field missing, stale or machine-made and unreviewed (state `Machine`)
   /// in these languages; the filters that are given must all hold.
   std::optional<std::uint64_t> MissingIn;

@@ -35,7 +35,8 @@ std::optional<translationJobsService::StatusQuery> parseStatusQuery(const Contex
   query.ShopID = (*ids)[0];
   query.LangID = (*ids)[1];
   query.Query = ctx.query("query").value_or("");
-  if (!optionalID(ctx, "missingLangID", query.MissingIn) ||
+  if (!optionalID(ctx, "productID", query.ProductID) ||
+      !optionalID(ctx, "missingLangID", query.MissingIn) ||
       !optionalID(ctx, "staleLangID", query.StaleIn) ||
       !optionalID(ctx, "unreviewedLangID", query.UnreviewedIn)) {
     return std::nullopt;

@@ -11,8 +11,9 @@
 namespace restricted {
 
 /// The listing a request asks for: productShopID and productLangID (required, as
-/// `parseQueryIDs` reads them), query (optional, taken as it is), missingLangID, staleLangID and
-/// unreviewedLangID (optional ids; absent or empty: no such filter), limit and offset (as
+/// `parseQueryIDs` reads them), query (optional, taken as it is), productID, missingLangID,
+/// staleLangID and unreviewedLangID (optional ids; absent or empty: no such filter), limit and
+/// offset (as
 /// `parsePageQuery` reads them); nullopt at the first bad value.
 std::optional<translationJobsService::StatusQuery> parseStatusQuery(
     const platform::http::Context& ctx);
