@@ -100,6 +100,8 @@ platform::Status Server::Setup() {
   jobsHandler_.emplace(*jobs_).Routes(translationJobs);
   proposalsHandler_.emplace(*review_).Routes(translationJobs);
   jobEventsHandler_.emplace(*jobs_).Routes(translationJobs);
+  glossary_ = std::make_unique<translationJobsService::GlossaryService>(db_.get());
+  glossaryHandler_.emplace(*glossary_).Routes(translationJobs);
 
   frontEnd_.emplace().Routes(root);
   return platform::okStatus();

@@ -2,7 +2,9 @@
 // shop's own product texts table is never changed.
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/db/db.hpp"
 #include "app/service/translationJobsService/translation_jobs_service.hpp"
@@ -11,7 +13,7 @@ namespace translationJobsService {
 namespace {
 
 // The same statements as db/schema.sql, which a new database is made with.
-constexpr std::array<std::string_view, 5> kTables{{
+constexpr std::array<std::string_view, 6> kTables{{
     "CREATE TABLE IF NOT EXISTS orvane_translation_jobs ("
     "id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT, "
     "created_by BIGINT UNSIGNED NOT NULL, "
@@ -100,6 +102,27 @@ constexpr std::array<std::string_view, 5> kTables{{
     "requests BIGINT UNSIGNED NOT NULL DEFAULT 0, "
     "PRIMARY KEY (day)"
     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci",
+
+    "CREATE TABLE IF NOT EXISTS orvane_translation_glossary ("
+    "id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT, "
+    "source_lang_id BIGINT UNSIGNED NOT NULL, "
+    "target_lang_id BIGINT UNSIGNED NOT NULL, "
+    "term VARCHAR(200) NOT NULL, "
+    "term_key VARCHAR(200) COLLATE utf8mb4_bin AS (LOWER(term)) STORED, "
+    "translation VARCHAR(200) NULL, "
+    "do_not_translate TINYINT(1) NOT NULL DEFAULT 0, "
+    "case_sensitive TINYINT(1) NOT NULL DEFAULT 0, "
+    "created_by BIGINT UNSIGNED NOT NULL, "
+    "created_at DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3), "
+    "updated_at DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3), "
+    "PRIMARY KEY (id), "
+    "UNIQUE KEY uk_orvane_translation_glossary_term (source_lang_id, target_lang_id, term_key)"
+    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci",
+}};
+
+// Columns the proposals gained after their table was first made: name and definition.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 1> kAddedProposalColumns{{
+    {"target_digest", "target_digest CHAR(64) NULL AFTER source_digest"},
 }};
 
 }  // namespace
@@ -110,13 +133,15 @@ platform::Status ensureTables(platform::mysql::Pool* db) {
     if (auto created = db->exec(statement); !created) return created.error();
   }
   // Proposals made before they kept the target's text digest gain the column (NULL: unknown).
-  auto present = db->first(
-      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-      "AND TABLE_NAME = 'orvane_translation_proposals' AND COLUMN_NAME = 'target_digest'");
-  if (!present) return present.error();
-  if (present->u64(0) == 0) {
-    if (auto added = db->exec("ALTER TABLE orvane_translation_proposals "
-                              "ADD COLUMN target_digest CHAR(64) NULL AFTER source_digest");
+  for (const auto& [column, definition] : kAddedProposalColumns) {
+    auto present = db->first(
+        "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+        "AND TABLE_NAME = 'orvane_translation_proposals' AND COLUMN_NAME = ?",
+        {platform::mysql::Param{std::string(column)}});
+    if (!present) return present.error();
+    if (present->u64(0) != 0) continue;
+    if (auto added = db->exec("ALTER TABLE orvane_translation_proposals ADD COLUMN " +
+                              std::string(definition));
         !added) {
       return added.error();
     }

@@ -90,6 +90,12 @@ const std::vector<CatalogueCase>& expected() {
        "error.err_proposal_source_changed", 409},
       {&ErrProposalTargetChanged, "the target text changed since this proposal was made",
        "error.err_proposal_target_changed", 409},
+      {&ErrGlossaryTerm, "the glossary term is empty or too long", "error.err_glossary_term", 400},
+      {&ErrGlossaryTranslation, "the glossary translation is missing, too long or not allowed",
+       "error.err_glossary_translation", 400},
+      {&ErrGlossaryDuplicate, "the glossary has this term already for these languages",
+       "error.err_glossary_duplicate", 409},
+      {&ErrGlossaryNotFound, "glossary entry not found", "error.err_glossary_not_found", 404},
   };
   return cases;
 }
