@@ -25,6 +25,7 @@ GlossaryEntry entry(std::uint64_t id, std::string term, std::string translation,
 
 std::vector<std::string> termsOf(const std::vector<GlossaryEntry>& entries) {
   std::vector<std::string> out;
+  out.reserve(entries.size());
   for (const GlossaryEntry& e : entries)
     out.push_back(e.Term);
   return out;
