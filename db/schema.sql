@@ -216,6 +216,7 @@ CREATE TABLE IF NOT EXISTS orvane_translation_proposals (
   state            VARCHAR(16) NOT NULL DEFAULT 'pending',
   reviewed_by      BIGINT UNSIGNED NULL,
   reviewed_at      DATETIME(3) NULL,
+  warnings         TEXT NULL,
   PRIMARY KEY (id),
   KEY idx_orvane_translation_proposals_job (job_id, state),
   KEY idx_orvane_translation_proposals_item (item_id)

@@ -77,6 +77,7 @@ constexpr std::array<std::string_view, 6> kTables{{
     "state VARCHAR(16) NOT NULL DEFAULT 'pending', "
     "reviewed_by BIGINT UNSIGNED NULL, "
     "reviewed_at DATETIME(3) NULL, "
+    "warnings TEXT NULL, "
     "PRIMARY KEY (id), "
     "KEY idx_orvane_translation_proposals_job (job_id, state), "
     "KEY idx_orvane_translation_proposals_item (item_id)"
@@ -121,8 +122,9 @@ constexpr std::array<std::string_view, 6> kTables{{
 }};
 
 // Columns the proposals gained after their table was first made: name and definition.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 1> kAddedProposalColumns{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kAddedProposalColumns{{
     {"target_digest", "target_digest CHAR(64) NULL AFTER source_digest"},
+    {"warnings", "warnings TEXT NULL AFTER reviewed_at"},
 }};
 
 }  // namespace
@@ -132,7 +134,8 @@ platform::Status ensureTables(platform::mysql::Pool* db) {
   for (const std::string_view statement : kTables) {
     if (auto created = db->exec(statement); !created) return created.error();
   }
-  // Proposals made before they kept the target's text digest gain the column (NULL: unknown).
+  // Proposals made before they kept the target's text digest, or their checks' warnings, gain
+  // the columns (NULL: unknown, none).
   for (const auto& [column, definition] : kAddedProposalColumns) {
     auto present = db->first(
         "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
