@@ -4,6 +4,8 @@ carry the entries that occur in the texts asked for, whose proposals are flagged
 an entry and not where they keep it; and under apply, the breaking field kept as a proposal for
 review while the others are written."""
 
+import threading
+
 import pytest
 import requests
 
@@ -178,6 +180,27 @@ def test_other_bad_requests(client, seeded, teapot):
     assert requests.get(client.server.url(GLOSSARY), timeout=30).status_code == 401
 
 
+def test_creates_racing_for_one_term_store_it_once(client, seeded):
+    spellings = ["Kettle", "kettle", "KETTLE", "Kettle "] * 3
+    barrier = threading.Barrier(len(spellings))
+    statuses = []
+
+    def post(term):
+        barrier.wait(timeout=10)
+        r = client.call("POST", body(term=term, translation="czajnik"))
+        statuses.append(r.status_code)
+
+    threads = [threading.Thread(target=post, args=(t,)) for t in spellings]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout=30)
+    assert sorted(statuses) == [201] + [409] * (len(spellings) - 1)
+    stored = seeded.query("SELECT id FROM orvane_translation_glossary WHERE term_key = 'kettle'")
+    assert len(stored) == 1
+    client.call("DELETE", id=stored[0]["id"])
+
+
 # --- jobs ---
 
 def answer_of(product):
@@ -283,3 +306,19 @@ def test_a_job_asks_for_the_entries_of_its_own_language_pair(client, seeded, ope
     assert prompts[0][prompts[0].index("Glossary:"):] == 'Glossary:\n"mug" \u2192 "Becher"'
     assert [p["checks"] for p in checks_by_field(client, job["id"]).values()] == [
         [{"check": "glossary", "term": "mug", "expected": "Becher"}]]
+
+
+def test_a_server_makes_the_glossary_and_the_proposals_warnings_where_they_are_missing(
+        seeded, openai, tmp_path_factory):
+    seeded.execute("DROP TABLE orvane_translation_glossary")
+    seeded.execute("ALTER TABLE orvane_translation_proposals DROP COLUMN warnings")
+    other = start_engine(tmp_path_factory, seeded, openai, "glossary-ensure",
+                         OPENAI_API_KEY=API_KEY, TRANSLATION_JOBS_WORKERS="false")
+    try:
+        columns = {r["column_name"] for r in seeded.query(
+            "SELECT column_name FROM information_schema.columns WHERE table_schema = DATABASE() "
+            "AND table_name = 'orvane_translation_proposals'")}
+        assert "warnings" in columns
+        assert seeded.scalar("SELECT COUNT(*) FROM orvane_translation_glossary") == 0
+    finally:
+        assert other.stop() == 0
