@@ -216,6 +216,7 @@ CREATE TABLE IF NOT EXISTS orvane_translation_proposals (
   state            VARCHAR(16) NOT NULL DEFAULT 'pending',
   reviewed_by      BIGINT UNSIGNED NULL,
   reviewed_at      DATETIME(3) NULL,
+  warnings         TEXT NULL,
   PRIMARY KEY (id),
   KEY idx_orvane_translation_proposals_job (job_id, state),
   KEY idx_orvane_translation_proposals_item (item_id)
@@ -243,4 +244,24 @@ CREATE TABLE IF NOT EXISTS orvane_translation_usage (
   tokens_out       BIGINT UNSIGNED NOT NULL DEFAULT 0,
   requests         BIGINT UNSIGNED NOT NULL DEFAULT 0,
   PRIMARY KEY (day)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The glossary of the translation jobs: per source and target language, terms with the
+-- translation they must get, or none when they stay as they are (do_not_translate). One term per
+-- pair whatever its letter case: the key is on the term lower-cased, compared byte by byte, so
+-- that "Brevando" and "brevando" collide while "żółw" and "zolw" do not.
+CREATE TABLE IF NOT EXISTS orvane_translation_glossary (
+  id               BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  source_lang_id   BIGINT UNSIGNED NOT NULL,
+  target_lang_id   BIGINT UNSIGNED NOT NULL,
+  term             VARCHAR(200) NOT NULL,
+  term_key         VARCHAR(200) COLLATE utf8mb4_bin AS (LOWER(term)) STORED,
+  translation      VARCHAR(200) NULL,
+  do_not_translate TINYINT(1) NOT NULL DEFAULT 0,
+  case_sensitive   TINYINT(1) NOT NULL DEFAULT 0,
+  created_by       BIGINT UNSIGNED NOT NULL,
+  created_at       DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3),
+  updated_at       DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3),
+  PRIMARY KEY (id),
+  UNIQUE KEY uk_orvane_translation_glossary_term (source_lang_id, target_lang_id, term_key)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

@@ -10,7 +10,8 @@ from mariadb import SCHEMA_SQL
 TABLES = ("orvane_customers", "orvane_language", "orvane_scopes", "orvane_components",
           "orvane_translations", "orvane_mail_outbox", "ps_product_lang", "orvane_translation_jobs",
           "orvane_translation_job_items", "orvane_translation_proposals",
-          "orvane_translation_provenance", "orvane_translation_usage")
+          "orvane_translation_provenance", "orvane_translation_usage",
+          "orvane_translation_glossary")
 
 # Every text the server looks up, as (component, key) in scope "Backend".
 SERVER_KEYS = [
@@ -34,7 +35,9 @@ SERVER_KEYS = [
         "err_job_same_language", "err_job_unknown_language", "err_job_empty_selection",
         "err_job_unknown_product", "err_job_too_large", "err_job_not_found", "err_job_state",
         "err_proposal_not_found", "err_proposal_reviewed", "err_proposal_source_changed",
-        "err_proposal_target_changed", "err_text_too_long", "err_text_too_long_bytes")],
+        "err_proposal_target_changed", "err_text_too_long", "err_text_too_long_bytes",
+        "err_glossary_term", "err_glossary_translation", "err_glossary_duplicate",
+        "err_glossary_not_found")],
     *[("email", k) for k in (
         "email_verification_subject", "email_verification_title", "email_greeting",
         "email_verification_message1", "email_verify_button", "email_password_reset_subject",
@@ -97,6 +100,8 @@ def test_tables_are_innodb_utf8mb4_and_refresh_tokens_are_left_to_the_server(fre
      ["state", "lease_expires"]),
     ("orvane_translation_provenance", "PRIMARY", True, ["product_id", "shop_id", "lang_id", "field"]),
     ("orvane_translation_usage", "PRIMARY", True, ["day"]),
+    ("orvane_translation_glossary", "uk_orvane_translation_glossary_term", True,
+     ["source_lang_id", "target_lang_id", "term_key"]),
 ])
 def test_keys_and_indexes(fresh_db, table, index, unique, columns):
     rows = fresh_db.query(

@@ -103,6 +103,8 @@ platform::Status Server::Setup() {
   // What is missing, stale or unreviewed per language, from the rows and the jobs' provenance.
   catalogueStatus_ = std::make_unique<translationJobsService::CatalogueStatus>(db_.get(), &langs_);
   catalogueStatusHandler_.emplace(*catalogueStatus_).Routes(productTexts);
+  glossary_ = std::make_unique<translationJobsService::GlossaryService>(db_.get());
+  glossaryHandler_.emplace(*glossary_).Routes(translationJobs);
 
   frontEnd_.emplace().Routes(root);
   return platform::okStatus();

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/db/db.hpp"
 #include "app/service/translationJobsService/translation_jobs_service.hpp"
@@ -12,7 +13,7 @@ namespace translationJobsService {
 namespace {
 
 // The same statements as db/schema.sql, which a new database is made with.
-constexpr std::array<std::string_view, 5> kTables{{
+constexpr std::array<std::string_view, 6> kTables{{
     "CREATE TABLE IF NOT EXISTS orvane_translation_jobs ("
     "id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT, "
     "created_by BIGINT UNSIGNED NOT NULL, "
@@ -76,6 +77,7 @@ constexpr std::array<std::string_view, 5> kTables{{
     "state VARCHAR(16) NOT NULL DEFAULT 'pending', "
     "reviewed_by BIGINT UNSIGNED NULL, "
     "reviewed_at DATETIME(3) NULL, "
+    "warnings TEXT NULL, "
     "PRIMARY KEY (id), "
     "KEY idx_orvane_translation_proposals_job (job_id, state), "
     "KEY idx_orvane_translation_proposals_item (item_id)"
@@ -102,6 +104,36 @@ constexpr std::array<std::string_view, 5> kTables{{
     "requests BIGINT UNSIGNED NOT NULL DEFAULT 0, "
     "PRIMARY KEY (day)"
     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci",
+
+    "CREATE TABLE IF NOT EXISTS orvane_translation_glossary ("
+    "id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT, "
+    "source_lang_id BIGINT UNSIGNED NOT NULL, "
+    "target_lang_id BIGINT UNSIGNED NOT NULL, "
+    "term VARCHAR(200) NOT NULL, "
+    "term_key VARCHAR(200) COLLATE utf8mb4_bin AS (LOWER(term)) STORED, "
+    "translation VARCHAR(200) NULL, "
+    "do_not_translate TINYINT(1) NOT NULL DEFAULT 0, "
+    "case_sensitive TINYINT(1) NOT NULL DEFAULT 0, "
+    "created_by BIGINT UNSIGNED NOT NULL, "
+    "created_at DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3), "
+    "updated_at DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3), "
+    "PRIMARY KEY (id), "
+    "UNIQUE KEY uk_orvane_translation_glossary_term (source_lang_id, target_lang_id, term_key)"
+    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci",
+}};
+
+// Columns the tables gained after they were first made: table, column and definition.
+struct AddedColumn {
+  std::string_view Table;
+  std::string_view Column;
+  std::string_view Definition;
+};
+constexpr std::array<AddedColumn, 3> kAddedColumns{{
+    {"orvane_translation_proposals", "target_digest",
+     "target_digest CHAR(64) NULL AFTER source_digest"},
+    {"orvane_translation_proposals", "warnings", "warnings TEXT NULL AFTER reviewed_at"},
+    {"orvane_translation_provenance", "target_digest",
+     "target_digest CHAR(64) NULL AFTER source_digest"},
 }};
 
 }  // namespace
@@ -111,21 +143,22 @@ platform::Status ensureTables(platform::mysql::Pool* db) {
   for (const std::string_view statement : kTables) {
     if (auto created = db->exec(statement); !created) return created.error();
   }
-  // Proposals made before they kept the target's text digest, and provenance records made
-  // before they kept the applied text's, gain the column (NULL: unknown).
-  for (const std::string_view table : {std::string_view("orvane_translation_proposals"),
-                                       std::string_view("orvane_translation_provenance")}) {
+  // Proposals made before they kept the target's text digest or their checks' warnings, and
+  // provenance records made before they kept the applied text's digest, gain the columns (NULL:
+  // unknown, none).
+  for (const AddedColumn& added : kAddedColumns) {
     auto present = db->first(
         "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-        "AND TABLE_NAME = ? AND COLUMN_NAME = 'target_digest'",
-        {std::string(table)});
+        "AND TABLE_NAME = ? AND COLUMN_NAME = ?",
+        {platform::mysql::Param{std::string(added.Table)},
+         platform::mysql::Param{std::string(added.Column)}});
     if (!present) return present.error();
     if (present->u64(0) != 0) continue;
-    // The table name comes from the fixed list above.
-    if (auto added = db->exec("ALTER TABLE " + std::string(table) +
-                              " ADD COLUMN target_digest CHAR(64) NULL AFTER source_digest");
-        !added) {
-      return added.error();
+    // Table and definition come from the fixed list above.
+    if (auto altered = db->exec("ALTER TABLE " + std::string(added.Table) + " ADD COLUMN " +
+                                std::string(added.Definition));
+        !altered) {
+      return altered.error();
     }
   }
   return platform::okStatus();

@@ -10,6 +10,7 @@
 
 #include "app/service/productDescriptionService/openai_answer.hpp"
 #include "app/service/translationJobsService/apply.hpp"
+#include "app/service/translationJobsService/glossary_service.hpp"
 #include "app/service/translationJobsService/item_fields.hpp"
 #include "app/service/translationJobsService/proposal_checks.hpp"
 #include "app/service/translationJobsService/translation_jobs_service.hpp"
@@ -47,6 +48,9 @@ constexpr milliseconds kRecordPause{200};
 constexpr std::size_t kMaxError = 500;
 /// The random part of a lease owner's name, in bytes.
 constexpr std::size_t kOwnerRandomBytes = 6;
+/// How long the glossary entries read for a job's target language are used before they are read
+/// again; a new job always reads them afresh.
+constexpr std::chrono::seconds kGlossaryFresh{10};
 
 constexpr std::string_view kCandidatesSql =
     "SELECT i.id FROM orvane_translation_job_items i JOIN orvane_translation_jobs j "
@@ -132,8 +136,8 @@ constexpr std::string_view kTargetPresent =
     "SELECT 1 FROM ps_product_lang WHERE id_product = ? AND id_shop = ? AND id_lang = ?";
 constexpr std::string_view kInsertProposal =
     "INSERT INTO orvane_translation_proposals (item_id, job_id, product_id, shop_id, lang_id, "
-    "field, text, source_digest, target_digest, model, created_at, state) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NOW(3), 'pending')";
+    "field, text, source_digest, target_digest, model, created_at, state, warnings) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NOW(3), 'pending', ?)";
 
 std::string leaseOwner() {
   char host[HOST_NAME_MAX + 1] = {};
@@ -176,6 +180,29 @@ std::string fieldErrors(const std::map<std::string, std::string, std::less<>>& f
   for (const auto& [field, reason] : failed) {
     if (!out.empty()) out += "; ";
     out.append(field).append(": ").append(reason);
+  }
+  return out;
+}
+
+bool isMarkupField(std::string_view name) {
+  return std::any_of(model::kMarkupProductTextFields.begin(), model::kMarkupProductTextFields.end(),
+                     [&](const model::ProductTextField& f) { return f.Column == name; });
+}
+
+// The entries of `glossary` that occur in the source texts of `fields`, each once, in the
+// glossary's order.
+std::vector<GlossaryEntry> glossaryOf(const std::vector<GlossaryEntry>& glossary,
+                                      const model::ProductDescription& source,
+                                      const std::vector<std::string>& fields) {
+  std::set<std::uint64_t> seen;
+  for (const std::string& field : fields) {
+    const std::string& text = source.*productDescriptionService::updatableMember(field);
+    for (const GlossaryEntry& e : entriesIn(glossary, visibleText(text, isMarkupField(field))))
+      seen.insert(e.ID);
+  }
+  std::vector<GlossaryEntry> out;
+  for (const GlossaryEntry& e : glossary) {
+    if (seen.contains(e.ID)) out.push_back(e);
   }
   return out;
 }
@@ -417,6 +444,27 @@ platform::Result<std::map<std::string, std::size_t, std::less<>>> JobWorkers::co
   return *sizes_;
 }
 
+platform::Result<std::vector<GlossaryEntry>> JobWorkers::glossaryFor(std::uint64_t jobID,
+                                                                     std::uint64_t sourceLangID,
+                                                                     std::uint64_t targetLangID) {
+  const auto key = std::pair{jobID, targetLangID};
+  const auto now = Clock::now();
+  {
+    const std::lock_guard lock(glossaryMu_);
+    if (const auto kept = glossaries_.find(key);
+        kept != glossaries_.end() && now - kept->second.ReadAt < kGlossaryFresh) {
+      return kept->second.Entries;
+    }
+  }
+  auto read = readGlossary(db_, sourceLangID, targetLangID);
+  if (!read) return read.error();
+  const std::lock_guard lock(glossaryMu_);
+  std::erase_if(glossaries_,
+                [&](const auto& kept) { return now - kept.second.ReadAt >= kGlossaryFresh; });
+  glossaries_[key] = CachedGlossary{now, *read};
+  return *read;
+}
+
 void JobWorkers::recordUsage(const Claimed& item, std::uint64_t in, std::uint64_t out) {
   auto recorded = db_.transact([&](platform::mysql::Transaction& tx) -> platform::Status {
     for (const auto& [sql, id] :
@@ -574,6 +622,8 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
   }
   auto sizes = columnSizes();
   if (!sizes) return giveBack();
+  auto glossary = glossaryFor(item.JobID, sourceLangID, item.TargetLangID);
+  if (!glossary) return giveBack();
 
   // The first call asks for every field; the second only for those whose proposal failed a
   // check, naming the reason; what fails again fails for good, the other fields go on.
@@ -582,7 +632,9 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
   std::vector<std::string> round = ask;
   FieldTexts reasons;
   for (int pass = 0; pass < 2 && !round.empty(); ++pass) {
-    const std::string prompt = buildFieldsPrompt(language->ISOCode, *source, round, reasons);
+    const std::string prompt =
+        buildFieldsPrompt(language->ISOCode, *source, round, reasons,
+                          glossaryBlock(glossaryOf(*glossary, *source, round)));
     Answer answer = call(item, prompt, failures);
     if (!answer.Ok) return answer.Stop;
     const FieldTexts got = readFieldsOutput(answer.Output, round);
@@ -614,7 +666,21 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
   if (accepted.empty()) return {End::Failed, storable(fieldErrors(failed))};
   const std::string fieldFailures = storable(fieldErrors(failed));
 
-  if (!apply) {
+  // A proposal that breaks the glossary still counts, with a warning for the person who reviews
+  // it; under `apply` it is not written but kept for review.
+  FieldTexts warnings;
+  for (const auto& [field, text] : accepted) {
+    const std::string& sourceText = (*source).*productDescriptionService::updatableMember(field);
+    const std::string found =
+        warningsJson(checkGlossary(*glossary, sourceText, text, isMarkupField(field)));
+    if (!found.empty()) warnings[field] = found;
+  }
+
+  // The row the target digests of stored proposals are taken from: as the item read it, or as
+  // it was made empty before the apply below.
+  std::optional<model::ProductDescription> digestRow = targetRow;
+  // Stores `proposals` and ends the item, unless the job was cancelled meanwhile.
+  const auto storeProposals = [&](const FieldTexts& proposals) -> Outcome {
     Outcome outcome{End::Done, fieldFailures};
     auto stored = db_.transact([&](platform::mysql::Transaction& tx) -> platform::Status {
       // Locked, so that a cancel waits for this write or this write sees the cancel.
@@ -624,14 +690,16 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
         outcome = {End::Cancelled, {}};
         return platform::okStatus();
       }
-      for (const auto& [field, text] : accepted) {
+      for (const auto& [field, text] : proposals) {
         const auto member = productDescriptionService::updatableMember(field);
-        const std::string targetDigest = target ? textDigest(target->Row.*member) : "";
-        auto inserted = tx.exec(kInsertProposal,
-                                {Param{item.ID}, Param{item.JobID}, Param{item.ProductID},
-                                 Param{shopID}, Param{item.TargetLangID}, Param{field}, Param{text},
-                                 Param{textDigest((*source).*member)}, Param{targetDigest},
-                                 Param{std::string(productDescriptionService::kTranslationModel)}});
+        const std::string targetDigest = digestRow ? textDigest((*digestRow).*member) : "";
+        const auto warning = warnings.find(field);
+        auto inserted = tx.exec(
+            kInsertProposal, {Param{item.ID}, Param{item.JobID}, Param{item.ProductID},
+                              Param{shopID}, Param{item.TargetLangID}, Param{field}, Param{text},
+                              Param{textDigest((*source).*member)}, Param{targetDigest},
+                              Param{std::string(productDescriptionService::kTranslationModel)},
+                              warning == warnings.end() ? Param{nullptr} : Param{warning->second}});
         if (!inserted) return inserted.error();
       }
       // Only while the item is still ours: else another process does it, and this write goes.
@@ -649,7 +717,15 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
       return giveBack();
     }
     return outcome;
+  };
+  if (!apply) return storeProposals(accepted);
+
+  FieldTexts kept;
+  for (const auto& [field, warning] : warnings) {
+    kept[field] = accepted[field];
+    accepted.erase(field);
   }
+  if (accepted.empty()) return storeProposals(kept);
 
   // Apply: never over a text a person saved since the item read the row.
   if (jobState(item.JobID) == "cancelled") return {End::Cancelled, {}};
@@ -674,6 +750,7 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
       }
     }
     precondition.Versions = {fresh->Version};
+    digestRow = fresh->Row;
   }
   std::vector<AppliedField> fields;
   for (const auto& [field, text] : accepted) {
@@ -690,6 +767,7 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
                          {{"item", std::to_string(item.ID)}, {"error", written.error().text()}});
     return {End::Failed, "the texts could not be written"};
   }
+  if (!kept.empty()) return storeProposals(kept);
   return {End::Done, fieldFailures};
 }
 

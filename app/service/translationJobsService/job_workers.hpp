@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/config/config.hpp"
@@ -19,6 +20,7 @@
 #include "app/service/productDescriptionService/markup_safety.hpp"
 #include "app/service/productDescriptionService/product_description_service.hpp"
 #include "app/service/productDescriptionService/translate.hpp"
+#include "app/service/translationJobsService/glossary.hpp"
 #include "app/service/translationJobsService/pacing.hpp"
 #include "platform/core/error.hpp"
 #include "platform/mysql/pool.hpp"
@@ -117,6 +119,11 @@ class JobWorkers final {
   bool budgetAllows();
   void sweep();
   platform::Result<std::map<std::string, std::size_t, std::less<>>> columnSizes();
+  // The glossary entries of a job's language pair, read once for the job and target language and
+  // kept for a short while.
+  platform::Result<std::vector<GlossaryEntry>> glossaryFor(std::uint64_t jobID,
+                                                           std::uint64_t sourceLangID,
+                                                           std::uint64_t targetLangID);
 
   platform::mysql::Pool& db_;
   WorkerParts parts_;
@@ -139,6 +146,14 @@ class JobWorkers final {
 
   std::mutex sizesMu_;  // guards sizes_
   std::optional<std::map<std::string, std::size_t, std::less<>>> sizes_;
+
+  struct CachedGlossary {
+    std::chrono::steady_clock::time_point ReadAt;
+    std::vector<GlossaryEntry> Entries;
+  };
+  std::mutex glossaryMu_;  // guards glossaries_
+  // By (job, target language).
+  std::map<std::pair<std::uint64_t, std::uint64_t>, CachedGlossary> glossaries_;
 
   // Set while one idle worker looks for work on the poll's timer; the other idle ones wait to
   // be woken (by a claim that found work, or the stop).

@@ -180,7 +180,7 @@ std::optional<std::string> checkProposal(std::string_view field, std::string_vie
 
 std::string buildFieldsPrompt(std::string_view isoCode, const model::ProductDescription& source,
                               const std::vector<std::string>& fields,
-                              const FieldTexts& retryReasons) {
+                              const FieldTexts& retryReasons, std::string_view glossary) {
   constexpr const auto& kFields = model::kUpdatableProductTextFields;
   // One per field, never resized: the prompt's texts view them.
   std::array<std::string, kFields.size()> notes;
@@ -193,7 +193,9 @@ std::string buildFieldsPrompt(std::string_view isoCode, const model::ProductDesc
     }
     texts.push_back({f.PromptTag, source.*f.Member, notes[i]});
   }
-  return productDescriptionService::buildPrompt(isoCode, texts);
+  std::string prompt = productDescriptionService::buildPrompt(isoCode, texts);
+  if (!glossary.empty()) prompt.append("\n\n").append(glossary);
+  return prompt;
 }
 
 FieldTexts readFieldsOutput(std::string_view output, const std::vector<std::string>& fields) {

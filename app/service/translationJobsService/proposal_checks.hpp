@@ -46,10 +46,11 @@ std::optional<std::string> checkProposal(std::string_view field, std::string_vie
 /// The prompt of the one-product translation, in its form, asking only for `fields` (in prompt
 /// order; names that are no updatable field are left out, and no field gives the empty text).
 /// With all eight and no reasons it is exactly the one-product prompt. A field with an entry in
-/// `retryReasons` was refused once: a line after its text names the reason.
+/// `retryReasons` was refused once: a line after its text names the reason. A `glossary` block
+/// (`glossaryBlock`) follows the texts after an empty line.
 std::string buildFieldsPrompt(std::string_view isoCode, const model::ProductDescription& source,
                               const std::vector<std::string>& fields,
-                              const FieldTexts& retryReasons = {});
+                              const FieldTexts& retryReasons = {}, std::string_view glossary = {});
 
 /// The texts between the tags of each of `fields` in a model's answer, as they stand there; a
 /// field whose tag pair is missing, or that is no updatable field, is absent.

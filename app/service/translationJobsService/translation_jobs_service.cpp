@@ -90,7 +90,7 @@ std::string proposalColumns() {
          "p.target_digest, SHA2(" +
          source + ", 256) <> p.source_digest, IF(p.target_digest IS NULL, OCTET_LENGTH(" + target +
          ") > 0, SHA2(" + target +
-         ", 256) <> p.target_digest) "
+         ", 256) <> p.target_digest), p.warnings "
          "FROM orvane_translation_proposals p "
          "JOIN orvane_translation_jobs j ON j.id = p.job_id "
          "LEFT JOIN ps_product_lang s ON s.id_product = p.product_id AND s.id_shop = p.shop_id "
@@ -425,6 +425,7 @@ platform::Result<Page<Proposal>> TranslationJobsService::Proposals(
     p.TargetDigest = r.text(13);
     p.SourceChanged = r.boolean(14);
     p.TargetChanged = r.boolean(15);
+    p.Warnings = r.text(16);
     out.Items.push_back(std::move(p));
   }
   return out;

@@ -147,6 +147,9 @@ struct Proposal {
   /// Whether the target field's text, read with the proposal, is no longer the one it held when
   /// the proposal was made (without a recorded digest: whether it holds any text).
   bool TargetChanged = false;
+  /// What the checks found that did not refuse the text (the glossary's), as `warningsJson`
+  /// keeps it; none when they found nothing.
+  std::optional<std::string> Warnings;
 };
 
 /// The states of a proposal.

@@ -12,7 +12,7 @@ namespace {
 
 // Pointers rather than copies: the addresses are fixed at compile time, so the table does not
 // depend on the order in which the error values are initialised.
-constexpr std::array<CatalogueEntry, 50> kCatalogue{{
+constexpr std::array<CatalogueEntry, 54> kCatalogue{{
     {&ErrInvalidBody, "error.err_invalid_body", 400},
     {&ErrInvalidCredentials, "error.err_invalid_credentials", 401},
     {&ErrNotAuthenticated, "error.err_not_authenticated", 401},
@@ -63,6 +63,10 @@ constexpr std::array<CatalogueEntry, 50> kCatalogue{{
     {&ErrProposalTargetChanged, "error.err_proposal_target_changed", 409},
     {&ErrTextTooLong, "error.err_text_too_long", 400},
     {&ErrTextTooLongBytes, "error.err_text_too_long_bytes", 400},
+    {&ErrGlossaryTerm, "error.err_glossary_term", 400},
+    {&ErrGlossaryTranslation, "error.err_glossary_translation", 400},
+    {&ErrGlossaryDuplicate, "error.err_glossary_duplicate", 409},
+    {&ErrGlossaryNotFound, "error.err_glossary_not_found", 404},
 }};
 
 const CatalogueEntry* match(const platform::Error& err) {

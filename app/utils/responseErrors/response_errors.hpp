@@ -99,6 +99,18 @@ inline const platform::Error ErrProposalSourceChanged =
 /// text names the language.
 inline const platform::Error ErrProposalTargetChanged =
     platform::Error::make("the target text changed since this proposal was made");
+/// A glossary entry's term is empty, too long or holds a line break.
+inline const platform::Error ErrGlossaryTerm =
+    platform::Error::make("the glossary term is empty or too long");
+/// A glossary entry lacks its translation, has one that is too long, or has one although its
+/// term is not translated.
+inline const platform::Error ErrGlossaryTranslation =
+    platform::Error::make("the glossary translation is missing, too long or not allowed");
+/// The language pair has the term already (letter case aside).
+inline const platform::Error ErrGlossaryDuplicate =
+    platform::Error::make("the glossary has this term already for these languages");
+inline const platform::Error ErrGlossaryNotFound =
+    platform::Error::make("glossary entry not found");
 
 /// A saved text is longer than its column holds; its client text names the field, the text's
 /// length and the limit in characters.

@@ -124,6 +124,15 @@ boost::json::object itemObject(const jobs::JobItem& item) {
   return o;
 }
 
+// The warnings a proposal keeps, as the array they were stored as; [] without any, or when
+// the stored text is no array.
+boost::json::array checksOf(const std::optional<std::string>& warnings) {
+  if (!warnings || warnings->empty()) return {};
+  auto parsed = platform::json::parse(*warnings);
+  if (!parsed || !parsed->is_array()) return {};
+  return parsed->get_array();
+}
+
 boost::json::object proposalObject(const jobs::Proposal& p) {
   boost::json::object o;
   o["id"] = p.ID;
@@ -142,6 +151,7 @@ boost::json::object proposalObject(const jobs::Proposal& p) {
   o["target_digest"] = textOrNull(p.TargetDigest);
   o["source_changed"] = p.SourceChanged;
   o["target_changed"] = p.TargetChanged;
+  o["checks"] = checksOf(p.Warnings);
   return o;
 }
 

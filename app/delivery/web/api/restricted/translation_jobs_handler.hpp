@@ -54,7 +54,8 @@ class TranslationJobsHandler final {
   /// GET /items?id[&state][&limit][&offset]: a job's items.
   platform::Status Items(platform::http::Context& ctx) const;
   /// GET /proposals?id[&state][&product_id][&lang_id][&limit][&offset]: a job's proposals, each
-  /// with whether its source or target text changed since it was made.
+  /// with whether its source or target text changed since it was made and the findings of the
+  /// checks that did not refuse it ("checks": [{"check": "glossary", "term", "expected"}]).
   platform::Status Proposals(platform::http::Context& ctx) const;
   /// POST /pause, /resume, /cancel, /retry-failed ?id: one state change.
   platform::Status Change(platform::http::Context& ctx,

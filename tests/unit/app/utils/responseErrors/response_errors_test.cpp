@@ -93,6 +93,12 @@ const std::vector<CatalogueCase>& expected() {
       {&ErrTextTooLong, "the text is longer than its field holds", "error.err_text_too_long", 400},
       {&ErrTextTooLongBytes, "the text takes more bytes than its field holds",
        "error.err_text_too_long_bytes", 400},
+      {&ErrGlossaryTerm, "the glossary term is empty or too long", "error.err_glossary_term", 400},
+      {&ErrGlossaryTranslation, "the glossary translation is missing, too long or not allowed",
+       "error.err_glossary_translation", 400},
+      {&ErrGlossaryDuplicate, "the glossary has this term already for these languages",
+       "error.err_glossary_duplicate", 409},
+      {&ErrGlossaryNotFound, "glossary entry not found", "error.err_glossary_not_found", 404},
   };
   return cases;
 }
