@@ -72,19 +72,23 @@ export function reviewPage(ctx: Context, route: ReviewRoute): Page {
     }
   };
 
-  /** Takes the outcomes of a review off the queue, and shows each refusal beside its field. */
-  const settle = (answer: ReviewAnswer): number => {
-    let refused = 0;
+  /** Shows a refusal's reason beside its field. */
+  const refuse = (entry: Entry, text: string | null) => {
+    entry.error.textContent = text ?? ctx.t("common.unexpected_error");
+    entry.error.hidden = false;
+    entry.element.classList.add("refused");
+  };
+
+  /** Takes the outcomes of a review off the queue and shows each refusal beside its field;
+   *  gives back the reasons of the refusals by proposal. */
+  const settle = (answer: ReviewAnswer): Map<number, string | null> => {
+    const refusals = new Map<number, string | null>();
     const byId = new Map(entries.map((e) => [e.proposal.id, e]));
     for (const r of answer.results) {
       const entry = byId.get(r.id);
       if (r.result === "refused") {
-        refused += 1;
-        if (entry) {
-          entry.error.textContent = r.error ?? ctx.t("common.unexpected_error");
-          entry.error.hidden = false;
-          entry.element.classList.add("refused");
-        }
+        refusals.set(r.id, r.error);
+        if (entry) refuse(entry, r.error);
       } else if (entry) {
         entry.element.remove();
         entries = entries.filter((e) => e !== entry);
@@ -97,66 +101,94 @@ export function reviewPage(ctx: Context, route: ReviewRoute): Page {
     edited = entries.some((e) => e.editor.value !== e.proposal.text);
     markCurrent(true);
     if (entries.length === 0) status.textContent = ctx.t("jobs.review_empty");
-    return refused;
+    return refusals;
   };
 
+  const post = (verdict: "accept" | "reject", body: object) =>
+    ctx.api.post(verdict === "accept" ? API.jobs.accept : API.jobs.reject, {
+      decode: reviewAnswer,
+      json: body,
+    });
+
+  /** Says how a review went: how many were taken, and how many refused. */
+  const tell = (verdict: "accept" | "reject", done: number, refused: number) => {
+    const key = verdict === "accept" ? "jobs.accepted_count" : "jobs.rejected_count";
+    if (refused > 0) result.error(ctx.t("jobs.some_refused", { done, refused }));
+    else result.success(ctx.t(key, { count: done }));
+  };
+
+  const failed = (err: unknown) => {
+    if (!ctx.isCurrent()) return;
+    result.error(err instanceof ApiError ? err.message : ctx.t("common.unexpected_error"));
+  };
+
+  /** Reviews the chosen fields, an accepted one with its text when the person edited it. */
   const review = async (verdict: "accept" | "reject", chosen: Entry[]) => {
-    if (!job || chosen.length === 0) return;
+    if (!job || chosen.length === 0) return undefined;
     result.clear();
     chosen.forEach((e) => (e.error.hidden = true));
     try {
-      const answer = await ctx.api.post(verdict === "accept" ? API.jobs.accept : API.jobs.reject, {
-        decode: reviewAnswer,
-        json: {
-          job_id: job.id,
-          proposals: chosen.map((e) =>
-            verdict === "accept" && e.editor.value !== e.proposal.text
-              ? { id: e.proposal.id, text: e.editor.value }
-              : { id: e.proposal.id },
-          ),
-        },
+      const answer = await post(verdict, {
+        job_id: job.id,
+        proposals: chosen.map((e) =>
+          verdict === "accept" && e.editor.value !== e.proposal.text
+            ? { id: e.proposal.id, text: e.editor.value }
+            : { id: e.proposal.id },
+        ),
       });
-      if (!ctx.isCurrent()) return;
-      const refused = settle(answer);
-      const done = answer.results.length - refused;
-      const key = verdict === "accept" ? "jobs.accepted_count" : "jobs.rejected_count";
-      if (refused > 0) result.error(ctx.t("jobs.some_refused", { done, refused }));
-      else result.success(ctx.t(key, { count: done }));
+      if (!ctx.isCurrent()) return undefined;
+      const refusals = settle(answer);
+      tell(verdict, answer.results.length - refusals.size, refusals.size);
+      return { done: answer.results.length - refusals.size, refusals };
     } catch (err) {
-      if (!ctx.isCurrent()) return;
-      result.error(err instanceof ApiError ? err.message : ctx.t("common.unexpected_error"));
+      failed(err);
+      return undefined;
     }
   };
 
   /** Every pending proposal of the job: the ones on screen (with their edits), then the rest
-   *  in batches, each going on after the last one the previous batch took. */
+   *  in batches, each going on after the last one the previous batch took. The server's
+   *  refusals stay pending; the queue is drawn again with their reasons beside them. */
   const reviewAll = async (verdict: "accept" | "reject") => {
     if (!job) return;
     const prompt = verdict === "accept" ? "jobs.accept_all_confirm" : "jobs.reject_all_confirm";
     if (!window.confirm(ctx.t(prompt))) return;
     const shown = entries.slice();
     const lastShown = shown.reduce((max, e) => Math.max(max, e.proposal.id), 0);
-    await review(verdict, shown);
-    if (!ctx.isCurrent() || !job) return;
+    const first =
+      shown.length > 0
+        ? await review(verdict, shown)
+        : { done: 0, refusals: new Map<number, string | null>() };
+    if (!first || !ctx.isCurrent() || !job) return;
+    let done = first.done;
+    const refusals = new Map(first.refusals);
     let afterId = lastShown;
     try {
       for (;;) {
-        const answer = await ctx.api.post(verdict === "accept" ? API.jobs.accept : API.jobs.reject, {
-          decode: reviewAnswer,
-          json: { job_id: job.id, all: true, ...(afterId > 0 ? { after_id: afterId } : {}) },
+        const answer = await post(verdict, {
+          job_id: job.id,
+          all: true,
+          ...(afterId > 0 ? { after_id: afterId } : {}),
         });
         if (!ctx.isCurrent()) return;
+        for (const r of answer.results) {
+          if (r.result === "refused") refusals.set(r.id, r.error);
+          else done += 1;
+        }
         const last = answer.results[answer.results.length - 1];
         if (!last || !answer.remaining) break;
         afterId = last.id;
       }
     } catch (err) {
-      if (!ctx.isCurrent()) return;
-      result.error(err instanceof ApiError ? err.message : ctx.t("common.unexpected_error"));
+      failed(err);
       return;
     }
-    // What is still pending now is what the server refused: draw the queue again to show it.
     await load();
+    if (!ctx.isCurrent()) return;
+    for (const entry of entries) {
+      if (refusals.has(entry.proposal.id)) refuse(entry, refusals.get(entry.proposal.id) ?? null);
+    }
+    tell(verdict, done, refusals.size);
   };
 
   const onKey = (event: KeyboardEvent) => {
