@@ -11,6 +11,8 @@
 //   CONTROLLED      the names of two products for a second job, joined by "|": the first is
 //                   never translated (its item waits), the second always fails with FAILURE
 //   FAILURE         the reason the failing item gives
+//   CHANGED         a product's name and one of its fields, joined by "|", whose proposal was
+//                   made over a Polish text that is not there any more
 //   JOURNEY_SECONDS the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time.
 import path from "node:path";
@@ -22,6 +24,7 @@ const PRODUCTS = process.env.PRODUCTS.split("|");
 const EDITED_NAME = process.env.EDITED_NAME;
 const CONTROLLED = process.env.CONTROLLED.split("|");
 const FAILURE = process.env.FAILURE;
+const [CHANGED_PRODUCT, CHANGED_FIELD] = process.env.CHANGED.split("|");
 const STEP_MS = 15_000;
 // A job's items are worked off in the background; the job page waits this long for them.
 const JOB_MS = 60_000;
@@ -162,10 +165,21 @@ async function main() {
   const product = await current.evaluate((el) => el.closest(".review-product")?.getAttribute("data-product"));
   if (product === (await first.getAttribute("data-product"))) throw new Error("J stayed on the product");
 
+  // The field a person changed meanwhile is flagged; accepting all leaves it, with the
+  // server's reason beside it, until it is rejected.
+  const changed = page
+    .locator(".review-product")
+    .filter({ hasText: `${CHANGED_PRODUCT} into Polski` })
+    .locator(`.review-entry[data-field="${CHANGED_FIELD}"]`);
+  await changed.locator(".flag", { hasText: "Someone changed the text in Polski" }).waitFor();
   expected = "Accept every pending proposal of this job";
   await page.getByRole("button", { name: "Accept all of the job" }).click();
+  await see("refused: see the reasons at the fields.");
+  await changed.locator(".field-error", { hasText: "Polski" }).waitFor();
+  if ((await page.locator(".review-entry").count()) !== 1) throw new Error("more than the changed field stays");
+  await screenshot("review-refused");
+  await changed.getByRole("button", { name: "Reject", exact: true }).click();
   await see("No proposal of this job waits for review.");
-  await screenshot("review-done");
 
   log("a second job: its failed item shows with its reason, and it is paused, retried, resumed, cancelled");
   await page.goto(`${BASE}/en/products?shop=1&lang=1`);

@@ -35,6 +35,9 @@ FAILURE = "The answer changed the tags of the description."
 FIELDS = ["description", "description_short", "meta_description", "meta_title", "name",
           "available_now", "available_later", "usage"]
 HTML = {"description", "description_short", "usage"}
+# A field whose proposal is made as if a person had written a Polish text meanwhile: the review
+# flags it, and the server refuses to accept it.
+CHANGED = (5, "meta_description")
 
 
 def digest(text):
@@ -94,7 +97,8 @@ class Translator:
                 "(%s, %s, %s, %s, %s, %s, %s, %s, %s, 'stand-in')",
                 (item["id"], item["job_id"], item["product_id"], item["shop_id"], item["target_lang_id"],
                  field, proposed(field, item["product_id"]), digest(source[field]),
-                 digest(target[0][field] if target else "")))
+                 digest("Opis, który ktoś napisał" if (item["product_id"], field) == CHANGED
+                        else target[0][field] if target else "")))
         self.database.execute("UPDATE orvane_translation_job_items SET state = 'done', attempts = 1, "
                               "tokens_in = 120, tokens_out = 80 WHERE id = %s", (item["id"],))
         self.database.execute(
@@ -143,6 +147,7 @@ def test_a_selection_is_translated_in_the_background_and_reviewed(sample_databas
         "EDITED_NAME": EDITED_NAME,
         "CONTROLLED": f"{names[HELD]}|{names[FAILING]}",
         "FAILURE": FAILURE,
+        "CHANGED": f"{names[CHANGED[0]]}|{CHANGED[1]}",
         "JOURNEY_SECONDS": str(SECONDS),
     }
     # BREVANDO_API_ANSWERS=<folder> records the API's answers (see answers.mjs).
@@ -171,9 +176,10 @@ def test_a_selection_is_translated_in_the_background_and_reviewed(sample_databas
     # Edited before it was accepted, rejected by its key, and the rest as proposed.
     assert rows[first][0]["name"] == EDITED_NAME
     assert rows[first][0]["meta_title"] == ""
+    assert rows[CHANGED[0]][0][CHANGED[1]] == ""
     for product in PRODUCTS:
         for field in FIELDS:
-            if product == first and field in ("name", "meta_title"):
+            if (product, field) in ((first, "name"), (first, "meta_title"), CHANGED):
                 continue
             assert rows[product][0][field] == proposed(field, product), (product, field)
     states = sample_database.query("SELECT field, product_id, state, reviewed_by FROM "
@@ -189,7 +195,8 @@ def test_a_selection_is_translated_in_the_background_and_reviewed(sample_databas
         (second_job["id"],))) == [(HELD, "cancelled", 0), (FAILING, "failed", 1)]
     assert len(states) == len(FIELDS) * len(PRODUCTS)
     assert all(s["reviewed_by"] == reviewer for s in states), states
-    assert [(s["product_id"], s["field"]) for s in states if s["state"] == "rejected"] == [(first, "meta_title")]
+    assert [(s["product_id"], s["field"]) for s in states if s["state"] == "rejected"] == [
+        (first, "meta_title"), CHANGED]
     assert second in {s["product_id"] for s in states if s["state"] == "accepted"}
 
     shots = sorted(p.name for p in SCREENSHOTS.glob("jobs-*.png"))
