@@ -2,7 +2,7 @@ import { ApiError } from "../api";
 import { languageById, languageName, type Context, type Page } from "../context";
 import type { ProductSearch, Route } from "../routes";
 import type { ProductSearchResult } from "../types";
-import { h } from "../ui/dom";
+import { h, srOnly } from "../ui/dom";
 import { field, input } from "../ui/form";
 import { approvalNotice } from "../ui/notice";
 import { API } from "../paths";
@@ -282,7 +282,16 @@ async function load(
         h(
           "tr",
           null,
-          h("td", { class: "select" }, boxes.get(hit.product_id) ?? null),
+          h(
+            "td",
+            { class: "select" },
+            h(
+              "label",
+              { class: "row-select" },
+              boxes.get(hit.product_id) ?? null,
+              srOnly(ctx.t("jobs.select_named", { name: hit.name || String(hit.product_id) })),
+            ),
+          ),
           h("td", { class: "num" }, String(hit.product_id)),
           h("td", null, hit.name || ctx.t("products.unnamed")),
           h("td", null, languageName(languageById(ctx, hit.lang_id), hit.lang_id)),
@@ -318,9 +327,5 @@ async function load(
           search.page < pages ? pageLink(search.page + 1, ctx.t("products.next"), "next") : null,
         )
       : null;
-  for (const [id, box] of boxes) {
-    const hit = found.items.find((x) => x.product_id === id);
-    box.setAttribute("aria-label", ctx.t("jobs.select_named", { name: hit?.name || String(id) }));
-  }
   results.replaceChildren(bar, h("div", { class: "table-wrap" }, table), pager ?? "");
 }

@@ -244,7 +244,6 @@ export function reviewPage(ctx: Context, route: ReviewRoute): Page {
       rows: isHtmlField(p.field) ? 6 : 2,
       value: p.text,
       lang: to?.iso_code,
-      "aria-label": ctx.t("jobs.proposal_of", { field: label }),
     });
     const error = h("p", { class: "field-error", role: "alert", hidden: true });
     const flags = [
@@ -308,7 +307,7 @@ export function reviewPage(ctx: Context, route: ReviewRoute): Page {
         ),
         h("div", { class: "diff-text" }, renderedText(p.field, sourceText)),
       ),
-      h("label", { class: "editor-label" }, ctx.t("jobs.edit_proposal"), editor),
+      h("label", { class: "editor-label" }, ctx.t("jobs.proposal_of", { field: label }), editor),
       error,
       h(
         "div",
