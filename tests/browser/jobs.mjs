@@ -111,12 +111,18 @@ async function main() {
   await screenshot("dialog");
   await dialog.getByRole("button", { name: "Start translating" }).click();
 
-  log("the job page follows the job until it is done");
+  log("the job page follows the job's event stream until it is done");
+  const streams = [];
+  page.on("request", (request) => {
+    if (new URL(request.url()).pathname.endsWith("/translation-jobs/events")) streams.push(request.url());
+  });
   await heading(/Translation job #\d+/).waitFor();
+  await page.locator('[data-state="queued"], [data-state="running"]').waitFor();
   const jobUrl = page.url();
   await page.locator('[data-state="done"]').waitFor({ timeout: JOB_MS });
   await page.locator('[data-count="done"] td', { hasText: String(PRODUCTS.length) }).waitFor();
   await see(`${PRODUCTS.length} of ${PRODUCTS.length} items`);
+  if (streams.length === 0) throw new Error("the job page did not open the event stream");
   // A finished job offers no pause, resume or cancel.
   for (const name of ["Pause", "Resume", "Cancel the job"]) {
     if (await page.getByRole("button", { name, exact: true }).count()) throw new Error(`${name} is offered`);
@@ -181,7 +187,9 @@ async function main() {
   await changed.getByRole("button", { name: "Reject", exact: true }).click();
   await see("No proposal of this job waits for review.");
 
-  log("a second job: its failed item shows with its reason, and it is paused, retried, resumed, cancelled");
+  log("a second job, without its event stream: its failed item shows with its reason, and it is paused, retried, resumed, cancelled");
+  // The stream refused: the page reads the job every few seconds instead.
+  await page.route("**/translation-jobs/events*", (route) => route.abort());
   await page.goto(`${BASE}/en/products?shop=1&lang=1`);
   await see("Products 1–");
   for (const name of CONTROLLED) await page.getByLabel(`Select ${name}`, { exact: true }).check();

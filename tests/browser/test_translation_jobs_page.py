@@ -32,6 +32,7 @@ EDITED_NAME = "Deska bambusowa XL (poprawiona)"
 # The second job's products: one whose item waits, one whose item fails.
 HELD, FAILING = 1, 4
 FAILURE = "The answer changed the tags of the description."
+WAIT_SECONDS = 1.5
 FIELDS = ["description", "description_short", "meta_description", "meta_title", "name",
           "available_now", "available_later", "usage"]
 HTML = {"description", "description_short", "usage"}
@@ -69,7 +70,9 @@ class Translator:
                     "SELECT i.id, i.job_id, i.product_id, i.target_lang_id, j.shop_id, j.source_lang_id, "
                     "j.fields FROM orvane_translation_job_items i JOIN orvane_translation_jobs j "
                     "ON j.id = i.job_id WHERE i.state = 'queued' AND j.state IN ('queued', 'running') "
-                    "ORDER BY i.id"):
+                    # Items wait a while, so that the job page meets the job before its end.
+                    "AND i.updated_at < NOW(3) - INTERVAL %s SECOND "
+                    "ORDER BY i.id", (WAIT_SECONDS,)):
                 if item["product_id"] in self.failing:
                     self.fail(item)
                 elif item["product_id"] not in self.held:
