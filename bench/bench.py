@@ -925,7 +925,7 @@ class Bench:
             {"Content-Type": "application/json", "Authorization": "Bearer " + self.token})
         if status != 201:
             raise RuntimeError("job create answered %d: %r" % (status, answer[:300]))
-        job_id = h.json.loads(answer)["data"]["id"]
+        job_id = h.json.loads(answer)["job"]["id"]
         # The job runs about a minute at the limit; /health is measured in its middle.
         time.sleep(5)
         beside = self.measure_wrk(server, "/health", 64, settle=False)
@@ -936,7 +936,7 @@ class Bench:
             status, _, answer = h.http_request(
                 server.port, "GET", "/api/v1/restricted/translation-jobs/job?id=%d" % job_id,
                 headers={"Authorization": "Bearer " + self.token})
-            job = h.json.loads(answer)["data"]
+            job = h.json.loads(answer)["job"]
             if job["state"] not in ("queued", "running"):
                 break
             time.sleep(0.5)

@@ -233,3 +233,13 @@ CREATE TABLE IF NOT EXISTS orvane_translation_provenance (
   reviewed_by      BIGINT UNSIGNED NULL,
   PRIMARY KEY (product_id, shop_id, lang_id, field)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The tokens the translation jobs of every server process spent on one UTC day, for the daily
+-- budget.
+CREATE TABLE IF NOT EXISTS orvane_translation_usage (
+  day              DATE NOT NULL,
+  tokens_in        BIGINT UNSIGNED NOT NULL DEFAULT 0,
+  tokens_out       BIGINT UNSIGNED NOT NULL DEFAULT 0,
+  requests         BIGINT UNSIGNED NOT NULL DEFAULT 0,
+  PRIMARY KEY (day)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

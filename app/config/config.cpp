@@ -446,6 +446,70 @@ OpenAIConfig loadOpenAI(const Lookup& lookup) {
   return c;
 }
 
+namespace {
+
+// Leaves `target` as it is, with a log line, when the variable is set to something else than a
+// whole number from `least`.
+void readWhole(const Lookup& lookup, const std::string& name, std::int64_t least,
+               std::int64_t& target) {
+  const std::optional<std::string> text = lookup(name);
+  if (!text) return;
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (ec != std::errc() || end != text->data() + text->size() || value < least) {
+    platform::log::error(name + " is not a whole number from " + std::to_string(least),
+                         {{"value", *text}, {"used", std::to_string(target)}});
+    return;
+  }
+  target = value;
+}
+
+template <class Rep, class Period>
+void readWhole(const Lookup& lookup, const std::string& name, std::int64_t least,
+               std::chrono::duration<Rep, Period>& target) {
+  std::int64_t count = target.count();
+  readWhole(lookup, name, least, count);
+  target = std::chrono::duration<Rep, Period>(count);
+}
+
+void readPrice(const Lookup& lookup, const std::string& name, double& target) {
+  const std::optional<std::string> text = lookup(name);
+  if (!text) return;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (ec != std::errc() || end != text->data() + text->size() || !(value >= 0) || value > 1e6) {
+    platform::log::error(name + " is not a price from 0", {{"value", *text}});
+    return;
+  }
+  target = value;
+}
+
+}  // namespace
+
+TranslationJobsConfig loadTranslationJobs(const Lookup& lookup) {
+  TranslationJobsConfig c;
+  if (const auto workers = lookup("TRANSLATION_JOBS_WORKERS")) {
+    if (auto on = parseBool(*workers)) {
+      c.Workers = *on;
+    } else {
+      platform::log::error("TRANSLATION_JOBS_WORKERS is not true or false",
+                           {{"value", *workers}, {"used", "true"}});
+    }
+  }
+  readWhole(lookup, "TRANSLATION_JOBS_CONCURRENCY", 1, c.Concurrency);
+  readWhole(lookup, "TRANSLATION_JOBS_RPM", 0, c.RequestsPerMinute);
+  readWhole(lookup, "TRANSLATION_JOBS_TPM", 0, c.TokensPerMinute);
+  readWhole(lookup, "TRANSLATION_JOBS_DAILY_TOKENS", 0, c.DailyTokens);
+  readWhole(lookup, "TRANSLATION_JOBS_ATTEMPTS", 1, c.Attempts);
+  readWhole(lookup, "TRANSLATION_JOBS_LEASE_SECONDS", 1, c.Lease);
+  readWhole(lookup, "TRANSLATION_JOBS_POLL_MS", 10, c.Poll);
+  readWhole(lookup, "TRANSLATION_JOBS_BACKOFF_MS", 1, c.Backoff);
+  readWhole(lookup, "TRANSLATION_JOBS_REQUEST_TIMEOUT_SECONDS", 1, c.RequestTimeout);
+  readPrice(lookup, "TRANSLATION_JOBS_PRICE_INPUT_PER_MTOK", c.PriceInputPerMillion);
+  readPrice(lookup, "TRANSLATION_JOBS_PRICE_OUTPUT_PER_MTOK", c.PriceOutputPerMillion);
+  return c;
+}
+
 Config load(const Lookup& lookup) {
   Config config;
   logSection("database", loadEnv(config.Database, lookup));
@@ -462,6 +526,7 @@ Config load(const Lookup& lookup) {
   logSection("safety", loadEnv(config.Safety, lookup));
   logSection("server limits", loadEnv(config.Limits, lookup));
   config.OpenAI = loadOpenAI(lookup);
+  config.TranslationJobs = loadTranslationJobs(lookup);
   return config;
 }
 

@@ -166,6 +166,37 @@ struct OpenAIConfig {
   friend bool operator==(const OpenAIConfig&, const OpenAIConfig&) = default;
 };
 
+/// How the translation jobs' workers of this process pace themselves, as the TRANSLATION_JOBS_*
+/// variables give it. A value that is unset, or does not read as what its field needs, leaves
+/// the default (the latter with a log line naming the variable).
+struct TranslationJobsConfig {
+  /// Whether this process runs workers at all (TRANSLATION_JOBS_WORKERS).
+  bool Workers = true;
+  /// Requests to the API one process has in flight at most, from 1.
+  std::int64_t Concurrency = 4;
+  /// Requests a minute one process starts at most; 0: no limit.
+  std::int64_t RequestsPerMinute = 0;
+  /// Tokens a minute one process spends at most; 0: no limit.
+  std::int64_t TokensPerMinute = 0;
+  /// Tokens all processes on the database spend in one UTC day at most; 0: no limit.
+  std::int64_t DailyTokens = 0;
+  /// Requests for one item that fail before the item fails, from 1.
+  std::int64_t Attempts = 5;
+  /// How long a claimed item stays with its process without being renewed, from 1 s.
+  std::chrono::seconds Lease{60};
+  /// How often an idle worker looks for work, from 10 ms.
+  std::chrono::milliseconds Poll{1000};
+  /// The first wait after a failed request; it doubles with every further one, from 1 ms.
+  std::chrono::milliseconds Backoff{1000};
+  /// How long one request may take, from 1 s.
+  std::chrono::seconds RequestTimeout{120};
+  /// US dollars per million input and output tokens, for the cost estimate.
+  double PriceInputPerMillion = 0.40;
+  double PriceOutputPerMillion = 1.60;
+
+  friend bool operator==(const TranslationJobsConfig&, const TranslationJobsConfig&) = default;
+};
+
 /// The whole configuration record.
 struct Config {
   ServerConfig Server;
@@ -181,6 +212,7 @@ struct Config {
   SafetyConfig Safety;
   LimitsConfig Limits;
   OpenAIConfig OpenAI;
+  TranslationJobsConfig TranslationJobs;
 
   friend bool operator==(const Config&, const Config&) = default;
 };
@@ -228,6 +260,9 @@ platform::Status loadEnv(S& section, const Lookup& lookup = environment());
 
 /// The OpenAI section from `lookup`: unset variables leave their fields empty. Never fails.
 OpenAIConfig loadOpenAI(const Lookup& lookup);
+
+/// The translation jobs' section from `lookup`; never fails (see `TranslationJobsConfig`).
+TranslationJobsConfig loadTranslationJobs(const Lookup& lookup);
 
 /// Builds the record from `lookup` alone, logging each section that fails; never fails.
 Config load(const Lookup& lookup);

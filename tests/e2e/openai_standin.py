@@ -23,12 +23,32 @@ with `reply(...)`, built with the helpers below:
 
 Every request is recorded (`requests`), also those that were refused.
 
+For the translation jobs a test scripts the answers per request instead: `script(fn)` calls
+`fn(key, n, prompt)` for every request that passed the checks, where `key` is (language code,
+product id) read from the prompt ("Translate to <code> ..." and the first "#<digits>" of its
+texts) and `n` counts the requests for that key so far, from 1; `fn` returns a reply (None: the
+reply set with `reply(...)`). The behaviours:
+
+- `translated(latency=0, change=None, field=None)`: answers every field the prompt asks for
+  between its tags, the source text with "[<code>] " put before its first text (after the first
+  tag of markup), so the markup stays; `change` "tag" renames every element to `span` (the
+  markup changes), "long" answers 300 characters (longer than the 128 of a name or meta title);
+  `field` (a prompt tag) limits the change to that field;
+- `rate_limited(retry_after=None, reset_requests=None, reset_tokens=None)`: 429 with OpenAI's
+  rate-limit error and those header fields;
+- `quota_exhausted()`: 429 with the `insufficient_quota` error;
+- `http_error(status)` and `silent(seconds)` as above.
+
+`counts` holds the requests per key; `answered` those answered with a translation.
+
 `StalledAPI` is the API hanging for good, for many connections at once: it takes every
 connection and the request on it, never answers, and notes when a client closes its end.
 """
 
+import collections
 import dataclasses
 import json
+import re
 import secrets
 import selectors
 import socket
@@ -69,11 +89,57 @@ class Part:
 
 @dataclasses.dataclass
 class Reply:
-    kind: str                 # "response", "http_error", "malformed", "silent"
+    kind: str                 # "response", "http_error", "malformed", "silent", "translate", "quota"
     status: str = "completed"
     items: tuple = ()
     http_status: int = 200
     seconds: float = 0.0
+    change: str = None        # translate: None, "tag" or "long"
+    field: str = None         # translate: the one prompt tag `change` applies to (None: all)
+    headers: dict = dataclasses.field(default_factory=dict)
+
+
+TAG = re.compile(r"<(translation_of_[a-z_]+)>(.*?)</\1>", re.S)
+LANGUAGE = re.compile(r"Translate to ([A-Za-z-]+) ")
+PRODUCT = re.compile(r"#(\d+)")
+
+
+def prompt_key(prompt):
+    """(language code, product id) of a job's prompt; None for parts it does not show."""
+    language = LANGUAGE.search(prompt)
+    product = PRODUCT.search(prompt)
+    return (language.group(1) if language else None, int(product.group(1)) if product else None)
+
+
+def asked_fields(prompt):
+    """The tags a prompt asks for, in order."""
+    return [tag for tag, _ in TAG.findall(prompt)]
+
+
+def translate_text(text, iso):
+    """The recognisable translation: "[iso] " before the first text, after a leading tag."""
+    prefix = f"[{iso}] "
+    if text.startswith("<"):
+        end = text.find(">")
+        return text[: end + 1] + prefix + text[end + 1:]
+    return prefix + text
+
+
+def translated(latency=0.0, change=None, field=None):
+    return Reply("translate", seconds=latency, change=change, field=field)
+
+
+def rate_limited(retry_after=None, reset_requests=None, reset_tokens=None):
+    headers = {"x-ratelimit-limit-requests": "500", "x-ratelimit-remaining-requests": "0"}
+    for name, value in (("Retry-After", retry_after), ("x-ratelimit-reset-requests", reset_requests),
+                        ("x-ratelimit-reset-tokens", reset_tokens)):
+        if value is not None:
+            headers[name] = str(value)
+    return Reply("http_error", http_status=429, headers=headers)
+
+
+def quota_exhausted():
+    return Reply("quota", http_status=429)
 
 
 def _content(parts):
@@ -181,6 +247,9 @@ class OpenAIStandIn:
         self.project = project
         self.base_path = base_path.rstrip("/")
         self.requests = []
+        self.counts = collections.Counter()
+        self.answered = collections.Counter()
+        self._script = None
         self._reply = completed(["ok"])
         self._lock = threading.Lock()
         self._http = StandInServer(lambda h: self._serve(h))
@@ -208,6 +277,11 @@ class OpenAIStandIn:
         with self._lock:
             self._reply = reply
 
+    def script(self, fn):
+        """Answers each request with `fn(key, n, prompt)` (see the module's text); None: off."""
+        with self._lock:
+            self._script = fn
+
     def recorded(self):
         with self._lock:
             return list(self.requests)
@@ -215,6 +289,8 @@ class OpenAIStandIn:
     def clear(self):
         with self._lock:
             self.requests.clear()
+            self.counts.clear()
+            self.answered.clear()
 
     # --- serving ---
 
@@ -250,6 +326,16 @@ class OpenAIStandIn:
             self.requests.append(Recorded(h.command, path, {k.lower(): v for k, v in h.headers.items()},
                                           body, (["authorization"] if unauthorised else []) + problems))
             reply = self._reply
+            script = self._script
+        prompt = None
+        if not unauthorised and not problems:
+            prompt = json.loads(body)["input"]
+            if script is not None:
+                key = prompt_key(prompt)
+                with self._lock:
+                    self.counts[key] += 1
+                    n = self.counts[key]
+                reply = script(key, n, prompt) or reply
         if unauthorised:
             message = None if authorization else (
                 "You didn't provide an API key. You need to provide your API key in an Authorization "
@@ -262,23 +348,51 @@ class OpenAIStandIn:
             h.close_connection = True
             return None
         if reply.kind == "http_error":
-            return self._json(h, reply.http_status, error_body(reply.http_status))
+            return self._json(h, reply.http_status, error_body(reply.http_status), reply.headers)
+        if reply.kind == "quota":
+            return self._json(h, 429, {"error": {
+                "message": "You exceeded your current quota, please check your plan and billing "
+                           "details.", "type": "insufficient_quota", "param": None,
+                "code": "insufficient_quota"}})
+        if reply.kind == "translate":
+            if reply.seconds:
+                self._released.wait(reply.seconds)
+            iso = prompt_key(prompt)[0] or "xx"
+            parts = []
+            for tag, text in TAG.findall(prompt):
+                out = translate_text(text, iso)
+                if reply.field is not None and tag != reply.field:
+                    pass
+                elif reply.change == "tag":
+                    out = re.sub(r"<(/?)[A-Za-z][A-Za-z0-9]*", r"<\1span", out)
+                elif reply.change == "long":
+                    out = "x" * 300
+                parts.append(f"<{tag}>{out}</{tag}>")
+            with self._lock:
+                self.answered[prompt_key(prompt)] += 1
+            return self._json(h, 200, response_body(completed(["".join(parts)]), prompt))
         if reply.kind == "malformed":
             text = json.dumps(response_body(completed(["cut"]), "")).encode()
             return self._raw(h, 200, text[: len(text) // 2])
         return self._json(h, 200, response_body(reply, json.loads(body)["input"]))
 
-    def _json(self, h, status, obj):
-        self._raw(h, status, json.dumps(obj).encode())
+    def _json(self, h, status, obj, headers=None):
+        self._raw(h, status, json.dumps(obj).encode(), headers)
 
-    def _raw(self, h, status, data):
+    def _raw(self, h, status, data, headers=None):
         h.send_response(status)
+        for name, value in (headers or {}).items():
+            h.send_header(name, value)
         h.send_header("Content-Type", "application/json")
         h.send_header("Content-Length", str(len(data)))
         h.send_header("openai-processing-ms", "412")
         h.send_header("x-request-id", "req_" + secrets.token_hex(16))
         h.end_headers()
-        h.wfile.write(data)
+        try:
+            h.wfile.write(data)
+        except (BrokenPipeError, ConnectionResetError):
+            # The client gave up waiting (a time limit, an abandoned call).
+            h.close_connection = True
 
 
 class StalledAPI:

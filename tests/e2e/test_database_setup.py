@@ -10,7 +10,7 @@ from mariadb import SCHEMA_SQL
 TABLES = ("orvane_customers", "orvane_language", "orvane_scopes", "orvane_components",
           "orvane_translations", "orvane_mail_outbox", "ps_product_lang", "orvane_translation_jobs",
           "orvane_translation_job_items", "orvane_translation_proposals",
-          "orvane_translation_provenance")
+          "orvane_translation_provenance", "orvane_translation_usage")
 
 # Every text the server looks up, as (component, key) in scope "Backend".
 SERVER_KEYS = [
@@ -96,6 +96,7 @@ def test_tables_are_innodb_utf8mb4_and_refresh_tokens_are_left_to_the_server(fre
     ("orvane_translation_job_items", "idx_orvane_translation_job_items_claim", False,
      ["state", "lease_expires"]),
     ("orvane_translation_provenance", "PRIMARY", True, ["product_id", "shop_id", "lang_id", "field"]),
+    ("orvane_translation_usage", "PRIMARY", True, ["day"]),
 ])
 def test_keys_and_indexes(fresh_db, table, index, unique, columns):
     rows = fresh_db.query(

@@ -43,7 +43,8 @@ def database(fresh_db):
 
 @pytest.fixture(scope="module")
 def server(database, tmp_path_factory):
-    s = start(tmp_path_factory, database, "job-events")
+    # The tests set the items' states themselves, so the server runs no workers.
+    s = start(tmp_path_factory, database, "job-events", TRANSLATION_JOBS_WORKERS="false")
     yield s
     assert s.stop() == 0
 
@@ -298,7 +299,8 @@ def small_server(database, tmp_path_factory):
     servers = []
 
     def make(**env):
-        s = start(tmp_path_factory, database, "job-events-small", MaxOpenConns="3", **env)
+        s = start(tmp_path_factory, database, "job-events-small", MaxOpenConns="3",
+                  TRANSLATION_JOBS_WORKERS="false", **env)
         servers.append(s)
         return s
 

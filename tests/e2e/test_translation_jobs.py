@@ -23,7 +23,8 @@ SHOP = 1
 PRODUCTS = list(range(7001, 7013))
 NAMES = {p: ("Kubek " if p % 2 else "Talerz ") + str(p) for p in PRODUCTS}
 JOB_TABLES = ("orvane_translation_jobs", "orvane_translation_job_items",
-              "orvane_translation_proposals", "orvane_translation_provenance")
+              "orvane_translation_proposals", "orvane_translation_provenance",
+              "orvane_translation_usage")
 
 
 def add_account(database, approved=True):
@@ -90,7 +91,8 @@ def server(fresh_db, tmp_path_factory):
                         [(p, SHOP, EN, f"p-{p}", n) for p, n in NAMES.items()] +
                         [(9001, 2, EN, "other-shop", "Kubek of shop 2")])
         conn.commit()
-    s = start(tmp_path_factory, fresh_db, "jobs", AUTH_APPROVED_DOMAINS="other.test")
+    s = start(tmp_path_factory, fresh_db, "jobs", AUTH_APPROVED_DOMAINS="other.test",
+              TRANSLATION_JOBS_WORKERS="false")
     yield s
     assert s.stop() == 0
 
@@ -374,7 +376,7 @@ def test_the_server_makes_the_job_tables_on_a_database_without_them(fresh_databa
     database = fresh_database("jobs_tables")
     for table in JOB_TABLES:
         database.execute(f"DROP TABLE {table}")
-    s = start(tmp_path_factory, database, "jobs-tables")
+    s = start(tmp_path_factory, database, "jobs-tables", TRANSLATION_JOBS_WORKERS="false")
     try:
         present = {r["TABLE_NAME"] for r in database.query(
             "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()")}

@@ -88,7 +88,9 @@ platform::Status Server::Setup() {
   users_ = std::make_unique<usersService::UsersService>(*auth_, db_.get());
   adminUsers_.emplace(*users_, *auth_).Routes(restricted.group("/admin/users"));
 
-  jobs_ = std::make_unique<translationJobsService::TranslationJobsService>(db_.get());
+  jobs_ = std::make_unique<translationJobsService::TranslationJobsService>(
+      db_.get(), translationJobsService::TokenPrices{cfg_.TranslationJobs.PriceInputPerMillion,
+                                                     cfg_.TranslationJobs.PriceOutputPerMillion});
   if (db_ != nullptr) {
     if (const auto st = translationJobsService::ensureTables(db_.get()); !st) {
       platform::log::error("Translation job tables not prepared", {{"error", st.error().text()}});
@@ -123,6 +125,18 @@ platform::Status Server::Run() {
     outboxSender_->start();
   }
 
+  if (cfg_.TranslationJobs.Workers && db_ != nullptr) {
+    std::vector<std::string> ignored;  // named at start by the product service already
+    translationJobsService::WorkerParts parts{
+        products_.get(), &langs_,
+        productDescriptionService::OpenAIClient(
+            productDescriptionService::openAIConfigFrom(cfg_.OpenAI)),
+        productDescriptionService::markupPolicyFrom(cfg_.Safety.ProductHTMLIframeHosts, &ignored)};
+    jobWorkers_ = std::make_unique<translationJobsService::JobWorkers>(*db_, std::move(parts),
+                                                                       cfg_.TranslationJobs);
+    jobWorkers_->start();
+  }
+
   std::thread listener([this, address] {
     if (const auto st = app_->listen(address); !st) {
       platform::log::print("Server stopped: " + st.error().text());
@@ -142,11 +156,18 @@ platform::Status Server::Run() {
   const auto deadline = std::chrono::steady_clock::now() + kShutdownDeadline;
   // The sender's exchanges are cut short at once; its threads end while requests finish.
   if (outboxSender_) outboxSender_->requestStop();
+  // No new items from now on; the calls in flight get until shortly before the deadline.
+  if (jobWorkers_) jobWorkers_->requestStop(deadline);
   if (const auto st = app_->shutdown(kShutdownDeadline); !st) {
     platform::log::fatal("Shutdown error:" + st.error().text());
   }
   if (outboxSender_) {
     if (const auto st = outboxSender_->stop(deadline); !st) {
+      platform::log::fatal("Shutdown error:" + st.error().text());
+    }
+  }
+  if (jobWorkers_) {
+    if (const auto st = jobWorkers_->stop(deadline); !st) {
       platform::log::fatal("Shutdown error:" + st.error().text());
     }
   }

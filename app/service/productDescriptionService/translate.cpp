@@ -62,6 +62,14 @@ bool collectOutputText(const boost::json::object& response, std::string& out) {
   return true;
 }
 
+// The threads of the requests to the API. Never destroyed: transfers may still run while the
+// process ends. No queue: a translation that finds every thread waiting on the API would only
+// wait behind them.
+platform::async::BlockingPool* openAIPool() {
+  static auto* const pool = new platform::async::BlockingPool(kOpenAIConcurrency, 0);
+  return pool;
+}
+
 }  // namespace
 
 OpenAIConfig openAIConfigFrom(const config::OpenAIConfig& cfg) {
@@ -113,17 +121,24 @@ platform::httpclient::Request OpenAIClient::buildRequest(std::string_view input)
 
 platform::Result<std::string> OpenAIClient::CreateResponse(std::string_view input,
                                                            std::function<bool()> abandoned) const {
-  // Never destroyed: transfers may still run while the process ends. No queue: a translation
-  // that finds every thread waiting on the API would only wait behind them.
-  static auto* const pool = new platform::async::BlockingPool(kOpenAIConcurrency, 0);
   auto request = buildRequest(input);
-  request.pool = pool;
+  request.pool = openAIPool();
   request.abandoned = std::move(abandoned);
   auto response = platform::httpclient::perform(request);
   auto output = response ? readResponseOutput(response->status, response->body)
                          : platform::Result<std::string>(responseFail(response.error().text()));
   if (!output) platform::log::print(output.error().text());
   return output;
+}
+
+platform::Result<platform::httpclient::Response> OpenAIClient::Send(
+    std::string_view input, std::function<bool()> abandoned,
+    std::optional<std::chrono::milliseconds> total) const {
+  auto request = buildRequest(input);
+  request.pool = openAIPool();
+  request.abandoned = std::move(abandoned);
+  if (total) request.timeouts.total = *total;
+  return platform::httpclient::perform(request);
 }
 
 platform::Result<std::string> readResponseOutput(long httpStatus, std::string_view body) {

@@ -73,6 +73,16 @@ class OpenAIClient final {
   platform::Result<std::string> CreateResponse(std::string_view input,
                                                std::function<bool()> abandoned = {}) const;
 
+  /// Sends `buildRequest(input)` once, with `total` as the whole request's time limit when it
+  /// is given, and returns the answer as it came (status, header fields, body), whatever its
+  /// status. An error only when no answer came: the transfer failed or ran out of time, the
+  /// `kOpenAIConcurrency` requests are in flight already (`async::ErrPoolBusy`), or `abandoned`
+  /// said the asker went away (`httpclient::ErrAbandoned`). Logs nothing, and a caller never
+  /// logs the body: it may echo part of the key.
+  platform::Result<platform::httpclient::Response> Send(
+      std::string_view input, std::function<bool()> abandoned = {},
+      std::optional<std::chrono::milliseconds> total = std::nullopt) const;
+
  private:
   OpenAIConfig config_;
 };

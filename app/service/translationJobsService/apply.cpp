@@ -3,6 +3,17 @@
 #include "platform/crypto/crypto.hpp"
 
 namespace translationJobsService {
+namespace {
+
+// NULL for a missing id. Built by assignment rather than a conditional expression: GCC 12 at -O2
+// takes the variant's string member for uninitialised in the latter.
+platform::mysql::Param idOrNull(const std::optional<std::uint64_t>& id) {
+  platform::mysql::Param param = nullptr;
+  if (id) param = *id;
+  return param;
+}
+
+}  // namespace
 
 std::string textDigest(std::string_view text) {
   return platform::crypto::sha256Hex(text);
@@ -21,10 +32,8 @@ platform::Status applyFields(
       !saved) {
     return saved;
   }
-  const platform::mysql::Param job =
-      by.JobID ? platform::mysql::Param(*by.JobID) : platform::mysql::Param(nullptr);
-  const platform::mysql::Param reviewer =
-      by.ReviewedBy ? platform::mysql::Param(*by.ReviewedBy) : platform::mysql::Param(nullptr);
+  const platform::mysql::Param job = idOrNull(by.JobID);
+  const platform::mysql::Param reviewer = idOrNull(by.ReviewedBy);
   for (const AppliedField& f : fields) {
     auto recorded = db.exec(
         "INSERT INTO orvane_translation_provenance "

@@ -11,7 +11,7 @@ namespace translationJobsService {
 namespace {
 
 // The same statements as db/schema.sql, which a new database is made with.
-constexpr std::array<std::string_view, 4> kTables{{
+constexpr std::array<std::string_view, 5> kTables{{
     "CREATE TABLE IF NOT EXISTS orvane_translation_jobs ("
     "id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT, "
     "created_by BIGINT UNSIGNED NOT NULL, "
@@ -91,6 +91,14 @@ constexpr std::array<std::string_view, 4> kTables{{
     "applied_at DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3), "
     "reviewed_by BIGINT UNSIGNED NULL, "
     "PRIMARY KEY (product_id, shop_id, lang_id, field)"
+    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci",
+
+    "CREATE TABLE IF NOT EXISTS orvane_translation_usage ("
+    "day DATE NOT NULL, "
+    "tokens_in BIGINT UNSIGNED NOT NULL DEFAULT 0, "
+    "tokens_out BIGINT UNSIGNED NOT NULL DEFAULT 0, "
+    "requests BIGINT UNSIGNED NOT NULL DEFAULT 0, "
+    "PRIMARY KEY (day)"
     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci",
 }};
 

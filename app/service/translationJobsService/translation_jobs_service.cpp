@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -242,6 +243,13 @@ bool isFinalJobState(std::string_view state) {
                              [state](std::string_view final) { return state == final; });
 }
 
+double costEstimateUSD(std::uint64_t tokensIn, std::uint64_t tokensOut, const TokenPrices& prices) {
+  const double usd = (static_cast<double>(tokensIn) * prices.InputPerMillion +
+                      static_cast<double>(tokensOut) * prices.OutputPerMillion) /
+                     1e6;
+  return std::round(usd * 1e6) / 1e6;
+}
+
 platform::Result<Job> TranslationJobsService::Create(std::uint64_t userID,
                                                      const NewJob& job) const {
   if (auto st = validateNewJob(job); !st) return st.error();
@@ -309,8 +317,11 @@ platform::Result<Page<Job>> TranslationJobsService::List(const PageRequest& page
                          {Param{page.Limit}, Param{page.Offset}});
   if (!rows) return databaseError(rows.error());
   out.Items.reserve(rows->size());
-  for (const Row& r : *rows)
+  for (const Row& r : *rows) {
     out.Items.push_back(jobFromRow(r));
+    out.Items.back().CostEstimateUSD =
+        costEstimateUSD(out.Items.back().TokensIn, out.Items.back().TokensOut, prices_);
+  }
   return out;
 }
 
@@ -330,7 +341,9 @@ platform::Result<Job> TranslationJobsService::Progress(std::uint64_t jobID) cons
     if (row.error().is(platform::mysql::ErrRecordNotFound)) return responseErrors::ErrJobNotFound;
     return databaseError(row.error());
   }
-  return jobFromRow(*row);
+  Job job = jobFromRow(*row);
+  job.CostEstimateUSD = costEstimateUSD(job.TokensIn, job.TokensOut, prices_);
+  return job;
 }
 
 platform::Result<std::vector<ItemError>> TranslationJobsService::ErrorSample(

@@ -90,6 +90,8 @@ struct Job {
   ItemCounts Counts;
   std::uint64_t TokensIn = 0;
   std::uint64_t TokensOut = 0;
+  /// What the tokens cost at the configured prices, in US dollars.
+  double CostEstimateUSD = 0;
   std::optional<std::string> StopReason;
   std::optional<platform::TimePoint> CreatedAt;
   std::optional<platform::TimePoint> StartedAt;
@@ -173,6 +175,15 @@ struct PageRequest {
 /// A state change a person asks of a job.
 enum class Control { Pause, Resume, Cancel, RetryFailed };
 
+/// The prices of the model's tokens, in US dollars per million.
+struct TokenPrices {
+  double InputPerMillion = 0.40;
+  double OutputPerMillion = 1.60;
+};
+
+/// What `tokensIn` and `tokensOut` cost at `prices`, in US dollars, rounded to a millionth.
+double costEstimateUSD(std::uint64_t tokensIn, std::uint64_t tokensOut, const TokenPrices& prices);
+
 /// Makes the job tables that are missing.
 platform::Status ensureTables(platform::mysql::Pool* db);
 
@@ -180,7 +191,9 @@ platform::Status ensureTables(platform::mysql::Pool* db);
 class TranslationJobsService final {
  public:
   /// `db` may be null: every operation then fails with the database error.
-  explicit TranslationJobsService(platform::mysql::Pool* db) : db_(db) {}
+  /// Jobs report their cost at `prices`.
+  explicit TranslationJobsService(platform::mysql::Pool* db, TokenPrices prices = {})
+      : db_(db), prices_(prices) {}
 
   /// Checks `job`, looks up its languages (active ones only, else `ErrJobUnknownLanguage`) and
   /// products (ids without a text in the source language: `ErrJobUnknownProduct`; a search that
@@ -212,6 +225,7 @@ class TranslationJobsService final {
 
  private:
   platform::mysql::Pool* db_;
+  TokenPrices prices_;
 };
 
 }  // namespace translationJobsService

@@ -387,5 +387,79 @@ TEST(ConfigOpenAI, TakesTheVariablesAsTheyAre) {
   }
 }
 
+// Each variable is read on its own: one that does not read keeps its default and leaves the
+// others as they are set.
+TEST(ConfigTranslationJobs, ReadsEachVariableOrKeepsItsDefault) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  struct Case {
+    const char* name;
+    Env env;
+    void (*change)(TranslationJobsConfig&);
+  };
+  const std::vector<Case> cases = {
+      {"unset: the defaults", {}, [](TranslationJobsConfig&) {}},
+      {"every variable",
+       {{"TRANSLATION_JOBS_WORKERS", "false"},
+        {"TRANSLATION_JOBS_CONCURRENCY", "16"},
+        {"TRANSLATION_JOBS_RPM", "1200"},
+        {"TRANSLATION_JOBS_TPM", "90000"},
+        {"TRANSLATION_JOBS_DAILY_TOKENS", "2000000"},
+        {"TRANSLATION_JOBS_ATTEMPTS", "3"},
+        {"TRANSLATION_JOBS_LEASE_SECONDS", "2"},
+        {"TRANSLATION_JOBS_POLL_MS", "50"},
+        {"TRANSLATION_JOBS_BACKOFF_MS", "10"},
+        {"TRANSLATION_JOBS_REQUEST_TIMEOUT_SECONDS", "5"},
+        {"TRANSLATION_JOBS_PRICE_INPUT_PER_MTOK", "0.15"},
+        {"TRANSLATION_JOBS_PRICE_OUTPUT_PER_MTOK", "0.6"}},
+       [](TranslationJobsConfig& c) {
+         c = {false,
+              16,
+              1200,
+              90000,
+              2000000,
+              3,
+              seconds(2),
+              milliseconds(50),
+              milliseconds(10),
+              seconds(5),
+              0.15,
+              0.6};
+       }},
+      {"no limits are zeros",
+       {{"TRANSLATION_JOBS_RPM", "0"},
+        {"TRANSLATION_JOBS_TPM", "0"},
+        {"TRANSLATION_JOBS_DAILY_TOKENS", "0"},
+        {"TRANSLATION_JOBS_PRICE_INPUT_PER_MTOK", "0"}},
+       [](TranslationJobsConfig& c) { c.PriceInputPerMillion = 0; }},
+      {"below the least value",
+       {{"TRANSLATION_JOBS_CONCURRENCY", "0"},
+        {"TRANSLATION_JOBS_ATTEMPTS", "0"},
+        {"TRANSLATION_JOBS_LEASE_SECONDS", "0"},
+        {"TRANSLATION_JOBS_POLL_MS", "9"},
+        {"TRANSLATION_JOBS_RPM", "-1"}},
+       [](TranslationJobsConfig&) {}},
+      {"no numbers",
+       {{"TRANSLATION_JOBS_WORKERS", "maybe"},
+        {"TRANSLATION_JOBS_CONCURRENCY", "four"},
+        {"TRANSLATION_JOBS_TPM", "10k"},
+        {"TRANSLATION_JOBS_DAILY_TOKENS", ""},
+        {"TRANSLATION_JOBS_LEASE_SECONDS", "60s"},
+        {"TRANSLATION_JOBS_PRICE_OUTPUT_PER_MTOK", "-1"},
+        {"TRANSLATION_JOBS_PRICE_INPUT_PER_MTOK", "$1"}},
+       [](TranslationJobsConfig&) {}},
+      {"one bad value leaves the others",
+       {{"TRANSLATION_JOBS_CONCURRENCY", "x"}, {"TRANSLATION_JOBS_RPM", "60"}},
+       [](TranslationJobsConfig& c) { c.RequestsPerMinute = 60; }},
+  };
+  for (const Case& c : cases) {
+    TranslationJobsConfig want;
+    c.change(want);
+    const Lookup lookup = fromMap(c.env);
+    EXPECT_EQ(loadTranslationJobs(lookup), want) << c.name;
+    EXPECT_EQ(load(lookup).TranslationJobs, want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace config

@@ -95,6 +95,7 @@ boost::json::object jobObject(const jobs::Job& job) {
                           {"cancelled", job.Counts.Cancelled}, {"total", job.Counts.total()}};
   o["tokens_in"] = job.TokensIn;
   o["tokens_out"] = job.TokensOut;
+  o["cost_estimate_usd"] = job.CostEstimateUSD;
   o["stop_reason"] = textOrNull(job.StopReason);
   o["created_at"] = timeOrNull(job.CreatedAt);
   o["started_at"] = timeOrNull(job.StartedAt);

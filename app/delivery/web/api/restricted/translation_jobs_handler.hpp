@@ -29,7 +29,7 @@ std::optional<translationJobsService::ProposalFilter> parseProposalFilter(
 
 /// A job as JSON: {"id","created_by","shop_id","source_lang_id","target_lang_ids","fields",
 /// "mode","apply","state","counts":{"queued","running","done","failed","cancelled","total"},
-/// "tokens_in","tokens_out","stop_reason","created_at","started_at","finished_at",
+/// "tokens_in","tokens_out","cost_estimate_usd","stop_reason","created_at","started_at","finished_at",
 /// "updated_at","errors":[{"product_id","target_lang_id","error"}, ...]}; times in RFC 3339,
 /// null when unset.
 std::string jobJson(const translationJobsService::Job& job);
