@@ -626,7 +626,9 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
       }
       for (const auto& [field, text] : accepted) {
         const auto member = productDescriptionService::updatableMember(field);
-        const std::string targetDigest = target ? textDigest(target->Row.*member) : "";
+        // A missing target row holds empty texts, as the review reads it.
+        const std::string targetDigest =
+            textDigest(target ? std::string_view(target->Row.*member) : std::string_view());
         auto inserted = tx.exec(kInsertProposal,
                                 {Param{item.ID}, Param{item.JobID}, Param{item.ProductID},
                                  Param{shopID}, Param{item.TargetLangID}, Param{field}, Param{text},
