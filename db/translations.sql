@@ -851,8 +851,6 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@pl, @frontend, @fe_jobs, 'col_state', 'Stan'),
   (@en, @frontend, @fe_jobs, 'cost', 'Cost estimate'),
   (@pl, @frontend, @fe_jobs, 'cost', 'Szacowany koszt'),
-  (@en, @frontend, @fe_jobs, 'cost_unknown', 'not known'),
-  (@pl, @frontend, @fe_jobs, 'cost_unknown', 'nieznany'),
   (@en, @frontend, @fe_jobs, 'count_cancelled', 'Cancelled'),
   (@pl, @frontend, @fe_jobs, 'count_cancelled', 'Anulowane'),
   (@en, @frontend, @fe_jobs, 'count_done', 'Translated'),

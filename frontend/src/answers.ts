@@ -189,7 +189,7 @@ export const translationJob = object<TranslationJob>({
   started_at: nullable(string),
   finished_at: nullable(string),
   errors: arrayOf(object({ product_id: integer, target_lang_id: integer, error: string })),
-  cost_estimate: optional(number),
+  cost_estimate_usd: number,
 });
 
 /** One job, as its creation, its reading and every control answer it. */

@@ -25,8 +25,8 @@ export function isFinished(state: JobState): boolean {
 export type StopKind = "rate_limit" | "budget" | "quota" | "other";
 
 /** The kind of the reason a job stopped; undefined when it names none. The workers write
- *  short English reasons ("daily budget reached", the API's `insufficient_quota`, a rate
- *  limit), which are told apart by their words. */
+ *  short English reasons ("daily budget reached", "OpenAI quota exhausted"), which are told
+ *  apart by their words; a rate limit is named too, for reasons that speak of one. */
 export function stopKind(reason: string | null | undefined): StopKind | undefined {
   const text = (reason ?? "").trim().toLowerCase();
   if (!text) return undefined;

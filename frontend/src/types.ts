@@ -124,8 +124,8 @@ export interface JobItemError {
 }
 
 /** A translation job as …/translation-jobs/job answers it (and every event of its stream).
- *  Times are RFC 3339, null while unset. `cost_estimate` is in dollars, when the server
- *  knows the model's prices. */
+ *  Times are RFC 3339, null while unset; the cost estimate is in US dollars, from the
+ *  server's prices per million tokens. */
 export interface TranslationJob {
   id: number;
   created_by: number;
@@ -144,7 +144,7 @@ export interface TranslationJob {
   started_at: string | null;
   finished_at: string | null;
   errors: JobItemError[];
-  cost_estimate?: number;
+  cost_estimate_usd: number;
 }
 
 /** One page of jobs, newest first. */

@@ -34,6 +34,7 @@ describe("the controls a job offers", () => {
 describe("the words for why a job stopped", () => {
   it.each([
     ["daily budget reached", "budget"],
+    ["OpenAI quota exhausted", "quota"],
     ["insufficient_quota", "quota"],
     ["You exceeded your current quota, please check your plan", "quota"],
     ["rate limit", "rate_limit"],

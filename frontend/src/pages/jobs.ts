@@ -358,13 +358,11 @@ export function jobPage(ctx: Context, route: JobRoute): Page {
         h(
           "dd",
           { class: "cost" },
-          job.cost_estimate === undefined
-            ? ctx.t("jobs.cost_unknown")
-            : job.cost_estimate.toLocaleString(lang, {
-                style: "currency",
-                currency: "USD",
-                maximumFractionDigits: 4,
-              }),
+          job.cost_estimate_usd.toLocaleString(lang, {
+            style: "currency",
+            currency: "USD",
+            maximumFractionDigits: 4,
+          }),
         ),
       ),
       h(
