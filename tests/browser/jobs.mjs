@@ -1,18 +1,18 @@
 // Translating a selection of the product list in the background and reviewing the proposals,
 // in Debian's chromium driven by playwright-core from the front end's packages. Run by
-// test_translation_jobs_page.py, which starts the server, the database and whatever turns the
-// job's items into proposals, makes the account in SQL and passes them in:
+// test_translation_jobs_page.py, which starts the server (with its job workers), the database
+// and the OpenAI stand-in, makes the account in SQL and passes them in:
 //   BREVANDO_URL    the server's address (also its APP_BASE_URL)
 //   SCREENSHOT_DIR  where each page's screenshot goes
 //   CHROMIUM        the browser to drive
 //   EMAIL, PASSWORD an approved account
 //   PRODUCTS        the names of the English products to translate, joined by "|"
 //   EDITED_NAME     the text the reviewer writes over the first product's proposed name
-//   CONTROLLED      the names of two products for a second job, joined by "|": the first is
-//                   never translated (its item waits), the second always fails with FAILURE
+//   CONTROLLED      the names of two products for a second job, joined by "|": the first's
+//                   request is never answered, the second's is refused with FAILURE
 //   FAILURE         the reason the failing item gives
-//   CHANGED         a product's name and one of its fields, joined by "|", whose proposal was
-//                   made over a Polish text that is not there any more
+//   CHANGED         a product's name and one of its fields, joined by "|", whose Polish text
+//                   a person saves once the first job is done
 //   JOURNEY_SECONDS the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time.
 import path from "node:path";
@@ -149,10 +149,12 @@ async function main() {
   if (await name.count()) throw new Error("the accepted field stays in the queue");
 
     await page.locator("h1").click();
-  // K at the first product goes to its first field; j then walks its fields.
+  // K twice reaches the queue's first field wherever the review stood; j then walks the fields.
+  await page.keyboard.press("K");
   await page.keyboard.press("K");
   const metaTitle = first.locator('.review-entry[data-field="meta_title"]');
-  for (let i = 0; i < 10 && !(await metaTitle.evaluate((el) => el.classList.contains("current"))); i += 1) {
+  const fields = await page.locator(".review-entry").count();
+  for (let i = 0; i < fields && !(await metaTitle.evaluate((el) => el.classList.contains("current"))); i += 1) {
     await page.keyboard.press("j");
   }
   if (!(await metaTitle.evaluate((el) => el.classList.contains("current")))) throw new Error("j did not reach the meta title");
@@ -165,11 +167,14 @@ async function main() {
   await page.keyboard.press("r");
   await see("1 rejected.");
   if (await metaTitle.count()) throw new Error("the rejected field stays in the queue");
-  // J goes to the next product.
-  await page.keyboard.press("J");
+  // J goes to the next product, K to the previous one: whichever the first product has.
+  const order = await page.locator(".review-product").evaluateAll((els) => els.map((el) => el.dataset.product));
+  const at = order.indexOf(await first.getAttribute("data-product"));
+  const [key, want] = at + 1 < order.length ? ["J", order[at + 1]] : ["K", order[at - 1]];
+  await page.keyboard.press(key);
   const current = page.locator(".review-entry.current");
   const product = await current.evaluate((el) => el.closest(".review-product")?.getAttribute("data-product"));
-  if (product === (await first.getAttribute("data-product"))) throw new Error("J stayed on the product");
+  if (product !== want) throw new Error(`${key} went to product ${product}, not ${want}`);
 
   // The field a person changed meanwhile is flagged; accepting all leaves it, with the
   // server's reason beside it, until it is rejected.
@@ -218,7 +223,6 @@ async function main() {
   await offered("Resume", "Cancel the job", "Retry the failed items");
   await button("Retry the failed items").click();
   await count("failed", 0);
-  await count("queued", 2);
   await offered("Resume", "Cancel the job");
   // Resumed, the item fails again, which the page hears without being reloaded.
   await button("Resume").click();
@@ -238,6 +242,13 @@ async function main() {
 
 main().catch(async (err) => {
   console.error(`failed at "${step}": ${err && err.stack ? err.stack : err}`);
+  // What the page said last, for whoever reads the failure.
+  const said = await openPage
+    ?.evaluate(() =>
+      [...document.querySelectorAll(".outcome, .field-error:not([hidden])")].map((el) => el.textContent).filter(Boolean),
+    )
+    .catch(() => []);
+  if (said?.length) console.error(`the page said: ${said.join(" | ")}`);
   await openPage?.screenshot({ path: path.join(SHOTS, "jobs-failure.png"), fullPage: true }).catch(() => {});
   process.exit(1);
 });

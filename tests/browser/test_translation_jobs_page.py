@@ -1,10 +1,10 @@
-"""Translation jobs in a real browser (tests/browser/jobs.mjs): a person selects products of the
-list, translates them into Polish in review mode, follows the job to its end, and reviews the
-proposals with one name edited and one field rejected, accepting the rest. The database then
-holds what the review decided: the edited text, nothing for the rejected field, the proposals
-for the others, and every proposal reviewed by that person."""
+"""Translation jobs in a real browser (tests/browser/jobs.mjs), against the server's own job
+workers and the OpenAI stand-in: a person selects products of the list, translates them into
+Polish in review mode, follows the job to its end, and reviews the proposals with one name
+edited, one field rejected by key and one that another person changed meanwhile flagged and
+refused, accepting the rest. A second job shows a failed item and is paused, retried, resumed
+and cancelled. The database then holds what the review decided."""
 
-import hashlib
 import os
 import pathlib
 import shutil
@@ -15,6 +15,7 @@ import uuid
 import warnings
 
 from conftest import ROOT, chromium_path
+from openai_standin import OpenAIStandIn, http_error, silent, translated
 
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
@@ -26,90 +27,61 @@ SCREENSHOTS = pathlib.Path(os.environ.get("BREVANDO_SCREENSHOTS") or ROOT / "bui
 ENTRY_PAGE = ROOT / "assets" / "public" / "dist" / "index.html"
 SECONDS = 150
 PASSWORD = "Jobs2024review"
-# The sample products without a Polish text, by their English names.
-PRODUCTS = {3: "Bamboo Cutting Board XL", 5: None}
+API_KEY = "sk-browser-jobs"
+PL = 2
+# The sample products without a Polish text: the first job's.
+PRODUCTS = (3, 5)
 EDITED_NAME = "Deska bambusowa XL (poprawiona)"
-# The second job's products: one whose item waits, one whose item fails.
-HELD, FAILING = 1, 4
-FAILURE = "The answer changed the tags of the description."
-WAIT_SECONDS = 1.5
-FIELDS = ["description", "description_short", "meta_description", "meta_title", "name",
-          "available_now", "available_later", "usage"]
-HTML = {"description", "description_short", "usage"}
-# A field whose proposal is made as if a person had written a Polish text meanwhile: the review
-# flags it, and the server refuses to accept it.
+# A Polish text a person saves for this product's field while its proposal waits: the review
+# flags the proposal, the server refuses to accept it, and the person's text stays.
 CHANGED = (5, "meta_description")
+PERSON_TEXT = "Prasa do kawy, opis napisany przez człowieka."
+# The second job's products: one whose request OpenAI never answers, one that OpenAI refuses.
+HELD, FAILING = 1, 4
+FAILURE = "OpenAI answered 400"
 
 
-def digest(text):
-    return hashlib.sha256((text or "").encode()).hexdigest()
+def answering(held, failing):
+    """The stand-in's answer to each request, by the product name the prompt holds."""
+
+    def answer(key, n, prompt):
+        if failing in prompt:
+            return http_error(400)
+        if held in prompt:
+            return silent(30)
+        # A little latency, so that the job page meets the job before its end.
+        return translated(latency=1.0)
+
+    return answer
 
 
-def proposed(field, product):
-    text = f"PL {field} {product}"
-    return f"<p>{text}</p>" if field in HTML else text
+def polish_rows(database, products):
+    return database.query("SELECT * FROM ps_product_lang WHERE id_shop = 1 AND id_lang = %s AND id_product IN "
+                          f"({', '.join(['%s'] * len(products))}) ORDER BY id_product", (PL, *products))
 
 
-class Translator:
-    """Does the workers' part for the jobs the browser makes: each queued item of a job that is
-    queued or running becomes a proposal per field of the job, made from the source row as it
-    is, and the job is done once no item waits; the items of `held` products wait forever and
-    those of `failing` ones fail with FAILURE."""
+class PersonMeanwhile:
+    """Once the first job is done, saves a Polish text for CHANGED as a person would, before
+    the review reads the rows."""
 
-    def __init__(self, database, held, failing):
+    def __init__(self, database):
         self.database = database
-        self.held = held
-        self.failing = failing
         self.stop = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
 
     def run(self):
-        while not self.stop.wait(0.2):
-            for item in self.database.query(
-                    "SELECT i.id, i.job_id, i.product_id, i.target_lang_id, j.shop_id, j.source_lang_id, "
-                    "j.fields FROM orvane_translation_job_items i JOIN orvane_translation_jobs j "
-                    "ON j.id = i.job_id WHERE i.state = 'queued' AND j.state IN ('queued', 'running') "
-                    # Items wait a while, so that the job page meets the job before its end.
-                    "AND i.updated_at < NOW(3) - INTERVAL %s SECOND "
-                    "ORDER BY i.id", (WAIT_SECONDS,)):
-                if item["product_id"] in self.failing:
-                    self.fail(item)
-                elif item["product_id"] not in self.held:
-                    self.translate(item)
-
-    def fail(self, item):
-        self.database.execute("UPDATE orvane_translation_job_items SET state = 'failed', attempts = attempts + 1, "
-                              "last_error = %s WHERE id = %s", (FAILURE, item["id"]))
-        self.database.execute("UPDATE orvane_translation_jobs SET state = 'running', "
-                              "started_at = COALESCE(started_at, NOW(3)), updated_at = NOW(3) WHERE id = %s",
-                              (item["job_id"],))
-
-    def translate(self, item):
-        fields = item["fields"].split(",") if item["fields"] else FIELDS
-        source = self.database.query(
-            "SELECT * FROM ps_product_lang WHERE id_product = %s AND id_shop = %s AND id_lang = %s",
-            (item["product_id"], item["shop_id"], item["source_lang_id"]))[0]
-        target = self.database.query(
-            "SELECT * FROM ps_product_lang WHERE id_product = %s AND id_shop = %s AND id_lang = %s",
-            (item["product_id"], item["shop_id"], item["target_lang_id"]))
-        for field in fields:
-            self.database.execute(
-                "INSERT INTO orvane_translation_proposals (item_id, job_id, product_id, shop_id, lang_id, "
-                "field, text, source_digest, target_digest, model) VALUES "
-                "(%s, %s, %s, %s, %s, %s, %s, %s, %s, 'stand-in')",
-                (item["id"], item["job_id"], item["product_id"], item["shop_id"], item["target_lang_id"],
-                 field, proposed(field, item["product_id"]), digest(source[field]),
-                 digest("Opis, który ktoś napisał" if (item["product_id"], field) == CHANGED
-                        else target[0][field] if target else "")))
-        self.database.execute("UPDATE orvane_translation_job_items SET state = 'done', attempts = 1, "
-                              "tokens_in = 120, tokens_out = 80 WHERE id = %s", (item["id"],))
-        self.database.execute(
-            "UPDATE orvane_translation_jobs SET state = IF((SELECT COUNT(*) FROM "
-            "orvane_translation_job_items WHERE job_id = %s AND state = 'queued') = 0, 'done', 'running'), "
-            "tokens_in = tokens_in + 120, tokens_out = tokens_out + 80, "
-            "started_at = COALESCE(started_at, NOW(3)), finished_at = NOW(3), updated_at = NOW(3) "
-            "WHERE id = %s", (item["job_id"], item["job_id"]))
+        while not self.stop.wait(0.05):
+            if self.database.scalar("SELECT state FROM orvane_translation_jobs ORDER BY id LIMIT 1") == "done":
+                product, field = CHANGED
+                self.database.execute(
+                    "INSERT INTO ps_product_lang (id_product, id_shop, id_lang, description, description_short, "
+                    "link_rewrite, meta_description, meta_keywords, meta_title, name, available_now, "
+                    "available_later, delivery_in_stock, delivery_out_stock, `usage`) VALUES "
+                    "(%s, 1, %s, '', '', '', '', '', '', '', '', '', '', '', '')", (product, PL))
+                self.database.execute(f"UPDATE ps_product_lang SET `{field}` = %s WHERE id_product = %s "
+                                      "AND id_shop = 1 AND id_lang = %s", (PERSON_TEXT, product, PL))
+                return
 
 
 def test_a_selection_is_translated_in_the_background_and_reviewed(sample_database, start_server, tmp_path):
@@ -117,12 +89,28 @@ def test_a_selection_is_translated_in_the_background_and_reviewed(sample_databas
     assert browser, "chromium is not installed (scripts/install-deps.sh installs it)"
     assert shutil.which("node"), "node is not installed (scripts/install-deps.sh installs it)"
     assert b"/static/" in ENTRY_PAGE.read_bytes(), "the front end is not built: run scripts/frontend.sh"
+    openai = OpenAIStandIn(api_key=API_KEY).start()
+    try:
+        run_journey(sample_database, start_server, openai, tmp_path)
+    finally:
+        openai.stop()
+
+
+def run_journey(sample_database, start_server, openai, tmp_path):
     server = start_server(env={
         **sample_database.env(),
         "APP_BASE_URL": "http://127.0.0.1",
         "AUTH_JWT_SECRET": "browser-jobs-secret-3b7e",
         "AUTH_JWT_EXPIRATION": "900",
         "AUTH_REFRESH_EXPIRATION": "3600",
+        "OPENAI_API_KEY": API_KEY,
+        "OPENAI_BASE_URL": openai.base_url,
+        "TRANSLATION_JOBS_WORKERS": "true",
+        "TRANSLATION_JOBS_POLL_MS": "100",
+        "TRANSLATION_JOBS_BACKOFF_MS": "50",
+        # The held request times out and is asked again until the job is cancelled.
+        "TRANSLATION_JOBS_REQUEST_TIMEOUT_SECONDS": "2",
+        "TRANSLATION_JOBS_ATTEMPTS": "50",
     })
     email = f"reviewer-{uuid.uuid4().hex[:8]}@example.test"
     sample_database.execute(
@@ -132,8 +120,10 @@ def test_a_selection_is_translated_in_the_background_and_reviewed(sample_databas
     reviewer = sample_database.scalar("SELECT id FROM orvane_customers WHERE email = %s", (email,))
     names = {p: sample_database.scalar("SELECT name FROM ps_product_lang WHERE id_product = %s AND id_shop = 1 "
                                        "AND id_lang = 1", (p,)) for p in (*PRODUCTS, HELD, FAILING)}
-    assert sample_database.scalar("SELECT COUNT(*) FROM ps_product_lang WHERE id_product IN (3, 5) "
-                                  "AND id_lang = 2") == 0
+    # Names as the prompts hold them: up to the first character a prompt might escape.
+    openai.script(answering(names[HELD].split('"')[0], names[FAILING].split('"')[0]))
+    assert polish_rows(sample_database, PRODUCTS) == []
+    controlled_before = polish_rows(sample_database, (HELD, FAILING))
 
     SCREENSHOTS.mkdir(parents=True, exist_ok=True)
     for old in SCREENSHOTS.glob("jobs-*.png"):
@@ -143,10 +133,10 @@ def test_a_selection_is_translated_in_the_background_and_reviewed(sample_databas
         "HOME": str(tmp_path),
         "BREVANDO_URL": server.base,
         "SCREENSHOT_DIR": str(SCREENSHOTS),
-        "CHROMIUM": browser,
+        "CHROMIUM": chromium_path(),
         "EMAIL": email,
         "PASSWORD": PASSWORD,
-        "PRODUCTS": "|".join(names[p] for p in sorted(PRODUCTS)),
+        "PRODUCTS": "|".join(names[p] for p in PRODUCTS),
         "EDITED_NAME": EDITED_NAME,
         "CONTROLLED": f"{names[HELD]}|{names[FAILING]}",
         "FAILURE": FAILURE,
@@ -156,9 +146,7 @@ def test_a_selection_is_translated_in_the_background_and_reviewed(sample_databas
     # BREVANDO_API_ANSWERS=<folder> records the API's answers (see answers.mjs).
     if os.environ.get("BREVANDO_API_ANSWERS"):
         env["API_ANSWERS"] = os.environ["BREVANDO_API_ANSWERS"]
-    polish_before = sample_database.query("SELECT * FROM ps_product_lang WHERE id_product IN (%s, %s) "
-                                          "AND id_lang = 2 ORDER BY id_product", (HELD, FAILING))
-    translator = Translator(sample_database, held={HELD}, failing={FAILING})
+    person = PersonMeanwhile(sample_database)
     started = time.monotonic()
     try:
         run = subprocess.run(["node", str(SCRIPT)], env=env, cwd=tmp_path, capture_output=True,
@@ -166,41 +154,43 @@ def test_a_selection_is_translated_in_the_background_and_reviewed(sample_databas
     except subprocess.TimeoutExpired as err:
         raise AssertionError(f"the browser run hung:\n{err.stdout}\n{err.stderr}") from err
     finally:
-        translator.stop.set()
-        translator.thread.join(timeout=10)
+        person.stop.set()
+        person.thread.join(timeout=10)
     print(run.stdout, f"({time.monotonic() - started:.1f} s)")
     assert run.returncode == 0, (
         f"the browser run failed:\n{run.stdout}\n{run.stderr}\n--- server log ---\n{server.stderr()[-4000:]}")
 
-    first, second = sorted(PRODUCTS)
-    rows = {p: sample_database.query("SELECT * FROM ps_product_lang WHERE id_product = %s AND id_shop = 1 "
-                                     "AND id_lang = 2", (p,)) for p in PRODUCTS}
-    assert all(len(r) == 1 for r in rows.values()), rows
-    # Edited before it was accepted, rejected by its key, and the rest as proposed.
-    assert rows[first][0]["name"] == EDITED_NAME
-    assert rows[first][0]["meta_title"] == ""
-    assert rows[CHANGED[0]][0][CHANGED[1]] == ""
-    for product in PRODUCTS:
-        for field in FIELDS:
-            if (product, field) in ((first, "name"), (first, "meta_title"), CHANGED):
-                continue
-            assert rows[product][0][field] == proposed(field, product), (product, field)
-    states = sample_database.query("SELECT field, product_id, state, reviewed_by FROM "
-                                   "orvane_translation_proposals ORDER BY id")
-    # The second job changed nothing: it was cancelled with one item waiting and one failed.
-    assert sample_database.query("SELECT * FROM ps_product_lang WHERE id_product IN (%s, %s) AND id_lang = 2 "
-                                 "ORDER BY id_product", (HELD, FAILING)) == polish_before
-    [second_job] = sample_database.query("SELECT id, state, mode FROM orvane_translation_jobs WHERE id = "
-                                         "(SELECT MAX(id) FROM orvane_translation_jobs)")
-    assert (second_job["state"], second_job["mode"]) == ("cancelled", "overwrite")
-    assert sorted((i["product_id"], i["state"], i["attempts"]) for i in sample_database.query(
-        "SELECT product_id, state, attempts FROM orvane_translation_job_items WHERE job_id = %s",
-        (second_job["id"],))) == [(HELD, "cancelled", 0), (FAILING, "failed", 1)]
-    assert len(states) == len(FIELDS) * len(PRODUCTS)
-    assert all(s["reviewed_by"] == reviewer for s in states), states
-    assert [(s["product_id"], s["field"]) for s in states if s["state"] == "rejected"] == [
+    first_job, second_job = sample_database.query("SELECT id, state, mode FROM orvane_translation_jobs ORDER BY id")
+    proposals = sample_database.query("SELECT product_id, field, text, state, reviewed_by FROM "
+                                      "orvane_translation_proposals WHERE job_id = %s ORDER BY id", (first_job["id"],))
+    rows = {r["id_product"]: r for r in polish_rows(sample_database, PRODUCTS)}
+    assert sorted(rows) == sorted(PRODUCTS)
+    first = PRODUCTS[0]
+    # Edited before it was accepted, rejected by its key, the person's text kept, and the rest
+    # as the model proposed them.
+    assert rows[first]["name"] == EDITED_NAME
+    assert rows[first]["meta_title"] == ""
+    assert rows[CHANGED[0]][CHANGED[1]] == PERSON_TEXT
+    taken = [(p["product_id"], p["field"]) for p in proposals if p["state"] == "accepted"]
+    assert {product for product, _ in taken} == set(PRODUCTS) and (first, "name") in taken
+    for p in proposals:
+        if p["state"] == "accepted" and (p["product_id"], p["field"]) != (first, "name"):
+            assert rows[p["product_id"]][p["field"]] == p["text"] and "[pl] " in p["text"], p
+    assert [(p["product_id"], p["field"]) for p in proposals if p["state"] == "rejected"] == [
         (first, "meta_title"), CHANGED]
-    assert second in {s["product_id"] for s in states if s["state"] == "accepted"}
+    assert all(p["reviewed_by"] == reviewer for p in proposals), proposals
+
+    # The second job wrote nothing: cancelled with one request in flight and one item failed.
+    assert (second_job["state"], second_job["mode"]) == ("cancelled", "overwrite")
+    assert polish_rows(sample_database, (HELD, FAILING)) == controlled_before
+    items = {i["product_id"]: i for i in sample_database.query(
+        "SELECT product_id, state, last_error FROM orvane_translation_job_items WHERE job_id = %s",
+        (second_job["id"],))}
+    assert items[HELD]["state"] == "cancelled" and items[FAILING]["state"] == "failed"
+    assert FAILURE in items[FAILING]["last_error"]
+    assert sample_database.scalar("SELECT COUNT(*) FROM orvane_translation_proposals WHERE job_id = %s",
+                                  (second_job["id"],)) == 0
 
     shots = sorted(p.name for p in SCREENSHOTS.glob("jobs-*.png"))
     assert any("-tablet-review" in n for n in shots) and any("-laptop-job-done" in n for n in shots), shots
+
