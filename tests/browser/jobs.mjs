@@ -141,7 +141,7 @@ async function main() {
   // The target has no Polish text yet: its side says so, and the source is there for reference.
   const name = first.locator('.review-entry[data-field="name"]');
   await name.locator(".side.now em", { hasText: "empty" }).waitFor();
-  await name.locator(".side.source", { hasText: PRODUCTS[0] }).waitFor();
+  await name.locator(".side.reference", { hasText: PRODUCTS[0] }).waitFor();
   await screenshot("review");
   await name.getByRole("textbox").fill(EDITED_NAME);
   await name.getByRole("button", { name: "Accept", exact: true }).click();

@@ -307,6 +307,8 @@ export function jobPage(ctx: Context, route: JobRoute): Page {
   };
 
   function show(job: TranslationJob): void {
+    // The facts below show the state; the live region only announces it.
+    status.className = "sr-only";
     status.textContent = stateText(ctx, job.state);
     const share = finishedShare(job);
     const kind = stopKind(job.stop_reason);
@@ -316,7 +318,7 @@ export function jobPage(ctx: Context, route: JobRoute): Page {
         "button",
         {
           type: "button",
-          class: action === "cancel" ? "danger" : "secondary",
+          class: action === "cancel" ? "secondary danger" : "secondary",
           "data-action": action,
           onclick: () => void control(action, button, job),
         },

@@ -297,7 +297,7 @@ export function reviewPage(ctx: Context, route: ReviewRoute): Page {
       htmlDiff,
       h(
         "div",
-        { class: "side source" },
+        { class: "side reference" },
         h(
           "h4",
           null,
