@@ -17,6 +17,8 @@ const PAGE_SIZE = 20;
 // How often a job is read again when its event stream cannot be had.
 const POLL_MS = 3000;
 const FAILED_SHOWN = 50;
+// How often a job's stream checks that its page is still shown.
+const LEFT_CHECK_MS = 2000;
 
 const STATE_TEXTS: Record<JobState, string> = {
   queued: "jobs.state_queued",
@@ -205,6 +207,13 @@ function follow(ctx: Context, jobId: number, show: (job: TranslationJob) => void
     return;
   }
   const source = new EventSource(`${API.jobs.events}?id=${jobId}&lang_id=${ctx.lang.id}`);
+  // A job that does not change sends no event for a long time: the stream of a page that was
+  // left is closed without waiting for one.
+  const leaving = window.setInterval(() => {
+    if (ctx.isCurrent() && source.readyState !== EventSource.CLOSED) return;
+    source.close();
+    window.clearInterval(leaving);
+  }, LEFT_CHECK_MS);
   const read = (event: MessageEvent<unknown>): TranslationJob | undefined => {
     if (!ctx.isCurrent()) {
       source.close();
