@@ -227,6 +227,7 @@ CREATE TABLE IF NOT EXISTS orvane_translation_provenance (
   lang_id          BIGINT UNSIGNED NOT NULL,
   field            VARCHAR(64) NOT NULL,
   source_digest    CHAR(64) NOT NULL,
+  target_digest    CHAR(64) NULL,
   model            VARCHAR(100) NOT NULL,
   job_id           BIGINT UNSIGNED NULL,
   applied_at       DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3),

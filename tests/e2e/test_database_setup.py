@@ -34,7 +34,7 @@ SERVER_KEYS = [
         "err_job_same_language", "err_job_unknown_language", "err_job_empty_selection",
         "err_job_unknown_product", "err_job_too_large", "err_job_not_found", "err_job_state",
         "err_proposal_not_found", "err_proposal_reviewed", "err_proposal_source_changed",
-        "err_proposal_target_changed")],
+        "err_proposal_target_changed", "err_text_too_long", "err_text_too_long_bytes")],
     *[("email", k) for k in (
         "email_verification_subject", "email_verification_title", "email_greeting",
         "email_verification_message1", "email_verify_button", "email_password_reset_subject",
@@ -139,8 +139,10 @@ def test_polish_texts_are_polish_and_arrive_intact(fresh_db):
     assert same == []
 
 
-# The texts the server formats with one parameter (a language's name), as (component, key).
-ONE_PARAMETER = {("error", "err_proposal_target_changed")}
+# The texts the server formats with parameters, as (component, key): how many each has (a
+# language's name; a field's name, a text's length and the field's limit).
+PARAMETERS = {("error", "err_proposal_target_changed"): 1, ("error", "err_text_too_long"): 3,
+              ("error", "err_text_too_long_bytes"): 3}
 
 
 def test_no_text_holds_a_lone_percent_sign(fresh_db):
@@ -153,7 +155,7 @@ def test_no_text_holds_a_lone_percent_sign(fresh_db):
     verbs = {(r["iso_code"], r["component"], r["key"]): (r["data"] or "").replace("%%", "").count(
         "%s") for r in rows}
     assert {k: n for k, n in verbs.items() if n} == {
-        (iso, *key): 1 for key in ONE_PARAMETER for iso in ("en", "pl")}
+        (iso, *key): n for key, n in PARAMETERS.items() for iso in ("en", "pl")}
 
 
 def test_loading_both_files_again_changes_nothing(fresh_database):

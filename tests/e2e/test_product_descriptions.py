@@ -320,8 +320,9 @@ def test_save_on_a_missing_row_inserts_it_then_sets_the_fields(client, fresh_db)
     r = client.save(product, {"name": "Kubek", "description": "<p>Nowy</p>"}, lang=PL)
     assert r.status_code == 200, r.text
     row = stored(fresh_db, product, lang=PL)
+    # The new row's friendly URL is made of its name.
     assert {c: row[c] for c in TEXT_COLUMNS} == {c: "" for c in TEXT_COLUMNS} | {
-        "name": "Kubek", "description": "<p>Nowy</p>"}
+        "name": "Kubek", "description": "<p>Nowy</p>", "link_rewrite": "kubek"}
     assert client.get(product, lang=PL).json()["name"] == "Kubek"
 
 

@@ -100,6 +100,9 @@ platform::Status Server::Setup() {
   jobsHandler_.emplace(*jobs_).Routes(translationJobs);
   proposalsHandler_.emplace(*review_).Routes(translationJobs);
   jobEventsHandler_.emplace(*jobs_).Routes(translationJobs);
+  // What is missing, stale or unreviewed per language, from the rows and the jobs' provenance.
+  catalogueStatus_ = std::make_unique<translationJobsService::CatalogueStatus>(db_.get(), &langs_);
+  catalogueStatusHandler_.emplace(*catalogueStatus_).Routes(productTexts);
 
   frontEnd_.emplace().Routes(root);
   return platform::okStatus();

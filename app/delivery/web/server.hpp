@@ -7,6 +7,7 @@
 #include "app/delivery/web/api/lang_handler.hpp"
 #include "app/delivery/web/api/public/auth/auth_handler.hpp"
 #include "app/delivery/web/api/restricted/admin_users_handler.hpp"
+#include "app/delivery/web/api/restricted/catalogue_status_handler.hpp"
 #include "app/delivery/web/api/restricted/product_description_handler.hpp"
 #include "app/delivery/web/api/restricted/translation_job_events_handler.hpp"
 #include "app/delivery/web/api/restricted/translation_jobs_handler.hpp"
@@ -19,6 +20,7 @@
 #include "app/service/emailService/outbox_sender.hpp"
 #include "app/service/langsService/lang_service.hpp"
 #include "app/service/productDescriptionService/product_description_service.hpp"
+#include "app/service/translationJobsService/catalogue_status.hpp"
 #include "app/service/translationJobsService/job_workers.hpp"
 #include "app/service/translationJobsService/proposal_review.hpp"
 #include "app/service/translationJobsService/translation_jobs_service.hpp"
@@ -77,6 +79,7 @@ class Server final {
   std::unique_ptr<translationJobsService::ProposalReview> review_;
   std::unique_ptr<usersService::UsersService> users_;
   std::unique_ptr<translationJobsService::TranslationJobsService> jobs_;
+  std::unique_ptr<translationJobsService::CatalogueStatus> catalogueStatus_;
   std::optional<general::HealthHandler> health_;
   std::optional<general::FaviconHandler> favicon_;
   std::optional<general::DocsHandler> docs_;
@@ -88,6 +91,7 @@ class Server final {
   std::optional<restricted::TranslationJobsHandler> jobsHandler_;
   std::optional<restricted::TranslationProposalsHandler> proposalsHandler_;
   std::optional<restricted::TranslationJobEventsHandler> jobEventsHandler_;
+  std::optional<restricted::CatalogueStatusHandler> catalogueStatusHandler_;
   std::optional<general::FrontEndHandler> frontEnd_;
   // Made by Run when mail is on and there is a database.
   std::unique_ptr<emailService::OutboxSender> outboxSender_;

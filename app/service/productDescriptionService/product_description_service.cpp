@@ -1,9 +1,13 @@
 #include "app/service/productDescriptionService/product_description_service.hpp"
 
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/db/db.hpp"
+#include "app/service/productDescriptionService/link_rewrite.hpp"
 #include "app/service/productDescriptionService/xhtml.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/mysql/like.hpp"
@@ -135,10 +139,21 @@ PD fromRow(const platform::mysql::Row& r) {
   return p;
 }
 
-// The UPDATE of the named columns of the row `key`; `params` gets the values and the key. More
-// conditions may follow.
+// A catalogue error about `tooLong`, with the field and the lengths in its text for the log.
+platform::Error tooLongError(const TooLongText& tooLong) {
+  const std::string unit = tooLong.InBytes ? " bytes" : " characters";
+  return platform::Error::wrap(
+      tooLong.Field + ": " + std::to_string(tooLong.Length) + unit + ", at most " +
+          std::to_string(tooLong.Limit) + ": %w",
+      tooLong.InBytes ? responseErrors::ErrTextTooLongBytes : responseErrors::ErrTextTooLong);
+}
+
+// The UPDATE of the named columns of the row `key`; `params` gets the values and the key. With
+// `linkRewrite`, a row whose `link_rewrite` is empty gets it, and a row with one keeps its own.
+// More conditions may follow.
 std::string updateStatement(const Updates& updates, const std::vector<Param>& key,
-                            std::vector<Param>& params) {
+                            std::vector<Param>& params,
+                            const std::optional<std::string>& linkRewrite = std::nullopt) {
   // Column names come from the fixed list only; the request's keys merely select from it.
   std::string sql = "UPDATE ps_product_lang SET ";
   bool first = true;
@@ -149,6 +164,11 @@ std::string updateStatement(const Updates& updates, const std::vector<Param>& ke
     first = false;
     sql.append("`").append(field.Column).append("` = ?");
     params.emplace_back(it->second);
+  }
+  if (linkRewrite) {
+    if (!first) sql += ", ";
+    sql += "`link_rewrite` = IF(IFNULL(`link_rewrite`, '') = '', ?, `link_rewrite`)";
+    params.emplace_back(*linkRewrite);
   }
   sql += kKeyCondition;
   params.insert(params.end(), key.begin(), key.end());
@@ -241,9 +261,20 @@ platform::Status ProductDescriptionService::SaveProductDescription(
     const std::optional<SavePrecondition>& precondition) const {
   if (auto st = validateUpdates(updates, policy_); !st) return st;
   if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  auto limits = GetFieldLimits();
+  if (!limits) return limits.error();
+  if (const auto tooLong = findTooLongText(updates, *limits)) return tooLongError(*tooLong);
+
+  // The friendly URL a row without one gets from the saved name.
+  std::optional<std::string> linkRewrite;
+  if (const auto name = updates.find("name"); name != updates.end()) {
+    const auto cap = limits->find("link_rewrite");
+    linkRewrite =
+        linkRewriteFromName(name->second, cap == limits->end() ? 0 : cap->second.Characters);
+  }
 
   const std::vector<Param> key = keyParams(productID, shopID, langID);
-  if (precondition) return saveIfUnchanged(key, updates, *precondition);
+  if (precondition) return saveIfUnchanged(key, updates, *precondition, linkRewrite);
   bool addedRow = false;
   if (auto exists = db_->first(kRowExists, key); !exists) {
     if (!exists.error().is(platform::mysql::ErrRecordNotFound)) {
@@ -259,7 +290,7 @@ platform::Status ProductDescriptionService::SaveProductDescription(
   if (updates.empty()) return platform::okStatus();
 
   std::vector<Param> params;
-  std::string sql = updateStatement(updates, key, params);
+  std::string sql = updateStatement(updates, key, params, linkRewrite);
   if (auto updated = db_->exec(sql, params); !updated) {
     // A refused save leaves nothing behind: the empty row it added goes again. (The two
     // statements share no transaction; when this one fails too, the row stays as it was added.)
@@ -269,9 +300,27 @@ platform::Status ProductDescriptionService::SaveProductDescription(
   return platform::okStatus();
 }
 
+platform::Result<FieldLimits> ProductDescriptionService::GetFieldLimits() const {
+  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  // Held while reading, so that the first saves at once read the catalogue once.
+  const std::scoped_lock lock(limits_->Mutex);
+  if (limits_->Limits) return *limits_->Limits;
+  auto read = readFieldLimits(*db_);
+  if (!read) return databaseError(read.error());
+  limits_->Limits = *read;
+  return std::move(*read);
+}
+
+platform::Result<std::optional<TooLongText>> ProductDescriptionService::FindTooLongText(
+    const Updates& updates) const {
+  auto limits = GetFieldLimits();
+  if (!limits) return limits.error();
+  return findTooLongText(updates, *limits);
+}
+
 platform::Status ProductDescriptionService::saveIfUnchanged(
     const std::vector<platform::mysql::Param>& key, const Updates& updates,
-    const SavePrecondition& precondition) const {
+    const SavePrecondition& precondition, const std::optional<std::string>& linkRewrite) const {
   std::vector<Param> params;
   if (updates.empty()) {
     params = key;
@@ -284,7 +333,7 @@ platform::Status ProductDescriptionService::saveIfUnchanged(
   }
   // The comparison sits in the UPDATE's own WHERE: the row is locked while it is compared and
   // written, so of two saves naming the same version only the first finds it.
-  std::string sql = updateStatement(updates, key, params);
+  std::string sql = updateStatement(updates, key, params, linkRewrite);
   sql += preconditionSql(precondition, params);
   auto updated = db_->exec(sql, params);
   if (!updated) return databaseError(updated.error());

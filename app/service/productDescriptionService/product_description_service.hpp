@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "app/config/config.hpp"
 #include "app/model/product_description.hpp"
 #include "app/service/langsService/lang_service.hpp"
+#include "app/service/productDescriptionService/field_limits.hpp"
 #include "app/service/productDescriptionService/markup_check.hpp"
 #include "app/service/productDescriptionService/markup_safety.hpp"
 #include "app/service/productDescriptionService/translate.hpp"
@@ -23,9 +25,6 @@
 /// The shop's per-language product texts: reading a row, the validated save, and machine
 /// translation through OpenAI.
 namespace productDescriptionService {
-
-/// New texts of a save, by field name.
-using Updates = std::map<std::string, std::string, std::less<>>;
 
 /// The record member that holds updatable field `field`; null for any other name.
 std::string model::ProductDescription::*updatableMember(std::string_view field);
@@ -137,9 +136,22 @@ class ProductDescriptionService final {
   /// failures come back as "database error: %w".
   platform::Result<ProductSearchPage> SearchProductDescriptions(const ProductSearch& search) const;
 
-  /// Checks `updates` (`validateUpdates` under the service's policy), inserts the row with empty
-  /// texts when it is missing, then sets exactly the named columns to their values, unchanged.
-  /// Database failures come back as "database error: %w". With a `precondition` nothing is
+  /// The limits of the texts (`readFieldLimits`), read once and then kept for the life of the
+  /// service; a failed read is not kept, so the next call reads again. Database failures come
+  /// back as "database error: %w".
+  platform::Result<FieldLimits> GetFieldLimits() const;
+
+  /// The first text of `updates` that its column cannot hold (`findTooLongText` over
+  /// `GetFieldLimits`), for the answer of a refused save.
+  platform::Result<std::optional<TooLongText>> FindTooLongText(const Updates& updates) const;
+
+  /// Checks `updates` (`validateUpdates` under the service's policy), then their lengths against
+  /// the column limits (`ErrTextTooLong` or, for a TEXT column's bytes, `ErrTextTooLongBytes`,
+  /// wrapped in the field's name), inserts the row with empty texts when it is missing, then sets
+  /// exactly the named columns to their values, unchanged. A save of the name gives a row whose
+  /// `link_rewrite` is empty (a row this save inserts, or one a review inserted empty) the link
+  /// made of that name (`linkRewriteFromName`, capped at its column); a row with a link keeps its
+  /// own. Database failures come back as "database error: %w". With a `precondition` nothing is
   /// inserted, and a row that is missing or does not meet it is left as it is and answers
   /// `ErrRowChanged`.
   platform::Status SaveProductDescription(
@@ -158,14 +170,20 @@ class ProductDescriptionService final {
  private:
   // The save under `precondition`: nothing inserted, the check in the statement that writes.
   platform::Status saveIfUnchanged(const std::vector<platform::mysql::Param>& key,
-                                   const Updates& updates,
-                                   const SavePrecondition& precondition) const;
+                                   const Updates& updates, const SavePrecondition& precondition,
+                                   const std::optional<std::string>& linkRewrite) const;
 
   platform::mysql::Pool* db_;
   OpenAIClient client_;
   MarkupPolicy policy_;
   std::unique_ptr<TranslationSlots> slots_;
   const langsService::LangService* langs_;
+  // The column limits, once read.
+  struct LimitsCache {
+    std::mutex Mutex;
+    std::optional<FieldLimits> Limits;
+  };
+  std::unique_ptr<LimitsCache> limits_ = std::make_unique<LimitsCache>();
 };
 
 }  // namespace productDescriptionService

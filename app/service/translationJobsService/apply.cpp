@@ -37,12 +37,14 @@ platform::Status applyFields(
   for (const AppliedField& f : fields) {
     auto recorded = db.exec(
         "INSERT INTO orvane_translation_provenance "
-        "(product_id, shop_id, lang_id, field, source_digest, model, job_id, applied_at, "
-        "reviewed_by) VALUES (?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP(3), ?) "
-        "ON DUPLICATE KEY UPDATE source_digest = VALUES(source_digest), model = VALUES(model), "
+        "(product_id, shop_id, lang_id, field, source_digest, target_digest, model, job_id, "
+        "applied_at, reviewed_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP(3), ?) "
+        "ON DUPLICATE KEY UPDATE source_digest = VALUES(source_digest), "
+        "target_digest = VALUES(target_digest), model = VALUES(model), "
         "job_id = VALUES(job_id), applied_at = VALUES(applied_at), "
         "reviewed_by = VALUES(reviewed_by)",
-        {key.ProductID, key.ShopID, key.LangID, f.Field, f.SourceDigest, by.Model, job, reviewer});
+        {key.ProductID, key.ShopID, key.LangID, f.Field, f.SourceDigest, textDigest(f.Text),
+         by.Model, job, reviewer});
     if (!recorded) return recorded.error();
   }
   return platform::okStatus();

@@ -43,9 +43,9 @@ struct RowKey {
 
 /// Writes `fields` into the row `key` through the validated save of `texts` (under
 /// `precondition` when it is given; see `SaveProductDescription`), then records one provenance
-/// row per field (replacing an earlier one). When the save fails nothing is recorded and its
-/// error is returned; a failure to record comes back after the texts are stored, so a caller
-/// never reports a text applied that was not.
+/// row per field (replacing an earlier one) with the digests of its source and of the text it
+/// wrote. When the save fails nothing is recorded and its error is returned; a failure to record
+/// comes back after the texts are stored, so a caller never reports a text applied that was not.
 platform::Status applyFields(
     const productDescriptionService::ProductDescriptionService& texts, platform::mysql::Pool& db,
     const RowKey& key, const std::vector<AppliedField>& fields, const AppliedBy& by,

@@ -2,6 +2,7 @@
 // shop's own product texts table is never changed.
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "app/db/db.hpp"
@@ -86,6 +87,7 @@ constexpr std::array<std::string_view, 5> kTables{{
     "lang_id BIGINT UNSIGNED NOT NULL, "
     "field VARCHAR(64) NOT NULL, "
     "source_digest CHAR(64) NOT NULL, "
+    "target_digest CHAR(64) NULL, "
     "model VARCHAR(100) NOT NULL, "
     "job_id BIGINT UNSIGNED NULL, "
     "applied_at DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3), "
@@ -109,14 +111,19 @@ platform::Status ensureTables(platform::mysql::Pool* db) {
   for (const std::string_view statement : kTables) {
     if (auto created = db->exec(statement); !created) return created.error();
   }
-  // Proposals made before they kept the target's text digest gain the column (NULL: unknown).
-  auto present = db->first(
-      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-      "AND TABLE_NAME = 'orvane_translation_proposals' AND COLUMN_NAME = 'target_digest'");
-  if (!present) return present.error();
-  if (present->u64(0) == 0) {
-    if (auto added = db->exec("ALTER TABLE orvane_translation_proposals "
-                              "ADD COLUMN target_digest CHAR(64) NULL AFTER source_digest");
+  // Proposals made before they kept the target's text digest, and provenance records made
+  // before they kept the applied text's, gain the column (NULL: unknown).
+  for (const std::string_view table : {std::string_view("orvane_translation_proposals"),
+                                       std::string_view("orvane_translation_provenance")}) {
+    auto present = db->first(
+        "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+        "AND TABLE_NAME = ? AND COLUMN_NAME = 'target_digest'",
+        {std::string(table)});
+    if (!present) return present.error();
+    if (present->u64(0) != 0) continue;
+    // The table name comes from the fixed list above.
+    if (auto added = db->exec("ALTER TABLE " + std::string(table) +
+                              " ADD COLUMN target_digest CHAR(64) NULL AFTER source_digest");
         !added) {
       return added.error();
     }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
+#include "app/service/productDescriptionService/field_limits.hpp"
 #include "app/service/productDescriptionService/markup_check.hpp"
 #include "app/service/productDescriptionService/translate.hpp"
 #include "platform/core/text.hpp"
@@ -137,27 +137,11 @@ std::string retryNote(std::string_view reason) {
 
 platform::Result<std::map<std::string, std::size_t, std::less<>>> readColumnSizes(
     platform::mysql::Pool& db) {
-  std::string sql =
-      "SELECT COLUMN_NAME, CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS "
-      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'ps_product_lang' AND COLUMN_NAME IN (";
-  std::vector<platform::mysql::Param> params;
-  for (const model::ProductTextField& f : model::kUpdatableProductTextFields) {
-    sql.append(params.empty() ? "?" : ", ?");
-    params.emplace_back(std::string(f.Column));
-  }
-  sql.append(")");
-  auto rows = db.query(sql, params);
-  if (!rows) return rows.error();
+  auto limits = productDescriptionService::readFieldLimits(db);
+  if (!limits) return limits.error();
   std::map<std::string, std::size_t, std::less<>> sizes;
-  for (const platform::mysql::Row& r : *rows) {
-    // Column names compare without regard to case in the catalogue; ours are lower-case.
-    const model::ProductTextField* field = updatableField(platform::lowerAscii(r.str(0)));
-    const std::optional<std::string>& length = r.text(1);
-    if (field == nullptr || !length) continue;
-    std::size_t size = 0;
-    const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), size);
-    if (ec != std::errc() || end != length->data() + length->size()) continue;
-    sizes.emplace(std::string(field->Column), size);
+  for (const auto& [column, limit] : *limits) {
+    if (updatableField(column) != nullptr) sizes.emplace(column, limit.Characters);
   }
   return sizes;
 }

@@ -12,7 +12,7 @@ namespace {
 
 // Pointers rather than copies: the addresses are fixed at compile time, so the table does not
 // depend on the order in which the error values are initialised.
-constexpr std::array<CatalogueEntry, 48> kCatalogue{{
+constexpr std::array<CatalogueEntry, 50> kCatalogue{{
     {&ErrInvalidBody, "error.err_invalid_body", 400},
     {&ErrInvalidCredentials, "error.err_invalid_credentials", 401},
     {&ErrNotAuthenticated, "error.err_not_authenticated", 401},
@@ -61,6 +61,8 @@ constexpr std::array<CatalogueEntry, 48> kCatalogue{{
     {&ErrProposalReviewed, "error.err_proposal_reviewed", 409},
     {&ErrProposalSourceChanged, "error.err_proposal_source_changed", 409},
     {&ErrProposalTargetChanged, "error.err_proposal_target_changed", 409},
+    {&ErrTextTooLong, "error.err_text_too_long", 400},
+    {&ErrTextTooLongBytes, "error.err_text_too_long_bytes", 400},
 }};
 
 const CatalogueEntry* match(const platform::Error& err) {

@@ -100,6 +100,13 @@ inline const platform::Error ErrProposalSourceChanged =
 inline const platform::Error ErrProposalTargetChanged =
     platform::Error::make("the target text changed since this proposal was made");
 
+/// A saved text is longer than its column holds; its client text names the field, the text's
+/// length and the limit in characters.
+inline const platform::Error ErrTextTooLong =
+    platform::Error::make("the text is longer than its field holds");
+/// As `ErrTextTooLong` for a TEXT column, whose limit counts bytes.
+inline const platform::Error ErrTextTooLongBytes =
+    platform::Error::make("the text takes more bytes than its field holds");
 /// The translation key for every error outside the catalogue.
 inline constexpr std::string_view kInternalServerErrorKey = "error.err_internal_server_error";
 /// The status for every error outside the catalogue.

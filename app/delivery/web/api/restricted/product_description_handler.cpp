@@ -231,6 +231,10 @@ platform::Status ProductDescriptionHandler::SaveProductDescription(Context& ctx)
     if (st.error().is(responseErrors::ErrInvalidHTML)) {
       platform::log::print("Product description save refused: " + st.error().text());
     }
+    if (st.error().is(responseErrors::ErrTextTooLong) ||
+        st.error().is(responseErrors::ErrTextTooLongBytes)) {
+      return sendTooLong(ctx, st.error(), *updates);
+    }
     return sendError(ctx, st.error());
   }
   // A person wrote these texts: whatever machine made them before, they are reviewed now. The
@@ -250,6 +254,55 @@ platform::Status ProductDescriptionHandler::SaveProductDescription(Context& ctx)
   ctx.sendJson(200,
                boost::json::serialize(boost::json::object{
                    {"message", i18n::T_(ctx, "product_description.successfully_updated_fields")}}));
+  return platform::okStatus();
+}
+
+platform::Status ProductDescriptionHandler::sendTooLong(Context& ctx, const platform::Error& err,
+                                                        const Updates& updates) const {
+  const auto tooLong = productDescriptionService_->FindTooLongText(updates);
+  // The limits were read for the save a moment ago and are kept, so this finds the same text.
+  if (!tooLong || !*tooLong) return sendError(ctx, err);
+  const productDescriptionService::TooLongText& t = **tooLong;
+  ctx.sendJson(
+      responseErrors::GetErrorStatus(err),
+      tooLongJson(t, responseErrors::GetErrorCode(
+                         ctx, err, {t.Field, std::to_string(t.Length), std::to_string(t.Limit)})));
+  return platform::okStatus();
+}
+
+std::string tooLongJson(const productDescriptionService::TooLongText& tooLong,
+                        std::string_view errorText) {
+  return boost::json::serialize(boost::json::object{
+      {"error", errorText},
+      {"field", tooLong.Field},
+      {"length", tooLong.Length},
+      {"limit", tooLong.Limit},
+      {"unit", tooLong.InBytes ? "bytes" : "characters"},
+  });
+}
+
+std::string fieldLimitsJson(const productDescriptionService::FieldLimits& limits) {
+  boost::json::object fields;
+  for (const model::ProductTextField& f : model::kUpdatableProductTextFields) {
+    const auto limit = limits.find(f.Column);
+    if (limit == limits.end()) continue;
+    boost::json::object entry;
+    entry["max_characters"] = limit->second.Characters;
+    if (limit->second.Bytes) {
+      entry["max_bytes"] = *limit->second.Bytes;
+    } else {
+      entry["max_bytes"] = nullptr;
+    }
+    fields[f.Column] = std::move(entry);
+  }
+  return boost::json::serialize(boost::json::object{{"fields", std::move(fields)}});
+}
+
+platform::Status ProductDescriptionHandler::GetFieldLimits(Context& ctx) const {
+  if (!hasUser(ctx)) return sendError(ctx, responseErrors::ErrInvalidBody);
+  auto limits = productDescriptionService_->GetFieldLimits();
+  if (!limits) return sendError(ctx, limits.error());
+  ctx.sendJson(200, fieldLimitsJson(*limits));
   return platform::okStatus();
 }
 
@@ -320,6 +373,7 @@ void ProductDescriptionHandler::Routes(const platform::http::Group& group) const
   group.post(kCheckMarkupPath, [h](Context& ctx) { return h->CheckMarkup(ctx); });
   group.get("/search-product-descriptions",
             [h](Context& ctx) { return h->SearchProductDescriptions(ctx); });
+  group.get("/field-limits", [h](Context& ctx) { return h->GetFieldLimits(ctx); });
 }
 
 }  // namespace restricted

@@ -87,6 +87,15 @@ inline constexpr std::string_view kCheckMarkupPath = "/check-markup";
 std::string markupCheckJson(const std::optional<productDescriptionService::MarkupFinding>& finding,
                             std::string_view errorText);
 
+/// The answer of a save refused for a text's length: {"error":<the catalogue's text>,"field",
+/// "length","limit","unit":"characters"|"bytes"}.
+std::string tooLongJson(const productDescriptionService::TooLongText& tooLong,
+                        std::string_view errorText);
+
+/// The answer of the field limits: {"fields":{<field>:{"max_characters":n,"max_bytes":n|null}}}
+/// for each of the eight updatable fields the limits name, in the fields' order.
+std::string fieldLimitsJson(const productDescriptionService::FieldLimits& limits);
+
 /// Reading, saving and machine-translating the texts of one product in one shop and language.
 class ProductDescriptionHandler final {
  public:
@@ -97,15 +106,17 @@ class ProductDescriptionHandler final {
                             const translationJobsService::ProposalReview* review = nullptr)
       : productDescriptionService_(&service), config_(&cfg), review_(review) {}
 
-  /// Registers the five routes on `group` (/api/v1/restricted/product-description).
+  /// Registers the six routes on `group` (/api/v1/restricted/product-description).
   void Routes(const platform::http::Group& group) const;
 
   /// GET get-product-description?productID&productShopID&productLangID: the row as JSON, its
   /// version in `ETag`.
   platform::Status GetProductDescription(platform::http::Context& ctx) const;
   /// POST save-product-description?productID&productShopID&productLangID with the new texts;
-  /// with `If-Match`, only while the row is still at a version it names (else 412). The saved
-  /// fields' provenance records, where there are any, name the account as their reviewer.
+  /// with `If-Match`, only while the row is still at a version it names (else 412). A text longer
+  /// than its column holds is refused with a 400 naming the field and the limit, before anything
+  /// is written. The saved fields' provenance records, where there are any, name the account as
+  /// their reviewer.
   platform::Status SaveProductDescription(platform::http::Context& ctx) const;
   /// GET translate-product-description?productID&productShopID&productFromLangID&productToLangID:
   /// the translated row as JSON, unsaved.
@@ -119,9 +130,16 @@ class ProductDescriptionHandler final {
   /// of the rows whose name contains the query, and how many there are.
   platform::Status SearchProductDescriptions(platform::http::Context& ctx) const;
 
+  /// GET field-limits: the most each updatable field holds, from the shop table's columns.
+  platform::Status GetFieldLimits(platform::http::Context& ctx) const;
+
   [[nodiscard]] const config::Config& config() const { return *config_; }
 
  private:
+  // The 400 of a save refused by `err` for a text's length, naming the text of `updates`.
+  platform::Status sendTooLong(platform::http::Context& ctx, const platform::Error& err,
+                               const productDescriptionService::Updates& updates) const;
+
   const productDescriptionService::ProductDescriptionService* productDescriptionService_;
   const config::Config* config_;
   const translationJobsService::ProposalReview* review_;

@@ -90,6 +90,9 @@ const std::vector<CatalogueCase>& expected() {
        "error.err_proposal_source_changed", 409},
       {&ErrProposalTargetChanged, "the target text changed since this proposal was made",
        "error.err_proposal_target_changed", 409},
+      {&ErrTextTooLong, "the text is longer than its field holds", "error.err_text_too_long", 400},
+      {&ErrTextTooLongBytes, "the text takes more bytes than its field holds",
+       "error.err_text_too_long_bytes", 400},
   };
   return cases;
 }
