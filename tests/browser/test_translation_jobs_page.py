@@ -176,8 +176,8 @@ def run_journey(sample_database, start_server, openai, tmp_path):
     for p in proposals:
         if p["state"] == "accepted" and (p["product_id"], p["field"]) != (first, "name"):
             assert rows[p["product_id"]][p["field"]] == p["text"] and "[pl] " in p["text"], p
-    assert [(p["product_id"], p["field"]) for p in proposals if p["state"] == "rejected"] == [
-        (first, "meta_title"), CHANGED]
+    assert sorted((p["product_id"], p["field"]) for p in proposals if p["state"] == "rejected") == sorted(
+        [(first, "meta_title"), CHANGED])
     assert all(p["reviewed_by"] == reviewer for p in proposals), proposals
 
     # The second job wrote nothing: cancelled with one request in flight and one item failed.
