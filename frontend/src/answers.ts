@@ -8,7 +8,9 @@ import {
   type Decoder,
   integer,
   nullable,
+  number,
   object,
+  oneOf,
   optional,
   string,
 } from "./decode";
@@ -22,7 +24,15 @@ import type {
   ProductDescription,
   ProductHit,
   ProductSearchResult,
+  ReviewAnswer,
+  ReviewOutcome,
   Settings,
+  TranslationJob,
+  TranslationJobItem,
+  TranslationJobItemPage,
+  TranslationJobPage,
+  TranslationProposal,
+  TranslationProposalPage,
   UserSession,
 } from "./types";
 
@@ -151,6 +161,87 @@ export const markupVerdict: Decoder<MarkupVerdict> = (value, at) => {
   const { ok } = object<{ ok: boolean }>({ ok: boolean })(value, at);
   return ok ? { ok: true } : { ok: false, ...refusal(value, at) };
 };
+
+const jobState = oneOf("queued", "running", "paused", "cancelled", "failed", "done");
+
+export const translationJob = object<TranslationJob>({
+  id: integer,
+  created_by: integer,
+  shop_id: integer,
+  source_lang_id: integer,
+  target_lang_ids: arrayOf(integer),
+  fields: arrayOf(string),
+  mode: string,
+  apply: string,
+  state: jobState,
+  counts: object<TranslationJob["counts"]>({
+    queued: integer,
+    running: integer,
+    done: integer,
+    failed: integer,
+    cancelled: integer,
+    total: integer,
+  }),
+  tokens_in: integer,
+  tokens_out: integer,
+  stop_reason: nullable(string),
+  created_at: nullable(string),
+  started_at: nullable(string),
+  finished_at: nullable(string),
+  errors: arrayOf(object({ product_id: integer, target_lang_id: integer, error: string })),
+  cost_estimate_usd: number,
+});
+
+/** One job, as its creation, its reading and every control answer it. */
+export const oneJob = object<{ job: TranslationJob }>({ job: translationJob });
+
+export const translationJobPage = object<TranslationJobPage>({
+  items: arrayOf(translationJob),
+  count: integer,
+});
+
+const jobItem = object<TranslationJobItem>({
+  id: integer,
+  product_id: integer,
+  target_lang_id: integer,
+  state: oneOf("queued", "running", "done", "failed", "cancelled"),
+  attempts: integer,
+  last_error: nullable(string),
+});
+
+export const translationJobItemPage = object<TranslationJobItemPage>({
+  items: arrayOf(jobItem),
+  count: integer,
+});
+
+const proposal = object<TranslationProposal>({
+  id: integer,
+  product_id: integer,
+  shop_id: integer,
+  lang_id: integer,
+  field: string,
+  text: string,
+  state: oneOf("pending", "accepted", "rejected"),
+  source_changed: boolean,
+  target_changed: boolean,
+});
+
+export const translationProposalPage = object<TranslationProposalPage>({
+  items: arrayOf(proposal),
+  count: integer,
+});
+
+const reviewOutcome = object<ReviewOutcome>({
+  id: integer,
+  result: oneOf("accepted", "rejected", "refused"),
+  code: nullable(string),
+  error: nullable(string),
+});
+
+export const reviewAnswer = object<ReviewAnswer>({
+  results: arrayOf(reviewOutcome),
+  remaining: optional(integer),
+});
 
 /** Answers that other code reads itself (the translations' nested texts). */
 export const anyAnswer = anything;

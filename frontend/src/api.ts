@@ -23,12 +23,17 @@ export interface RequestOptions {
   headers?: Record<string, string>;
   /** Called with the headers of the answer that resolves or rejects the request. */
   onHeaders?: (headers: Headers) => void;
+  /** How the interface language goes to the server: as `lang_id` in the query (the default),
+   *  or as `Accept-Language` for paths that read `lang_id` as a filter of their own. */
+  language?: "query" | "header";
 }
 
 export interface ApiConfig {
   fetch: typeof fetch;
   /** The interface language's id, sent as `lang_id` so that the server answers in it. */
   langId: () => number | undefined;
+  /** The interface language's code, for requests that name it by `Accept-Language`. */
+  langCode?: () => string | undefined;
   /** Shown when the server cannot be reached or answers without a text. */
   fallbackText: (status: number) => string;
   /** Called once a 401 could not be cured by a refresh: the session is over. */
@@ -94,10 +99,16 @@ export function createApi(config: ApiConfig): Api {
   let refreshing: Promise<boolean> | undefined;
 
   async function send(method: string, path: string, options: RequestOptions): Promise<Response> {
+    const byHeader = options.language === "header";
+    const code = byHeader ? config.langCode?.() : undefined;
     const init: RequestInit = {
       method,
       credentials: "same-origin",
-      headers: { Accept: "application/json", ...options.headers },
+      headers: {
+        Accept: "application/json",
+        ...(code ? { "Accept-Language": code } : {}),
+        ...options.headers,
+      },
       signal: options.signal,
     };
     if (options.json !== undefined) {
@@ -105,7 +116,7 @@ export function createApi(config: ApiConfig): Api {
       init.body = JSON.stringify(options.json);
     }
     try {
-      return await config.fetch(url(path, options.query, config.langId()), init);
+      return await config.fetch(url(path, options.query, byHeader ? undefined : config.langId()), init);
     } catch (err) {
       if (err instanceof DOMException && err.name === "AbortError") throw err;
       throw new ApiError(0, config.fallbackText(0));

@@ -14,9 +14,11 @@ import {
   signUpPage,
   verifyEmailPage,
 } from "./pages/auth";
+import { jobPage, jobsPage } from "./pages/jobs";
 import { notFoundPage } from "./pages/not_found";
 import { productPage } from "./pages/product";
 import { productsPage } from "./pages/products";
+import { reviewPage } from "./pages/review";
 import { API } from "./paths";
 import { preferredLanguage, stepFor } from "./redirects";
 import { inLanguage, pathOf, type Route } from "./routes";
@@ -44,6 +46,12 @@ function pageFor(ctx: Context, route: Route): Page {
       return productsPage(ctx, route);
     case "product":
       return productPage(ctx, route);
+    case "jobs":
+      return jobsPage(ctx, route);
+    case "job":
+      return jobPage(ctx, route);
+    case "job-review":
+      return reviewPage(ctx, route);
     default:
       return notFoundPage(ctx);
   }
@@ -109,6 +117,7 @@ export async function start(root: HTMLElement): Promise<void> {
   const api = createApi({
     fetch: (input, init) => fetch(input, init),
     langId: () => lang?.id,
+    langCode: () => lang?.iso_code,
     fallbackText: (status) => t(status === 0 ? "common.network_error" : "common.unexpected_error"),
     onSessionEnded: () => {
       // Only an account that was signed in can lose its session; a visitor stays where they are.

@@ -26,6 +26,7 @@ function primitive<T>(expected: string, test: (value: unknown) => boolean): Deco
 
 export const string = primitive<string>("a string", (v) => typeof v === "string");
 export const integer = primitive<number>("an integer", (v) => Number.isInteger(v));
+export const number = primitive<number>("a number", (v) => typeof v === "number" && Number.isFinite(v));
 export const boolean = primitive<boolean>("true or false", (v) => typeof v === "boolean");
 
 /** One of the listed strings. */

@@ -3,6 +3,7 @@
 const V1 = "/api/v1";
 const AUTH = `${V1}/public/auth`;
 const PRODUCTS = `${V1}/restricted/product-description`;
+const JOBS = `${V1}/restricted/translation-jobs`;
 const ADMIN_USERS = `${V1}/restricted/admin/users`;
 
 export const API = {
@@ -31,6 +32,21 @@ export const API = {
     translate: `${PRODUCTS}/translate-product-description`,
     search: `${PRODUCTS}/search-product-descriptions`,
     checkMarkup: `${PRODUCTS}/check-markup`,
+  },
+  jobs: {
+    /** GET lists the jobs, POST creates one. */
+    list: JOBS,
+    job: `${JOBS}/job`,
+    items: `${JOBS}/items`,
+    proposals: `${JOBS}/proposals`,
+    /** Read by the browser's EventSource, not fetched. */
+    events: `${JOBS}/events`,
+    pause: `${JOBS}/pause`,
+    resume: `${JOBS}/resume`,
+    cancel: `${JOBS}/cancel`,
+    retryFailed: `${JOBS}/retry-failed`,
+    accept: `${JOBS}/proposals/accept`,
+    reject: `${JOBS}/proposals/reject`,
   },
   adminUsers: {
     list: `${ADMIN_USERS}/list`,

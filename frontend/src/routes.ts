@@ -13,6 +13,9 @@ export type Route =
   | { name: "admin-users"; lang: string; search: UserSearch }
   | { name: "products"; lang: string; search: ProductSearch }
   | { name: "product"; lang: string; productId: number; shopId: number; langId?: number; list?: ListPlace }
+  | { name: "jobs"; lang: string; page: number }
+  | { name: "job"; lang: string; jobId: number }
+  | { name: "job-review"; lang: string; jobId: number }
   | { name: "not-found"; lang?: string };
 
 /** What the product list shows: the filter and the page (1-based). */
@@ -75,6 +78,7 @@ export function parseRoute(pathname: string, search: string): Route {
 function parsePage(lang: string, segments: string[], query: URLSearchParams): Route {
   const [page, id, ...extra] = segments;
   if (page === undefined) return { name: "home", lang };
+  if (page === "jobs") return parseJobs(lang, id, extra, query);
   const takesId = page === "products" || (page === "admin" && id === "users");
   if (extra.length > 0 || (id !== undefined && !takesId)) {
     return { name: "not-found", lang };
@@ -133,6 +137,15 @@ function parsePage(lang: string, segments: string[], query: URLSearchParams): Ro
   }
 }
 
+/** /jobs, /jobs/<id> and /jobs/<id>/review. */
+function parseJobs(lang: string, id: string | undefined, extra: string[], query: URLSearchParams): Route {
+  if (id === undefined) return { name: "jobs", lang, page: positiveId(query.get("page")) ?? 1 };
+  const jobId = positiveId(id);
+  if (jobId === undefined || extra.length > 1) return { name: "not-found", lang };
+  if (extra.length === 0) return { name: "job", lang, jobId };
+  return extra[0] === "review" ? { name: "job-review", lang, jobId } : { name: "not-found", lang };
+}
+
 function withQuery(path: string, params: Record<string, string | number | undefined>): string {
   const query = new URLSearchParams();
   for (const [key, value] of Object.entries(params)) {
@@ -180,6 +193,12 @@ export function pathOf(route: Route): string {
         q: route.search.query,
         page: route.search.page > 1 ? route.search.page : undefined,
       });
+    case "jobs":
+      return withQuery(`/${route.lang}/jobs`, { page: route.page > 1 ? route.page : undefined });
+    case "job":
+      return `/${route.lang}/jobs/${route.jobId}`;
+    case "job-review":
+      return `/${route.lang}/jobs/${route.jobId}/review`;
     default:
       return `/${route.lang}/${route.name}`;
   }
@@ -193,5 +212,5 @@ export function inLanguage(route: Route, lang: string): Route {
 
 /** Pages that only a signed-in user may see. */
 export function needsSignIn(route: Route): boolean {
-  return route.name === "products" || route.name === "product" || route.name === "admin-users";
+  return ["products", "product", "admin-users", "jobs", "job", "job-review"].includes(route.name);
 }

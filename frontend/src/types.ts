@@ -102,3 +102,101 @@ export interface AdminUserPage {
   items: AdminUser[];
   count: number;
 }
+
+/** The states of a translation job. */
+export type JobState = "queued" | "running" | "paused" | "cancelled" | "failed" | "done";
+
+/** A job's items per state, counted from the items. */
+export interface JobCounts {
+  queued: number;
+  running: number;
+  done: number;
+  failed: number;
+  cancelled: number;
+  total: number;
+}
+
+/** The reason one failed item gave. */
+export interface JobItemError {
+  product_id: number;
+  target_lang_id: number;
+  error: string;
+}
+
+/** A translation job as …/translation-jobs/job answers it (and every event of its stream).
+ *  Times are RFC 3339, null while unset; the cost estimate is in US dollars, from the
+ *  server's prices per million tokens. */
+export interface TranslationJob {
+  id: number;
+  created_by: number;
+  shop_id: number;
+  source_lang_id: number;
+  target_lang_ids: number[];
+  fields: string[];
+  mode: string;
+  apply: string;
+  state: JobState;
+  counts: JobCounts;
+  tokens_in: number;
+  tokens_out: number;
+  stop_reason: string | null;
+  created_at: string | null;
+  started_at: string | null;
+  finished_at: string | null;
+  errors: JobItemError[];
+  cost_estimate_usd: number;
+}
+
+/** One page of jobs, newest first. */
+export interface TranslationJobPage {
+  items: TranslationJob[];
+  count: number;
+}
+
+/** One item of a job: a product into one target language. */
+export interface TranslationJobItem {
+  id: number;
+  product_id: number;
+  target_lang_id: number;
+  state: "queued" | "running" | "done" | "failed" | "cancelled";
+  attempts: number;
+  last_error: string | null;
+}
+
+export interface TranslationJobItemPage {
+  items: TranslationJobItem[];
+  count: number;
+}
+
+/** A machine translation of one field, waiting for review or reviewed. The flags compare with
+ *  the rows as they are now: the source changed, or a person changed the target. */
+export interface TranslationProposal {
+  id: number;
+  product_id: number;
+  shop_id: number;
+  lang_id: number;
+  field: string;
+  text: string;
+  state: "pending" | "accepted" | "rejected";
+  source_changed: boolean;
+  target_changed: boolean;
+}
+
+export interface TranslationProposalPage {
+  items: TranslationProposal[];
+  count: number;
+}
+
+/** What happened to one proposal of a review. */
+export interface ReviewOutcome {
+  id: number;
+  result: "accepted" | "rejected" | "refused";
+  code: string | null;
+  error: string | null;
+}
+
+/** POST …/proposals/accept or …/reject. */
+export interface ReviewAnswer {
+  results: ReviewOutcome[];
+  remaining?: number;
+}

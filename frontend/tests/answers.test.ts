@@ -40,7 +40,22 @@ const CALLS: [string, Decoder<unknown>][] = [
   [`POST ${API.adminUsers.reactivate}`, answers.changedUser],
   [`POST ${API.adminUsers.setRole}`, answers.changedUser],
   [`POST ${API.adminUsers.resendVerification}`, answers.changedUser],
+  [`POST ${API.jobs.list}`, answers.oneJob],
+  [`GET ${API.jobs.list}`, answers.translationJobPage],
+  [`GET ${API.jobs.job}`, answers.oneJob],
+  [`GET ${API.jobs.items}`, answers.translationJobItemPage],
+  [`GET ${API.jobs.proposals}`, answers.translationProposalPage],
+  [`POST ${API.jobs.pause}`, answers.oneJob],
+  [`POST ${API.jobs.resume}`, answers.oneJob],
+  [`POST ${API.jobs.cancel}`, answers.oneJob],
+  [`POST ${API.jobs.retryFailed}`, answers.oneJob],
+  [`POST ${API.jobs.accept}`, answers.reviewAnswer],
+  [`POST ${API.jobs.reject}`, answers.reviewAnswer],
 ];
+
+// Followed by the browser itself: the sign-in with Google, and a job's event stream, which an
+// EventSource reads (each event's data is the job, as GET …/job answers it).
+const NOT_FETCHED: string[] = [API.auth.google, API.jobs.events];
 
 /** Every path of the paths module (the prefix aside). */
 function allPaths(tree: object): string[] {
@@ -61,9 +76,8 @@ describe("the recorded answers", () => {
   it("cover every call, and only calls the server has", () => {
     const called = new Set(CALLS.map(([call]) => call));
     expect(Object.keys(recorded).filter((call) => !called.has(call))).toEqual([]);
-    // The sign-in with Google is followed by the browser, not fetched.
     const calledPaths = new Set(CALLS.map(([call]) => call.split(" ")[1]));
-    expect(allPaths(API).filter((p) => p !== API.auth.google && !calledPaths.has(p))).toEqual([]);
+    expect(allPaths(API).filter((p) => !NOT_FETCHED.includes(p) && !calledPaths.has(p))).toEqual([]);
   });
 
   it.each(allPaths(API))("%s is a route of the served API description", (path) => {

@@ -44,6 +44,31 @@ describe("api client", () => {
     expect(calls).toEqual([{ method: "POST", url: `${GET}?productID=5&lang_id=2`, body: '{"name":"x"}' }]);
   });
 
+  it("names the language by header where the query's lang_id is the path's own filter", async () => {
+    const server = fakeServer({
+      [GET]: [
+        { status: 200, body: {} },
+        { status: 200, body: {} },
+      ],
+    });
+    const seen: (string | null)[] = [];
+    const fetch = ((input: string, init?: RequestInit) => {
+      seen.push(new Headers(init?.headers).get("Accept-Language"));
+      return server.fetch(input, init);
+    }) as typeof globalThis.fetch;
+    const api = createApi({
+      fetch,
+      langId: () => 2,
+      langCode: () => "pl",
+      fallbackText: () => "",
+      onSessionEnded: () => {},
+    });
+    await api.get(GET, { query: { id: 7 }, language: "header" });
+    await api.get(GET, { query: { id: 7, lang_id: 3 }, language: "header" });
+    expect(server.calls.map((c) => c.url)).toEqual([`${GET}?id=7`, `${GET}?id=7&lang_id=3`]);
+    expect(seen).toEqual(["pl", "pl"]);
+  });
+
   it("gives back the decoded answer, and refuses one of another shape with the fallback text", async () => {
     const decode = object<{ name: string }>({ name: string });
     const { api } = client({

@@ -57,6 +57,13 @@ describe("stepFor", () => {
       { redirect: "/pl/sign-in?next=%2Fpl%2Fadmin%2Fusers" },
     ],
     ["the products, a visitor", "/en/products", visitor, { redirect: "/en/sign-in?next=%2Fen%2Fproducts" }],
+    ["the jobs, a visitor", "/en/jobs", visitor, { redirect: "/en/sign-in?next=%2Fen%2Fjobs" }],
+    [
+      "a job's review, a visitor",
+      "/pl/jobs/4/review",
+      visitor,
+      { redirect: "/pl/sign-in?next=%2Fpl%2Fjobs%2F4%2Freview" },
+    ],
     // The sign-in side sends someone signed in on.
     [
       "the sign-in with a next page, signed in",

@@ -50,6 +50,13 @@ describe("routes", () => {
         list: { query: "mug", page: 1, size: undefined },
       },
     ],
+    ["/en/jobs", "?page=2", { name: "jobs", lang: "en", page: 2 }],
+    ["/pl/jobs/", "?page=x", { name: "jobs", lang: "pl", page: 1 }],
+    ["/en/jobs/7", "", { name: "job", lang: "en", jobId: 7 }],
+    ["/en/Jobs/7/Review", "", { name: "job-review", lang: "en", jobId: 7 }],
+    ["/en/jobs/0", "", { name: "not-found", lang: "en" }],
+    ["/en/jobs/7/other", "", { name: "not-found", lang: "en" }],
+    ["/en/jobs/7/review/x", "", { name: "not-found", lang: "en" }],
     ["/en/products/1x", "", { name: "not-found", lang: "en" }],
     ["/en/products/0", "", { name: "not-found", lang: "en" }],
     ["/en/sign-in/extra", "", { name: "not-found", lang: "en" }],
@@ -93,6 +100,10 @@ describe("routes", () => {
     { name: "admin-users", lang: "en", search: { query: "ż & %", page: 2 } },
     { name: "admin-users", lang: "pl", search: { query: "", page: 1 } },
     { name: "resend-verification", lang: "pl" },
+    { name: "jobs", lang: "en", page: 1 },
+    { name: "jobs", lang: "pl", page: 3 },
+    { name: "job", lang: "en", jobId: 12 },
+    { name: "job-review", lang: "pl", jobId: 12 },
   ])("path of %o reads back as the same route", (route) => {
     const url = new URL(pathOf(route), "http://x");
     expect(parseRoute(url.pathname, url.search)).toEqual(route);

@@ -6,7 +6,7 @@ import translationsSql from "../../db/translations.sql?raw";
 // Every source file of the application, as text.
 const sources = import.meta.glob<string>("../src/**/*.ts", { query: "?raw", import: "default", eager: true });
 
-const COMPONENTS = ["common", "auth", "products", "editor", "translate", "fields", "admin"];
+const COMPONENTS = ["common", "auth", "products", "editor", "translate", "fields", "admin", "jobs"];
 
 /** The Frontend texts the translations file stores: "component.key" -> language -> text. */
 function storedTexts(): Map<string, Map<string, string>> {

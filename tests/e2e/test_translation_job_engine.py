@@ -240,7 +240,7 @@ def test_a_job_asks_each_item_for_the_fields_its_mode_chose_once(client, seeded,
                                          if source.startswith("<p>") else f"[{ISO[lang]}] {source}")
                     assert s["source_digest"] == digest(source)
                     old = before[(p, lang)]
-                    assert s["target_digest"] == (digest(old[s["field"]] or "") if old else "")
+                    assert s["target_digest"] == digest((old or {}).get(s["field"]) or "")
                     assert s["model"] == "gpt-4.1-mini" and s["state"] == "pending"
                 # Review writes nothing into the shop's rows.
                 assert now == before[(p, lang)]
@@ -289,6 +289,22 @@ def test_an_item_whose_target_a_person_saved_meanwhile_fails_and_keeps_the_perso
     assert row(seeded, p, PL)["description"] in (None, "")
     assert job["errors"] == [{"product_id": p, "target_lang_id": PL, "error": item["last_error"]}]
 
+
+
+def test_proposals_into_a_missing_row_are_unflagged_and_accepted(client, seeded, standin):
+    [product] = new_products(seeded, 1)
+    job = client.finished(create(client, [product], fields=JOB_FIELDS)["id"])
+    assert job["state"] == "done"
+    listed = client.get("/proposals", id=job["id"]).json()["items"]
+    assert sorted(p["field"] for p in listed) == sorted(JOB_FIELDS)
+    # Nobody wrote a Polish text since: nothing is flagged, and accepting makes the row.
+    assert [(p["source_changed"], p["target_changed"]) for p in listed] == [(False, False)] * 3
+    r = requests.post(client.server.url("/api/v1/restricted/translation-jobs/proposals/accept"),
+                      json={"job_id": job["id"], "all": True}, headers=client.headers, timeout=30)
+    assert r.status_code == 200, r.text
+    assert r.json()["counts"] == {"accepted": 3, "refused": 0}
+    saved = row(seeded, product, PL)
+    assert {f: saved[f] for f in JOB_FIELDS} == {p["field"]: p["text"] for p in listed}
 
 # --- the stand-in's behaviours ---
 

@@ -692,7 +692,9 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
       }
       for (const auto& [field, text] : proposals) {
         const auto member = productDescriptionService::updatableMember(field);
-        const std::string targetDigest = digestRow ? textDigest((*digestRow).*member) : "";
+        // A missing target row holds empty texts, as the review reads it.
+        const std::string targetDigest =
+            textDigest(digestRow ? std::string_view((*digestRow).*member) : std::string_view());
         const auto warning = warnings.find(field);
         auto inserted = tx.exec(
             kInsertProposal, {Param{item.ID}, Param{item.JobID}, Param{item.ProductID},

@@ -2,12 +2,22 @@ import { ApiError } from "../api";
 import { languageById, languageName, type Context, type Page } from "../context";
 import type { ProductSearch, Route } from "../routes";
 import type { ProductSearchResult } from "../types";
-import { h } from "../ui/dom";
+import { h, srOnly } from "../ui/dom";
 import { field, input } from "../ui/form";
 import { approvalNotice } from "../ui/notice";
 import { API } from "../paths";
 import { productSearchResult } from "../answers";
 import { effectivePageSize, PAGE_SIZES, pageView, rememberPageSize } from "../paging";
+import {
+  isSelected,
+  NOTHING_SELECTED,
+  pageState,
+  selectedCount,
+  toggled,
+  withPage,
+  type Selection,
+} from "../jobs";
+import { translateDialog } from "../ui/translate_dialog";
 
 type ProductsRoute = Extract<Route, { name: "products" }>;
 
@@ -81,7 +91,15 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
 
   const status = h("p", { class: "outcome", role: "status", "aria-live": "polite" }, ctx.t("common.loading"));
   const results = h("div", { class: "results" });
-  void load(ctx, { ...search, langId, size }, status, results, form);
+  const chosen: Chosen = { selection: NOTHING_SELECTED, matching: 0 };
+  const dialog = translateDialog(ctx, {
+    shopId: search.shopId,
+    sourceLangId: langId,
+    selection: () => chosen.selection,
+    search: () => search.query,
+    count: () => selectedCount(chosen.selection, chosen.matching),
+  });
+  void load(ctx, { ...search, langId, size }, status, results, form, chosen, () => dialog.open());
 
   return {
     title: ctx.t("products.title"),
@@ -92,8 +110,87 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
       form,
       status,
       results,
+      dialog.element,
     ),
   };
+}
+
+/** The products chosen for translation, and how many the search finds. */
+interface Chosen {
+  selection: Selection;
+  matching: number;
+}
+
+/** The bar over the list that tells what is chosen and offers the translation of it, and the
+ *  way to draw the checkboxes again once the choice changed. */
+function selectionBar(
+  ctx: Context,
+  chosen: Chosen,
+  pageIds: number[],
+  openDialog: () => void,
+): { bar: HTMLElement; pageBox: HTMLInputElement; boxes: Map<number, HTMLInputElement> } {
+  const boxes = new Map<number, HTMLInputElement>();
+  const count = h("span", { class: "selected-count", role: "status", "aria-live": "polite" });
+  const pageBox = h("input", {
+    type: "checkbox",
+    id: "select-page",
+    "aria-label": ctx.t("jobs.select_page"),
+  });
+  const matching = h("button", { type: "button", class: "link-button", "data-select": "matching" });
+  const clear = h(
+    "button",
+    { type: "button", class: "link-button", "data-select": "none" },
+    ctx.t("jobs.select_none"),
+  );
+  const translate = h(
+    "button",
+    { type: "button", class: "translate-selection" },
+    ctx.t("jobs.translate_selection"),
+  );
+  const redraw = () => {
+    const n = selectedCount(chosen.selection, chosen.matching);
+    count.textContent = ctx.t("jobs.selected_count", { count: n });
+    const state = pageState(chosen.selection, pageIds);
+    pageBox.checked = state === "all";
+    pageBox.indeterminate = state === "some";
+    for (const [id, box] of boxes) box.checked = isSelected(chosen.selection, id);
+    matching.hidden = chosen.selection.kind === "matching" || chosen.matching <= pageIds.length;
+    matching.textContent = ctx.t("jobs.select_matching", { count: chosen.matching });
+    clear.hidden = n === 0;
+    translate.disabled = n === 0;
+  };
+  pageBox.addEventListener("change", () => {
+    chosen.selection = withPage(chosen.selection, pageIds, pageBox.checked);
+    redraw();
+  });
+  matching.addEventListener("click", () => {
+    chosen.selection = { kind: "matching" };
+    redraw();
+  });
+  clear.addEventListener("click", () => {
+    chosen.selection = NOTHING_SELECTED;
+    redraw();
+  });
+  translate.addEventListener("click", openDialog);
+  for (const id of pageIds) {
+    const box = h("input", { type: "checkbox", "data-product": String(id) });
+    box.addEventListener("change", () => {
+      chosen.selection = toggled(chosen.selection, id, box.checked, pageIds);
+      redraw();
+    });
+    boxes.set(id, box);
+  }
+  const bar = h(
+    "div",
+    { class: "selection-bar" },
+    h("label", { class: "check", for: "select-page" }, pageBox, ctx.t("jobs.select_page")),
+    count,
+    matching,
+    clear,
+    translate,
+  );
+  redraw();
+  return { bar, pageBox, boxes };
 }
 
 async function load(
@@ -102,6 +199,8 @@ async function load(
   status: HTMLElement,
   results: HTMLElement,
   form: HTMLElement,
+  chosen: Chosen,
+  openDialog: () => void,
 ): Promise<void> {
   const lang = ctx.lang.iso_code;
   let found: ProductSearchResult;
@@ -156,6 +255,9 @@ async function load(
   const pages = view.pages;
   status.textContent = ctx.t("products.found", { first: view.first, last: view.last, count: found.count });
   const list = { query: search.query, page: search.page, size: search.size };
+  chosen.matching = found.count;
+  const pageIds = found.items.map((hit) => hit.product_id);
+  const { bar, boxes } = selectionBar(ctx, chosen, pageIds, openDialog);
   const table = h(
     "table",
     { class: "hits" },
@@ -166,6 +268,7 @@ async function load(
       h(
         "tr",
         null,
+        h("th", { scope: "col" }, h("span", { class: "sr-only" }, ctx.t("jobs.col_select"))),
         h("th", { scope: "col" }, ctx.t("products.col_id")),
         h("th", { scope: "col" }, ctx.t("products.col_name")),
         h("th", { scope: "col" }, ctx.t("products.col_language")),
@@ -179,6 +282,16 @@ async function load(
         h(
           "tr",
           null,
+          h(
+            "td",
+            { class: "select" },
+            h(
+              "label",
+              { class: "row-select" },
+              boxes.get(hit.product_id) ?? null,
+              srOnly(ctx.t("jobs.select_named", { name: hit.name || String(hit.product_id) })),
+            ),
+          ),
           h("td", { class: "num" }, String(hit.product_id)),
           h("td", null, hit.name || ctx.t("products.unnamed")),
           h("td", null, languageName(languageById(ctx, hit.lang_id), hit.lang_id)),
@@ -214,5 +327,5 @@ async function load(
           search.page < pages ? pageLink(search.page + 1, ctx.t("products.next"), "next") : null,
         )
       : null;
-  results.replaceChildren(h("div", { class: "table-wrap" }, table), pager ?? "");
+  results.replaceChildren(bar, h("div", { class: "table-wrap" }, table), pager ?? "");
 }

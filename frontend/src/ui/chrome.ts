@@ -84,6 +84,13 @@ export function renderChrome(
           ctx.t("products.nav"),
           route.name === "products" || route.name === "product" ? { "aria-current": "page" } : {},
         ),
+        ctx.link(
+          { name: "jobs", lang: ctx.lang.iso_code, page: 1 },
+          ctx.t("jobs.nav"),
+          route.name === "jobs" || route.name === "job" || route.name === "job-review"
+            ? { "aria-current": "page" }
+            : {},
+        ),
         // The server refuses the page's endpoints to everyone else as well.
         ctx.user.role === "admin"
           ? ctx.link(
