@@ -183,8 +183,9 @@ def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start
     assert polish["usage"] == LEGACY_POLISH_USAGE
     # Rejected in the review, so left as the row had it.
     assert polish["meta_description"] == ""
-    # Read-only values are never sent.
-    assert polish["link_rewrite"] == ""
+    # Read-only values are never sent; the row had no friendly URL, so the save made one from
+    # the name.
+    assert polish["link_rewrite"] == "bambusowa-deska-do-krojenia"
 
     served = [r for r in openai.recorded() if not r.problems]
     assert len(served) == 3 and all(r.input.startswith("Translate to pl ") for r in served)
