@@ -590,12 +590,12 @@ def test_the_list_filters_by_state_product_and_language(reviewer, fresh_db):
     assert listed() == sorted(ids.values())
     assert listed(state="rejected") == [ids[(first, PL)]]
     assert listed(state="pending", product_id=str(first)) == [ids[(first, DE)]]
-    assert listed(lang_id=str(PL)) == sorted([ids[(first, PL)], ids[(second, PL)]])
-    assert listed(product_id=str(second), lang_id=str(DE)) == [ids[(second, DE)]]
+    assert listed(target_lang_id=str(PL)) == sorted([ids[(first, PL)], ids[(second, PL)]])
+    assert listed(product_id=str(second), target_lang_id=str(DE)) == [ids[(second, DE)]]
     assert listed(state="accepted") == []
 
 
-@pytest.mark.parametrize("params", [{"state": "lost"}, {"product_id": "x"}, {"lang_id": "0"},
+@pytest.mark.parametrize("params", [{"state": "lost"}, {"product_id": "x"}, {"target_lang_id": "0"},
                                     {"product_id": "-1"}], ids=lambda p: "&".join(p))
 def test_the_list_refuses_bad_filters(reviewer, fresh_db, params):
     job = new_job(fresh_db, reviewer.user)

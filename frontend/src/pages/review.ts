@@ -355,8 +355,6 @@ export function reviewPage(ctx: Context, route: ReviewRoute): Page {
       const page = await ctx.api.get(API.jobs.proposals, {
         decode: translationProposalPage,
         query: { id: route.jobId, state: "pending", limit: QUEUE_SIZE },
-        // The proposals read `lang_id` as the language they go into.
-        language: "header",
       });
       if (!ctx.isCurrent()) return;
       // A product's fields next to each other, the products in the order they first come.

@@ -238,7 +238,7 @@ std::optional<jobs::ProposalFilter> parseProposalFilter(const Context& ctx) {
     filter.State = state;
   }
   for (const auto& [key, value] :
-       {std::pair{"product_id", &filter.ProductID}, std::pair{"lang_id", &filter.LangID}}) {
+       {std::pair{"product_id", &filter.ProductID}, std::pair{"target_lang_id", &filter.LangID}}) {
     const std::string text = ctx.query(key).value_or("");
     if (text.empty()) continue;
     const auto id = parseIDQuery(text);
