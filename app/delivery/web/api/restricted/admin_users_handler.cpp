@@ -1,5 +1,7 @@
 #include "app/delivery/web/api/restricted/admin_users_handler.hpp"
 
+#include "app/delivery/web/api/restricted/json_values.hpp"
+
 #include <boost/json/array.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
@@ -29,11 +31,6 @@ platform::Status answerUser(Context& ctx, const platform::Result<UserSummary>& u
   if (!user) return answerError(ctx, user.error());
   ctx.sendJson(200, boost::json::serialize(boost::json::object{{"user", userJson(*user)}}));
   return platform::okStatus();
-}
-
-boost::json::value timeOrNull(const std::optional<platform::TimePoint>& t) {
-  if (!t) return nullptr;
-  return boost::json::string(platform::formatRFC3339Nano(*t));
 }
 
 /// The account the request names and the administrator asking, or the error to answer.

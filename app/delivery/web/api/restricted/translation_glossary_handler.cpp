@@ -1,5 +1,7 @@
 #include "app/delivery/web/api/restricted/translation_glossary_handler.hpp"
 
+#include "app/delivery/web/api/restricted/json_values.hpp"
+
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -22,19 +24,6 @@ namespace {
 using platform::http::Context;
 using responseErrors::sendError;
 namespace jobs = translationJobsService;
-
-// A positive id that fits the signed 64-bit range the database's ids use.
-std::optional<std::uint64_t> idOf(const boost::json::value& v) {
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (v.is_int64() && v.get_int64() > 0) return static_cast<std::uint64_t>(v.get_int64());
-  if (v.is_uint64() && v.get_uint64() > 0 && v.get_uint64() <= kMax) return v.get_uint64();
-  return std::nullopt;
-}
-
-boost::json::value timeOrNull(const std::optional<platform::TimePoint>& t) {
-  if (!t) return nullptr;
-  return boost::json::string(platform::formatRFC3339Nano(*t));
-}
 
 boost::json::object entryObject(const jobs::GlossaryEntry& e) {
   boost::json::object o;

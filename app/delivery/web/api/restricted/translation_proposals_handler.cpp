@@ -1,5 +1,7 @@
 #include "app/delivery/web/api/restricted/translation_proposals_handler.hpp"
 
+#include "app/delivery/web/api/restricted/json_values.hpp"
+
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -21,14 +23,6 @@ namespace {
 using platform::http::Context;
 using responseErrors::sendError;
 namespace jobs = translationJobsService;
-
-// A positive id that fits the signed 64-bit range the database's ids use.
-std::optional<std::uint64_t> idOf(const boost::json::value& v) {
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (v.is_int64() && v.get_int64() > 0) return static_cast<std::uint64_t>(v.get_int64());
-  if (v.is_uint64() && v.get_uint64() > 0 && v.get_uint64() <= kMax) return v.get_uint64();
-  return std::nullopt;
-}
 
 platform::Result<jobs::NamedProposal> namedProposalOf(const boost::json::value& v) {
   if (!v.is_object()) return responseErrors::ErrInvalidBody;
