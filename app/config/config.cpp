@@ -147,8 +147,9 @@ struct Fields<EmailConfig> {
 
 template <>
 struct Fields<I18n> {
-  static constexpr std::array<Field<I18n>, 1> kList{{
+  static constexpr std::array<Field<I18n>, 2> kList{{
       {"Langs", "I18N_LANGS,en,pl", &I18n::Langs},
+      {"TranslationsSyncSeconds", "TRANSLATIONS_SYNC_SECONDS,2", &I18n::TranslationsSyncSeconds},
   }};
 };
 

@@ -114,9 +114,11 @@ struct EmailConfig {
   friend bool operator==(const EmailConfig&, const EmailConfig&) = default;
 };
 
-/// The language codes of the installation.
+/// The language codes of the installation, and how often a server checks whether another one
+/// reloaded the translations (seconds; 0 or less: never).
 struct I18n {
   std::vector<std::string> Langs;
+  std::int64_t TranslationsSyncSeconds = 0;
 
   friend bool operator==(const I18n&, const I18n&) = default;
 };

@@ -45,6 +45,12 @@ platform::Status Server::Setup() {
   favicon_.emplace().Routes(root);
   docs_.emplace().Routes(root);
 
+  if (db_ != nullptr) {
+    if (const auto st = langs_.EnsureVersionTable(); !st) {
+      platform::log::error("Translations version table not prepared",
+                           {{"error", st.error().text()}});
+    }
+  }
   outbox_ = std::make_unique<emailService::Outbox>(db_.get());
   if (db_ != nullptr) {
     if (const auto st = outbox_->ensureTable(); !st) {
@@ -122,6 +128,12 @@ platform::Status Server::Run() {
     outboxSender_ = std::make_unique<emailService::OutboxSender>(*outbox_, *email_);
     outboxSender_->start();
   }
+  // A reload on another server reaches this one at its next check.
+  if (db_ != nullptr && cfg_.I18n.TranslationsSyncSeconds > 0) {
+    translationsSync_ = std::make_unique<langsService::TranslationsSync>(
+        langs_, std::chrono::seconds(cfg_.I18n.TranslationsSyncSeconds));
+    translationsSync_->start();
+  }
 
   std::thread listener([this, address] {
     if (const auto st = app_->listen(address); !st) {
@@ -140,6 +152,7 @@ platform::Status Server::Run() {
 
   platform::log::print("Shutting down server...");
   const auto deadline = std::chrono::steady_clock::now() + kShutdownDeadline;
+  if (translationsSync_) translationsSync_->requestStop();
   // The sender's exchanges are cut short at once; its threads end while requests finish.
   if (outboxSender_) outboxSender_->requestStop();
   if (const auto st = app_->shutdown(kShutdownDeadline); !st) {
@@ -147,6 +160,11 @@ platform::Status Server::Run() {
   }
   if (outboxSender_) {
     if (const auto st = outboxSender_->stop(deadline); !st) {
+      platform::log::fatal("Shutdown error:" + st.error().text());
+    }
+  }
+  if (translationsSync_) {
+    if (const auto st = translationsSync_->stop(deadline); !st) {
       platform::log::fatal("Shutdown error:" + st.error().text());
     }
   }

@@ -18,6 +18,7 @@
 #include "app/service/emailService/outbox.hpp"
 #include "app/service/emailService/outbox_sender.hpp"
 #include "app/service/langsService/lang_service.hpp"
+#include "app/service/langsService/translations_sync.hpp"
 #include "app/service/productDescriptionService/product_description_service.hpp"
 #include "app/service/translationJobsService/proposal_review.hpp"
 #include "app/service/translationJobsService/translation_jobs_service.hpp"
@@ -37,7 +38,8 @@ enum class Database { Connect, None };
 /// hands them to each other by reference; nothing reaches them any other way. The parts are made
 /// in the order the start-up log shows: the pool and the language service by the constructor,
 /// the rest by `Setup` as it registers the routes that use them. The background work beside the
-/// requests (the mail outbox's sender) runs while `Run` serves.
+/// requests (the mail outbox's sender, the check of the translations' version) runs while `Run`
+/// serves.
 class Server final {
  public:
   /// Takes the configuration and makes the first parts: the database pool (one attempt, logged;
@@ -90,6 +92,8 @@ class Server final {
   std::optional<general::FrontEndHandler> frontEnd_;
   // Made by Run when mail is on and there is a database.
   std::unique_ptr<emailService::OutboxSender> outboxSender_;
+  // Made by Run when there is a database and TRANSLATIONS_SYNC_SECONDS is above 0.
+  std::unique_ptr<langsService::TranslationsSync> translationsSync_;
 };
 
 /// The application's error handler: the error's own status when it is a framework HTTP error,
