@@ -38,6 +38,8 @@ platform::Status Server::Setup() {
   root.use(middleware::Recover());
   root.use(middleware::Logger(app_->router()));
   root.use(middleware::NoSniff());
+  // Before the language middleware: a balancer's probe costs no statement but the shared look.
+  ready_.emplace(db_.get(), langs_, stopping_).Routes(root);
   root.use(middleware::CORSMiddleware());
   root.use(middleware::LanguageMiddleware(langs_));
 
@@ -150,6 +152,8 @@ platform::Status Server::Run() {
   while (sigwait(&signals, &received) != 0) {
   }
 
+  // Not ready from now on, before anything drains, so a balancer that probes sends no more.
+  stopping_.store(true);
   platform::log::print("Shutting down server...");
   const auto deadline = std::chrono::steady_clock::now() + kShutdownDeadline;
   if (translationsSync_) translationsSync_->requestStop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -69,6 +70,8 @@ class Server final {
   std::unique_ptr<platform::mysql::Pool> db_;
   i18n::TranslationsStore texts_;
   langsService::LangService langs_;
+  // Set when the shutdown begins: from then on the readiness probe answers 503.
+  std::atomic<bool> stopping_{false};
 
   // Made by Setup in this order; the handlers refer to the services, the routes to the handlers.
   std::unique_ptr<emailService::Outbox> outbox_;
@@ -79,6 +82,7 @@ class Server final {
   std::unique_ptr<usersService::UsersService> users_;
   std::unique_ptr<translationJobsService::TranslationJobsService> jobs_;
   std::optional<general::HealthHandler> health_;
+  std::optional<general::ReadyHandler> ready_;
   std::optional<general::FaviconHandler> favicon_;
   std::optional<general::DocsHandler> docs_;
   std::optional<handlers::LangHandler> languages_;
