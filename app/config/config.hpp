@@ -16,10 +16,13 @@
 /// the entry point loads it and the server owns it.
 namespace config {
 
-/// Where the HTTP server listens.
+/// Where the HTTP server listens, and which peers it takes the client's address from.
 struct ServerConfig {
   std::int64_t Port = 0;
   std::string Host;
+  /// Addresses of balancers in front whose X-Forwarded-For (or X-Real-IP) names the client;
+  /// empty: the socket's peer is the client, whatever a request says.
+  std::vector<std::string> TrustedProxies;
 
   friend bool operator==(const ServerConfig&, const ServerConfig&) = default;
 };

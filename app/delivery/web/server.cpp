@@ -6,6 +6,7 @@
 
 #include "app/db/db.hpp"
 #include "app/delivery/middleware/auth/auth_middleware.hpp"
+#include "app/delivery/middleware/client_address.hpp"
 #include "app/delivery/middleware/cors.hpp"
 #include "app/delivery/middleware/cross_site.hpp"
 #include "app/delivery/middleware/language.hpp"
@@ -36,6 +37,9 @@ platform::Status Server::Setup() {
   app_->setLimits(HTTPLimits(cfg_.Limits));
   const platform::http::Group root = app_->group("");
   root.use(middleware::Recover());
+  // Before the request log, so that it, the rate limits and the throttle see the client behind a
+  // trusted balancer.
+  root.use(middleware::ClientAddress(middleware::TrustedProxies(cfg_.Server.TrustedProxies)));
   root.use(middleware::Logger(app_->router()));
   root.use(middleware::NoSniff());
   // Before the language middleware: a balancer's probe costs no statement but the shared look.
