@@ -19,7 +19,7 @@ class TrustedProxies final {
 
   [[nodiscard]] bool empty() const { return addresses_.empty(); }
   [[nodiscard]] bool contains(std::string_view address) const {
-    return addresses_.count(std::string(address)) != 0;
+    return addresses_.contains(std::string(address));
   }
 
  private:
