@@ -10,7 +10,7 @@ from mariadb import SCHEMA_SQL
 TABLES = ("orvane_customers", "orvane_language", "orvane_scopes", "orvane_components",
           "orvane_translations", "orvane_mail_outbox", "ps_product_lang", "orvane_translation_jobs",
           "orvane_translation_job_items", "orvane_translation_proposals",
-          "orvane_translation_provenance")
+          "orvane_translation_provenance", "orvane_translations_version")
 
 # Every text the server looks up, as (component, key) in scope "Backend".
 SERVER_KEYS = [

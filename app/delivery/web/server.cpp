@@ -106,6 +106,12 @@ platform::Status Server::Setup() {
       platform::log::error("Translation job tables not prepared", {{"error", st.error().text()}});
     }
   }
+  if (db_ != nullptr) {
+    // Every table the server owns exists by now; each needs its primary key on a cluster.
+    if (const auto st = db::ensurePrimaryKeys(db_.get()); !st) {
+      platform::log::error("Primary keys not checked", {{"error", st.error().text()}});
+    }
+  }
   const platform::http::Group translationJobs = restricted.group("/translation-jobs");
   jobsHandler_.emplace(*jobs_).Routes(translationJobs);
   proposalsHandler_.emplace(*review_).Routes(translationJobs);
