@@ -30,10 +30,10 @@ class HealthHandler final {
 inline constexpr std::chrono::milliseconds kReadyCheckLifetime{1000};
 
 /// GET /ready, for a balancer: 200 {"status":"ready"} while the database answered its last look
-/// (at most `kReadyCheckLifetime` old) and the translations are loaded; 503 {"status":"not
-/// ready","reason":...} otherwise, and from the moment the server begins to stop. Probes in
-/// between share one look: the first probe after the lifetime asks the database (`SELECT 1`)
-/// while the others answer from the last look.
+/// (at most `kReadyCheckLifetime` old) and the translations are loaded; 503 {"error":"not ready:
+/// <reason>"} otherwise (database, translations), and from the moment the server begins to stop
+/// (stopping). Probes in between share one look: the first probe after the lifetime asks the
+/// database (`SELECT 1`) while the others answer from the last look.
 class ReadyHandler final {
  public:
   /// `db` may be null (no database: never ready); `stopping` is set when the shutdown begins.

@@ -47,7 +47,8 @@ void ReadyHandler::Routes(const platform::http::Group& root) const {
   root.get("/ready", [this](platform::http::Context& ctx) -> platform::Status {
     ctx.setHeader("Cache-Control", "no-store");
     if (const char* reason = notReadyReason(); reason != nullptr) {
-      ctx.send(503, kJSON, std::string(R"({"status":"not ready","reason":")") + reason + "\"}");
+      // A refusal in the envelope of every other one: {"error": text}.
+      ctx.send(503, kJSON, std::string(R"({"error":"not ready: )") + reason + "\"}");
       return platform::okStatus();
     }
     ctx.send(200, kJSON, kReadyBody);
