@@ -15,7 +15,7 @@
 
 namespace langsService {
 
-/// How long a load waits for the load under way before it gives up: the load's four
+/// How long a load waits for the load under way before it gives up: the load's five
 /// statements each have their own 30 s limits.
 inline constexpr std::chrono::minutes kReloadWaitLimit{3};
 
