@@ -99,6 +99,17 @@ CREATE TABLE IF NOT EXISTS orvane_translations (
     ON UPDATE RESTRICT ON DELETE RESTRICT
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- The translations' version: one row (id 1) whose version every reload of the translations on any
+-- server raises. Each server checks it every TRANSLATIONS_SYNC_SECONDS and loads the texts again
+-- when it differs from the version it loaded, so a reload on one server reaches them all. The
+-- server also creates this table itself when it is missing.
+CREATE TABLE IF NOT EXISTS orvane_translations_version (
+  id         TINYINT UNSIGNED NOT NULL,
+  version    BIGINT UNSIGNED  NOT NULL DEFAULT 0,
+  updated_at DATETIME(3)      NOT NULL DEFAULT CURRENT_TIMESTAMP(3),
+  PRIMARY KEY (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 -- The shop owns this table; in a shop database it already exists and the statement does
 -- nothing. For development it stands in with the columns Brevando reads and writes, the shop's
 -- nullability (name and link_rewrite are required there) and its three-column key.

@@ -51,9 +51,10 @@ Status fillNested(S& record, const Lookup& lookup) {
 
 template <>
 struct Fields<ServerConfig> {
-  static constexpr std::array<Field<ServerConfig>, 2> kList{{
+  static constexpr std::array<Field<ServerConfig>, 3> kList{{
       {"Port", "SERVER_PORT,3000", &ServerConfig::Port},
       {"Host", "SERVER_HOST,0.0.0.0", &ServerConfig::Host},
+      {"TrustedProxies", "TRUSTED_PROXIES", &ServerConfig::TrustedProxies},
   }};
 };
 
@@ -147,8 +148,9 @@ struct Fields<EmailConfig> {
 
 template <>
 struct Fields<I18n> {
-  static constexpr std::array<Field<I18n>, 1> kList{{
+  static constexpr std::array<Field<I18n>, 2> kList{{
       {"Langs", "I18N_LANGS,en,pl", &I18n::Langs},
+      {"TranslationsSyncSeconds", "TRANSLATIONS_SYNC_SECONDS,2", &I18n::TranslationsSyncSeconds},
   }};
 };
 

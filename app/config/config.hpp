@@ -16,10 +16,13 @@
 /// the entry point loads it and the server owns it.
 namespace config {
 
-/// Where the HTTP server listens.
+/// Where the HTTP server listens, and which peers it takes the client's address from.
 struct ServerConfig {
   std::int64_t Port = 0;
   std::string Host;
+  /// Addresses of balancers in front whose X-Forwarded-For (or X-Real-IP) names the client;
+  /// empty: the socket's peer is the client, whatever a request says.
+  std::vector<std::string> TrustedProxies;
 
   friend bool operator==(const ServerConfig&, const ServerConfig&) = default;
 };
@@ -114,9 +117,11 @@ struct EmailConfig {
   friend bool operator==(const EmailConfig&, const EmailConfig&) = default;
 };
 
-/// The language codes of the installation.
+/// The language codes of the installation, and how often a server checks whether another one
+/// reloaded the translations (seconds; 0 or less: never).
 struct I18n {
   std::vector<std::string> Langs;
+  std::int64_t TranslationsSyncSeconds = 0;
 
   friend bool operator==(const I18n&, const I18n&) = default;
 };

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/db/db.hpp"
+#include "platform/mysql/retry.hpp"
 
 namespace langs {
 namespace {
@@ -142,6 +143,38 @@ platform::Result<model::Language> LangsRepo::GetByISOCode(const std::string& iso
 platform::Result<model::Language> LangsRepo::GetById(std::uint64_t id) const {
   if (id == 0) return firstLanguage("WHERE deleted_at IS NULL", {});
   return firstLanguage("WHERE id = ? AND deleted_at IS NULL", {Param{id}});
+}
+
+// The same statement as db/schema.sql, which a new database is made with.
+platform::Status LangsRepo::ensureVersionTable() const {
+  if (db_ == nullptr) return db::ErrNoDatabase;
+  auto created = db_->exec(
+      "CREATE TABLE IF NOT EXISTS orvane_translations_version ("
+      "id TINYINT UNSIGNED NOT NULL, "
+      "version BIGINT UNSIGNED NOT NULL DEFAULT 0, "
+      "updated_at DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3), "
+      "PRIMARY KEY (id)"
+      ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci");
+  if (!created) return created.error();
+  return platform::okStatus();
+}
+
+platform::Result<std::uint64_t> LangsRepo::translationsVersion() const {
+  if (db_ == nullptr) return db::ErrNoDatabase;
+  auto rows = db_->query("SELECT version FROM orvane_translations_version WHERE id = 1");
+  if (!rows) return rows.error();
+  return rows->empty() ? std::uint64_t{0} : rows->front().u64(0);
+}
+
+platform::Status LangsRepo::bumpTranslationsVersion() const {
+  if (db_ == nullptr) return db::ErrNoDatabase;
+  auto bumped = platform::mysql::retryOnConflict([this] {
+    return db_->exec(
+        "INSERT INTO orvane_translations_version (id, version, updated_at) VALUES (1, 1, NOW(3)) "
+        "ON DUPLICATE KEY UPDATE version = version + 1, updated_at = NOW(3)");
+  });
+  if (!bumped) return bumped.error();
+  return platform::okStatus();
 }
 
 }  // namespace langs

@@ -29,6 +29,15 @@ class LangsRepo final {
   /// The language with this id; id 0 matches any language (the lowest id wins).
   platform::Result<model::Language> GetById(std::uint64_t id) const;
 
+  /// Makes the one-row table of the translations' version when it is missing.
+  platform::Status ensureVersionTable() const;
+  /// The translations' version: a number every reload on any server raises; 0 before the first.
+  platform::Result<std::uint64_t> translationsVersion() const;
+  /// Raises the translations' version by one (the row is made when missing). Retried after a
+  /// write conflict: a refused statement raised nothing, and one raise more than asked for only
+  /// makes the servers load the same texts once more.
+  platform::Status bumpTranslationsVersion() const;
+
  private:
   platform::Result<model::Language> firstLanguage(
       const std::string& where, const std::vector<platform::mysql::Param>& params,

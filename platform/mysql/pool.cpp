@@ -46,6 +46,9 @@ async::BlockingPool& connectPool() {
   return *pool;
 }
 
+/// ER_LOCK_DEADLOCK, also what a Galera node answers when its transaction lost certification.
+constexpr unsigned int kLockDeadlock = 1213;
+
 bool isConnectionError(unsigned int code) {
   return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR ||
          code == CR_CONN_HOST_ERROR || code == CR_COMMANDS_OUT_OF_SYNC ||
@@ -56,6 +59,7 @@ Error driverError(unsigned int code, const char* sqlState, const char* message) 
   std::string text = "Error " + std::to_string(code);
   if (sqlState != nullptr && *sqlState != '\0') text.append(" (").append(sqlState).append(")");
   text.append(": ").append(redactServerMessage(message != nullptr ? message : ""));
+  if (code == kLockDeadlock) return Error::wrap(text + " (%w)", ErrConflict);
   return Error::make(std::move(text));
 }
 

@@ -85,6 +85,12 @@ struct ExecResult {
 /// The error of a lookup that found no row.
 inline const Error ErrRecordNotFound = Error::make("record not found");
 
+/// Wrapped by the error of a statement or commit the server refused with error 1213
+/// (ER_LOCK_DEADLOCK): a deadlock on one server, a certification conflict on a multi-primary
+/// cluster. The server has rolled the whole transaction back, so running it again is sound when
+/// its statements decide from what they read (see `retryOnConflict`).
+inline const Error ErrConflict = Error::make("write conflict");
+
 class Connection;
 
 /// The statements of one transaction: all run on the one connection the transaction holds.

@@ -11,7 +11,7 @@ TABLES = ("orvane_customers", "orvane_language", "orvane_scopes", "orvane_compon
           "orvane_translations", "orvane_mail_outbox", "ps_product_lang", "orvane_translation_jobs",
           "orvane_translation_job_items", "orvane_translation_proposals",
           "orvane_translation_provenance", "orvane_translation_usage",
-          "orvane_translation_glossary")
+          "orvane_translation_glossary", "orvane_translations_version")
 
 # Every text the server looks up, as (component, key) in scope "Backend".
 SERVER_KEYS = [

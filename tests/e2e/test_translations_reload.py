@@ -1,6 +1,6 @@
 """GET /api/v1/translations/reload, which anyone may call, against many calls at once: reloads
 asked for while one runs wait for it and answer with its result, so a burst costs the database
-one load (four statements) plus the language middleware's one statement per request; and each
+one load (five statements) plus the language middleware's one statement per request; and each
 client address gets TRANSLATIONS_RELOAD_PER_MINUTE reloads at once, then 429 with Retry-After."""
 
 import concurrent.futures
@@ -15,7 +15,9 @@ from conftest import launch_server
 
 
 RELOAD = "/api/v1/translations/reload"
-LOAD_STATEMENTS = 4  # texts, then their languages, scopes and components
+LOAD_STATEMENTS = 5  # the translations' version, the texts, then their languages, scopes and components
+# The periodic check of the version would add its statements at any moment: off here.
+NO_CHECKS = {"TRANSLATIONS_SYNC_SECONDS": "0"}
 BURST = 24
 
 
@@ -62,7 +64,7 @@ def too_many(database, iso="en"):
 
 def test_a_burst_of_reloads_shares_one_load(fresh_db, tmp_path_factory):
     s = launch_server(tmp_path_factory.mktemp("reload-shared"),
-               {**fresh_db.env(), "TRANSLATIONS_RELOAD_PER_MINUTE": "1000"})
+               {**fresh_db.env(), **NO_CHECKS, "TRANSLATIONS_RELOAD_PER_MINUTE": "1000"})
     try:
         assert reload_from(s.port)[0] == 200
         before = selects(fresh_db)
@@ -94,7 +96,7 @@ def test_a_burst_of_reloads_shares_one_load(fresh_db, tmp_path_factory):
 
 def test_reloads_beyond_the_rate_of_an_address_are_refused(fresh_db, tmp_path_factory):
     s = launch_server(tmp_path_factory.mktemp("reload-rate"),
-               {**fresh_db.env(), "TRANSLATIONS_RELOAD_PER_MINUTE": "5"})
+               {**fresh_db.env(), **NO_CHECKS, "TRANSLATIONS_RELOAD_PER_MINUTE": "5"})
     try:
         before = selects(fresh_db)
         results = burst(s.port, 20)

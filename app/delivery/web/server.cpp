@@ -6,6 +6,7 @@
 
 #include "app/db/db.hpp"
 #include "app/delivery/middleware/auth/auth_middleware.hpp"
+#include "app/delivery/middleware/client_address.hpp"
 #include "app/delivery/middleware/cors.hpp"
 #include "app/delivery/middleware/cross_site.hpp"
 #include "app/delivery/middleware/language.hpp"
@@ -36,8 +37,13 @@ platform::Status Server::Setup() {
   app_->setLimits(HTTPLimits(cfg_.Limits));
   const platform::http::Group root = app_->group("");
   root.use(middleware::Recover());
+  // Before the request log, so that it, the rate limits and the throttle see the client behind a
+  // trusted balancer.
+  root.use(middleware::ClientAddress(middleware::TrustedProxies(cfg_.Server.TrustedProxies)));
   root.use(middleware::Logger(app_->router()));
   root.use(middleware::NoSniff());
+  // Before the language middleware: a balancer's probe costs no statement but the shared look.
+  ready_.emplace(db_.get(), langs_, stopping_).Routes(root);
   root.use(middleware::CORSMiddleware());
   root.use(middleware::LanguageMiddleware(langs_));
 
@@ -45,6 +51,12 @@ platform::Status Server::Setup() {
   favicon_.emplace().Routes(root);
   docs_.emplace().Routes(root);
 
+  if (db_ != nullptr) {
+    if (const auto st = langs_.EnsureVersionTable(); !st) {
+      platform::log::error("Translations version table not prepared",
+                           {{"error", st.error().text()}});
+    }
+  }
   outbox_ = std::make_unique<emailService::Outbox>(db_.get());
   if (db_ != nullptr) {
     if (const auto st = outbox_->ensureTable(); !st) {
@@ -96,6 +108,12 @@ platform::Status Server::Setup() {
       platform::log::error("Translation job tables not prepared", {{"error", st.error().text()}});
     }
   }
+  if (db_ != nullptr) {
+    // Every table the server owns exists by now; each needs its primary key on a cluster.
+    if (const auto st = db::ensurePrimaryKeys(db_.get()); !st) {
+      platform::log::error("Primary keys not checked", {{"error", st.error().text()}});
+    }
+  }
   const platform::http::Group translationJobs = restricted.group("/translation-jobs");
   jobsHandler_.emplace(*jobs_).Routes(translationJobs);
   proposalsHandler_.emplace(*review_).Routes(translationJobs);
@@ -129,6 +147,12 @@ platform::Status Server::Run() {
     outboxSender_ = std::make_unique<emailService::OutboxSender>(*outbox_, *email_);
     outboxSender_->start();
   }
+  // A reload on another server reaches this one at its next check.
+  if (db_ != nullptr && cfg_.I18n.TranslationsSyncSeconds > 0) {
+    translationsSync_ = std::make_unique<langsService::TranslationsSync>(
+        langs_, std::chrono::seconds(cfg_.I18n.TranslationsSyncSeconds));
+    translationsSync_->start();
+  }
 
   if (cfg_.TranslationJobs.Workers && db_ != nullptr) {
     std::vector<std::string> ignored;  // named at start by the product service already
@@ -157,8 +181,11 @@ platform::Status Server::Run() {
   while (sigwait(&signals, &received) != 0) {
   }
 
+  // Not ready from now on, before anything drains, so a balancer that probes sends no more.
+  stopping_.store(true);
   platform::log::print("Shutting down server...");
   const auto deadline = std::chrono::steady_clock::now() + kShutdownDeadline;
+  if (translationsSync_) translationsSync_->requestStop();
   // The sender's exchanges are cut short at once; its threads end while requests finish.
   if (outboxSender_) outboxSender_->requestStop();
   // No new items from now on; the calls in flight get until shortly before the deadline.
@@ -173,6 +200,11 @@ platform::Status Server::Run() {
   }
   if (jobWorkers_) {
     if (const auto st = jobWorkers_->stop(deadline); !st) {
+      platform::log::fatal("Shutdown error:" + st.error().text());
+    }
+  }
+  if (translationsSync_) {
+    if (const auto st = translationsSync_->stop(deadline); !st) {
       platform::log::fatal("Shutdown error:" + st.error().text());
     }
   }

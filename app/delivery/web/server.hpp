@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,7 @@
 #include "app/service/emailService/outbox.hpp"
 #include "app/service/emailService/outbox_sender.hpp"
 #include "app/service/langsService/lang_service.hpp"
+#include "app/service/langsService/translations_sync.hpp"
 #include "app/service/productDescriptionService/product_description_service.hpp"
 #include "app/service/translationJobsService/catalogue_status.hpp"
 #include "app/service/translationJobsService/glossary_service.hpp"
@@ -42,7 +44,8 @@ enum class Database { Connect, None };
 /// hands them to each other by reference; nothing reaches them any other way. The parts are made
 /// in the order the start-up log shows: the pool and the language service by the constructor,
 /// the rest by `Setup` as it registers the routes that use them. The background work beside the
-/// requests (the mail outbox's sender, the translation job workers) runs while `Run` serves.
+/// requests (the mail outbox's sender, the translation job workers, the check of the translations'
+/// version) runs while `Run` serves.
 class Server final {
  public:
   /// Takes the configuration and makes the first parts: the database pool (one attempt, logged;
@@ -72,6 +75,8 @@ class Server final {
   std::unique_ptr<platform::mysql::Pool> db_;
   i18n::TranslationsStore texts_;
   langsService::LangService langs_;
+  // Set when the shutdown begins: from then on the readiness probe answers 503.
+  std::atomic<bool> stopping_{false};
 
   // Made by Setup in this order; the handlers refer to the services, the routes to the handlers.
   std::unique_ptr<emailService::Outbox> outbox_;
@@ -84,6 +89,7 @@ class Server final {
   std::unique_ptr<translationJobsService::CatalogueStatus> catalogueStatus_;
   std::unique_ptr<translationJobsService::GlossaryService> glossary_;
   std::optional<general::HealthHandler> health_;
+  std::optional<general::ReadyHandler> ready_;
   std::optional<general::FaviconHandler> favicon_;
   std::optional<general::DocsHandler> docs_;
   std::optional<handlers::LangHandler> languages_;
@@ -101,6 +107,8 @@ class Server final {
   std::unique_ptr<emailService::OutboxSender> outboxSender_;
   // Made by Run when the workers are on and there is a database.
   std::unique_ptr<translationJobsService::JobWorkers> jobWorkers_;
+  // Made by Run when there is a database and TRANSLATIONS_SYNC_SECONDS is above 0.
+  std::unique_ptr<langsService::TranslationsSync> translationsSync_;
 };
 
 /// The application's error handler: the error's own status when it is a framework HTTP error,

@@ -4,6 +4,7 @@
 #include "app/service/authService/store.hpp"
 
 #include "app/db/db.hpp"
+#include "platform/mysql/retry.hpp"
 
 namespace authService {
 namespace {
@@ -69,7 +70,9 @@ platform::Result<model::Customer> Store::customerWhere(const std::string& condit
 platform::Result<bool> Store::changed(std::string_view sql, const std::vector<Param>& params,
                                       std::source_location where) const {
   if (db_ == nullptr) return db::ErrNoDatabase;
-  auto res = db_->exec(sql, params, where);
+  // One conditional statement: run again after a write conflict, it decides afresh from what
+  // holds then, so a lost race reads as no change.
+  auto res = platform::mysql::retryOnConflict([&] { return db_->exec(sql, params, where); });
   if (!res) return res.error();
   return res->affectedRows == 1;
 }

@@ -6,6 +6,7 @@
 #include "app/service/authService/auth_service.hpp"
 #include "platform/core/text.hpp"
 #include "platform/crypto/crypto.hpp"
+#include "platform/mysql/retry.hpp"
 
 namespace authService {
 namespace {
@@ -67,14 +68,17 @@ void Throttle::count(const std::string& key, std::int64_t limit, platform::TimeP
   const auto windowStart = now - window;
   // One statement counts the failure (a new window starts once the old one has passed), so
   // that concurrent failures from several processes are all counted; the block follows from
-  // the count read back.
-  auto res = db_->exec(
-      "INSERT INTO orvane_auth_throttle (key_hash, failures, window_start, blocked_until) "
-      "VALUES (?, 1, ?, NULL) ON DUPLICATE KEY UPDATE "
-      "blocked_until = IF(window_start < ?, NULL, blocked_until), "
-      "failures = IF(window_start < ?, 1, failures + 1), "
-      "window_start = IF(window_start < ?, VALUES(window_start), window_start)",
-      {Param{key}, Param{now}, Param{windowStart}, Param{windowStart}, Param{windowStart}});
+  // the count read back. A statement refused for a write conflict counted nothing, so it runs
+  // again and the failure is counted once.
+  auto res = platform::mysql::retryOnConflict([&] {
+    return db_->exec(
+        "INSERT INTO orvane_auth_throttle (key_hash, failures, window_start, blocked_until) "
+        "VALUES (?, 1, ?, NULL) ON DUPLICATE KEY UPDATE "
+        "blocked_until = IF(window_start < ?, NULL, blocked_until), "
+        "failures = IF(window_start < ?, 1, failures + 1), "
+        "window_start = IF(window_start < ?, VALUES(window_start), window_start)",
+        {Param{key}, Param{now}, Param{windowStart}, Param{windowStart}, Param{windowStart}});
+  });
   if (!res) return;
   auto counted =
       db_->first("SELECT failures FROM orvane_auth_throttle WHERE key_hash = ?", {Param{key}});
@@ -82,10 +86,13 @@ void Throttle::count(const std::string& key, std::int64_t limit, platform::TimeP
     const auto block = throttleBlock(counted->i64(0), limit, millis(cfg_->ThrottleBlock), window);
     if (block.count() > 0) {
       const platform::TimePoint until = now + block;
-      (void)db_->exec(
-          "UPDATE orvane_auth_throttle SET blocked_until = GREATEST(COALESCE(blocked_until, ?), ?) "
-          "WHERE key_hash = ?",
-          {Param{until}, Param{until}, Param{key}});
+      // Only ever moves the end of the block later: the same effect however often it runs.
+      (void)platform::mysql::retryOnConflict([&] {
+        return db_->exec(
+            "UPDATE orvane_auth_throttle SET blocked_until = "
+            "GREATEST(COALESCE(blocked_until, ?), ?) WHERE key_hash = ?",
+            {Param{until}, Param{until}, Param{key}});
+      });
     }
   }
   if (res->affectedRows == 1) {

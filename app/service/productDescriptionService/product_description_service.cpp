@@ -11,6 +11,7 @@
 #include "app/service/productDescriptionService/xhtml.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/mysql/like.hpp"
+#include "platform/mysql/retry.hpp"
 
 namespace productDescriptionService {
 namespace {
@@ -291,7 +292,9 @@ platform::Status ProductDescriptionService::SaveProductDescription(
 
   std::vector<Param> params;
   std::string sql = updateStatement(updates, key, params, linkRewrite);
-  if (auto updated = db_->exec(sql, params); !updated) {
+  // Sets the named columns to given values: the same row however often it runs.
+  if (auto updated = platform::mysql::retryOnConflict([&] { return db_->exec(sql, params); });
+      !updated) {
     // A refused save leaves nothing behind: the empty row it added goes again. (The two
     // statements share no transaction; when this one fails too, the row stays as it was added.)
     if (addedRow) (void)db_->exec(kDeleteEmptyRow, key);
@@ -335,7 +338,8 @@ platform::Status ProductDescriptionService::saveIfUnchanged(
   // written, so of two saves naming the same version only the first finds it.
   std::string sql = updateStatement(updates, key, params, linkRewrite);
   sql += preconditionSql(precondition, params);
-  auto updated = db_->exec(sql, params);
+  // After a write conflict the comparison is made again on the row as it is then.
+  auto updated = platform::mysql::retryOnConflict([&] { return db_->exec(sql, params); });
   if (!updated) return databaseError(updated.error());
   // The connection counts matched rows, so a save of the texts already there counts too.
   if (updated->affectedRows == 0) return responseErrors::ErrRowChanged;

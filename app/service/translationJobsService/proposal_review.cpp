@@ -10,6 +10,7 @@
 #include "app/model/product_description.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/log/log.hpp"
+#include "platform/mysql/retry.hpp"
 
 namespace translationJobsService {
 
@@ -190,7 +191,10 @@ platform::Result<ReviewResult> ProposalReview::Review(std::uint64_t userID, Verd
 
 ReviewOutcome ProposalReview::reject(std::uint64_t userID, const Stored& proposal) const {
   ReviewOutcome out{proposal.ID, std::nullopt, proposal.LangName};
-  auto taken = db_->exec(kTakeForReject, {Param{userID}, Param{proposal.ID}});
+  // Conditional on the proposal still pending: run again after a conflict, a loser takes none.
+  auto taken = platform::mysql::retryOnConflict([&] {
+    return db_->exec(kTakeForReject, {Param{userID}, Param{proposal.ID}});
+  });
   if (!taken) {
     out.Refusal = databaseError(taken.error());
   } else if (taken->affectedRows == 0) {
@@ -202,7 +206,9 @@ ReviewOutcome ProposalReview::reject(std::uint64_t userID, const Stored& proposa
 ReviewOutcome ProposalReview::accept(std::uint64_t userID, const Stored& proposal,
                                      const std::optional<std::string>& text) const {
   ReviewOutcome out{proposal.ID, std::nullopt, proposal.LangName};
-  auto taken = db_->exec(kTakeForAccept, {Param{userID}, Param{proposal.ID}});
+  auto taken = platform::mysql::retryOnConflict([&] {
+    return db_->exec(kTakeForAccept, {Param{userID}, Param{proposal.ID}});
+  });
   if (!taken) {
     out.Refusal = databaseError(taken.error());
     return out;

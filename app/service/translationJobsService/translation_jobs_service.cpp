@@ -10,6 +10,7 @@
 #include "app/model/product_description.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/mysql/like.hpp"
+#include "platform/mysql/retry.hpp"
 
 namespace translationJobsService {
 namespace {
@@ -277,30 +278,34 @@ platform::Result<Job> TranslationJobsService::Create(std::uint64_t userID,
 
   const std::vector<std::string> fields = jobFields(job.Fields);
   std::uint64_t jobID = 0;
-  auto stored = db_->transact([&](Transaction& tx) -> platform::Status {
-    const std::uint64_t expected = products * job.TargetLangIDs.size();
-    auto inserted =
-        tx.exec(kInsertJob, {Param{userID}, Param{job.ShopID}, Param{job.SourceLangID},
-                             Param{joinIDs(job.TargetLangIDs)}, Param{joinTexts(fields)},
-                             Param{job.Mode}, Param{job.Apply}, Param{expected}, Param{expected}});
-    if (!inserted) return databaseError(inserted.error());
-    jobID = inserted->insertId;
-    std::vector<Param> params{Param{jobID}};
-    std::string sql(kInsertItems);
-    sql += placeholders(job.TargetLangIDs, params);
-    sql += kSelectedProducts;
-    sql += selectionCondition(job, params);
-    auto items = tx.exec(sql, params);
-    if (!items) return databaseError(items.error());
-    if (items->affectedRows == expected) return platform::okStatus();
-    // The products changed since they were counted: ids must all be there still; a search
-    // takes what it finds now.
-    if (!job.ProductIDs.empty()) return responseErrors::ErrJobUnknownProduct;
-    if (items->affectedRows == 0) return responseErrors::ErrJobEmptySelection;
-    auto totals = tx.exec(kSetJobTotals,
-                          {Param{items->affectedRows}, Param{items->affectedRows}, Param{jobID}});
-    if (!totals) return databaseError(totals.error());
-    return platform::okStatus();
+  // The whole transaction runs again after a write conflict: the server rolled the job and its
+  // items back, and the run after it counts and inserts afresh.
+  auto stored = platform::mysql::retryOnConflict([&] {
+    return db_->transact([&](Transaction& tx) -> platform::Status {
+      const std::uint64_t expected = products * job.TargetLangIDs.size();
+      auto inserted = tx.exec(
+          kInsertJob, {Param{userID}, Param{job.ShopID}, Param{job.SourceLangID},
+                       Param{joinIDs(job.TargetLangIDs)}, Param{joinTexts(fields)}, Param{job.Mode},
+                       Param{job.Apply}, Param{expected}, Param{expected}});
+      if (!inserted) return databaseError(inserted.error());
+      jobID = inserted->insertId;
+      std::vector<Param> params{Param{jobID}};
+      std::string sql(kInsertItems);
+      sql += placeholders(job.TargetLangIDs, params);
+      sql += kSelectedProducts;
+      sql += selectionCondition(job, params);
+      auto items = tx.exec(sql, params);
+      if (!items) return databaseError(items.error());
+      if (items->affectedRows == expected) return platform::okStatus();
+      // The products changed since they were counted: ids must all be there still; a search
+      // takes what it finds now.
+      if (!job.ProductIDs.empty()) return responseErrors::ErrJobUnknownProduct;
+      if (items->affectedRows == 0) return responseErrors::ErrJobEmptySelection;
+      auto totals = tx.exec(kSetJobTotals,
+                            {Param{items->affectedRows}, Param{items->affectedRows}, Param{jobID}});
+      if (!totals) return databaseError(totals.error());
+      return platform::okStatus();
+    });
   });
   if (!stored) return stored.error();
   return Get(jobID);
@@ -433,36 +438,40 @@ platform::Result<Page<Proposal>> TranslationJobsService::Proposals(
 
 platform::Result<Job> TranslationJobsService::Change(std::uint64_t jobID, Control control) const {
   if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
-  auto changed = db_->transact([&](Transaction& tx) -> platform::Status {
-    platform::Result<platform::mysql::ExecResult> job = platform::mysql::ExecResult{};
-    switch (control) {
-      case Control::Pause:
-        job = tx.exec(kPause, {Param{jobID}});
-        break;
-      case Control::Resume:
-        job = tx.exec(kResume, {Param{jobID}});
-        break;
-      case Control::Cancel:
-        job = tx.exec(kCancel, {Param{jobID}});
-        break;
-      case Control::RetryFailed:
-        job = tx.exec(kRetry, {Param{jobID}, Param{jobID}});
-        break;
-    }
-    if (!job) return databaseError(job.error());
-    if (job->affectedRows == 0) {
-      auto found = tx.first(kJobExists, {Param{jobID}});
-      if (found) return responseErrors::ErrJobState;
-      if (found.error().is(platform::mysql::ErrRecordNotFound)) {
-        return responseErrors::ErrJobNotFound;
+  // Conditional statements in one transaction: after a write conflict it runs again on the job's
+  // state as it is then.
+  auto changed = platform::mysql::retryOnConflict([&] {
+    return db_->transact([&](Transaction& tx) -> platform::Status {
+      platform::Result<platform::mysql::ExecResult> job = platform::mysql::ExecResult{};
+      switch (control) {
+        case Control::Pause:
+          job = tx.exec(kPause, {Param{jobID}});
+          break;
+        case Control::Resume:
+          job = tx.exec(kResume, {Param{jobID}});
+          break;
+        case Control::Cancel:
+          job = tx.exec(kCancel, {Param{jobID}});
+          break;
+        case Control::RetryFailed:
+          job = tx.exec(kRetry, {Param{jobID}, Param{jobID}});
+          break;
       }
-      return databaseError(found.error());
-    }
-    platform::Result<platform::mysql::ExecResult> items = platform::mysql::ExecResult{};
-    if (control == Control::Cancel) items = tx.exec(kCancelQueuedItems, {Param{jobID}});
-    if (control == Control::RetryFailed) items = tx.exec(kRequeueFailedItems, {Param{jobID}});
-    if (!items) return databaseError(items.error());
-    return platform::okStatus();
+      if (!job) return databaseError(job.error());
+      if (job->affectedRows == 0) {
+        auto found = tx.first(kJobExists, {Param{jobID}});
+        if (found) return responseErrors::ErrJobState;
+        if (found.error().is(platform::mysql::ErrRecordNotFound)) {
+          return responseErrors::ErrJobNotFound;
+        }
+        return databaseError(found.error());
+      }
+      platform::Result<platform::mysql::ExecResult> items = platform::mysql::ExecResult{};
+      if (control == Control::Cancel) items = tx.exec(kCancelQueuedItems, {Param{jobID}});
+      if (control == Control::RetryFailed) items = tx.exec(kRequeueFailedItems, {Param{jobID}});
+      if (!items) return databaseError(items.error());
+      return platform::okStatus();
+    });
   });
   if (!changed) return changed.error();
   return Get(jobID);

@@ -88,7 +88,7 @@ platform::Status LangHandler::GetTranslations(platform::http::Context& ctx) cons
 }
 
 platform::Status LangHandler::ReloadTranslations(platform::http::Context& ctx) const {
-  if (const auto st = service_->LoadTranslations(); !st) {
+  if (const auto st = service_->ReloadTranslations(); !st) {
     response::Make(ctx, 500, std::nullopt, std::nullopt, i18n::T_(ctx, LangMessage::LangsNotLoaded))
         .send(ctx);
     return platform::okStatus();

@@ -44,6 +44,7 @@ Config defaults() {
              24h,
              2s};
   c.I18n.Langs = {"en", "pl"};
+  c.I18n.TranslationsSyncSeconds = 2;
   c.Pdf.ServerUrl = "http://localhost:8000";
   c.Safety.TranslationsReloadPerMinute = 60;
   c.Limits = {60s, 60s, 75s, 60s, 4096, 512, 32, 1024};
@@ -111,9 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"EMAIL_ENABLED", "true"},
                   {"I18N_LANGS", ""},
                   {"PRODUCT_HTML_IFRAME_HOSTS", "www.youtube.com, player.vimeo.com"},
-                  {"TRANSLATIONS_RELOAD_PER_MINUTE", "0"}},
+                  {"TRANSLATIONS_RELOAD_PER_MINUTE", "0"},
+                  {"TRUSTED_PROXIES", "10.0.0.5, 127.0.0.1"},
+                  {"TRANSLATIONS_SYNC_SECONDS", "0"}},
                  [](Config& c) {
                    c.Server.Port = 5000;
+                   c.Server.TrustedProxies = {"10.0.0.5", "127.0.0.1"};
+                   c.I18n.TranslationsSyncSeconds = 0;
                    c.Database.Port = 3306;
                    c.Database.SSLMode = "require";
                    c.Database.MaxIdleConns = 25;
