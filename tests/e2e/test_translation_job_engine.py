@@ -240,7 +240,7 @@ def test_a_job_asks_each_item_for_the_fields_its_mode_chose_once(client, seeded,
                                          if source.startswith("<p>") else f"[{ISO[lang]}] {source}")
                     assert s["source_digest"] == digest(source)
                     old = before[(p, lang)]
-                    assert s["target_digest"] == (digest(old[s["field"]] or "") if old else "")
+                    assert s["target_digest"] == digest((old or {}).get(s["field"]) or "")
                     assert s["model"] == "gpt-4.1-mini" and s["state"] == "pending"
                 # Review writes nothing into the shop's rows.
                 assert now == before[(p, lang)]
@@ -288,6 +288,25 @@ def test_an_item_whose_target_a_person_saved_meanwhile_fails_and_keeps_the_perso
     assert row(seeded, p, PL)["meta_title"] == "Written by a person"
     assert row(seeded, p, PL)["description"] in (None, "")
     assert job["errors"] == [{"product_id": p, "target_lang_id": PL, "error": item["last_error"]}]
+
+
+def test_proposals_for_missing_target_rows_can_be_accepted_and_make_the_rows(client, seeded,
+                                                                            standin):
+    products = new_products(seeded, 2)
+    job = create(client, products, (DE,), fields=["name", "meta_title"], mode="fill-empty")
+    job = client.finished(job["id"])
+    assert job["counts"]["done"] == 2
+    listed = client.get("/proposals", id=job["id"]).json()["items"]
+    assert len(listed) == 4
+    # A missing row has empty texts: nothing changed since the proposal was made.
+    assert {(p["target_digest"], p["target_changed"]) for p in listed} == {(digest(""), False)}
+    r = requests.post(client.server.url("/api/v1/restricted/translation-jobs/proposals/accept"),
+                      json={"job_id": job["id"], "all": True}, headers=client.headers, timeout=60)
+    assert r.status_code == 200, r.text
+    assert r.json()["counts"] == {"accepted": 4, "refused": 0}
+    for p in products:
+        made = row(seeded, p, DE)
+        assert (made["name"], made["meta_title"]) == (f"[de] Mug #{p}", f"[de] Blue mug #{p}")
 
 
 # --- the stand-in's behaviours ---

@@ -626,7 +626,8 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
       }
       for (const auto& [field, text] : accepted) {
         const auto member = productDescriptionService::updatableMember(field);
-        const std::string targetDigest = target ? textDigest(target->Row.*member) : "";
+        // A missing row reads as empty texts, as the accept finds it.
+        const std::string targetDigest = textDigest(target ? target->Row.*member : "");
         auto inserted = tx.exec(kInsertProposal,
                                 {Param{item.ID}, Param{item.JobID}, Param{item.ProductID},
                                  Param{shopID}, Param{item.TargetLangID}, Param{field}, Param{text},
