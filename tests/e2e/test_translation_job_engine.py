@@ -539,6 +539,37 @@ def test_a_killed_process_leaves_its_items_to_the_other_after_the_lease(client, 
         doomed.kill()
 
 
+def test_an_item_whose_lease_lapsed_while_its_worker_calls_is_not_taken_by_a_sibling(
+        seeded, openai, standin, fresh_database, tmp_path_factory):
+    """The lease of an item in flight runs out as it does when the database was out of reach
+    for longer than the lease: the other idle workers of the same process must leave it to the
+    worker that still does it, or the item is asked for and paid twice."""
+    database = fresh_database("engine_lapse")
+    p = 34001
+    put_row(database, p, EN, **source_texts(p))
+    standin.script(always(translated(latency=3)))
+    # The keeper renews every 2 s; the idle workers look for work every 50 ms.
+    s = start_engine(tmp_path_factory, database, openai, "engine-lapse",
+                     TRANSLATION_JOBS_LEASE_SECONDS="6", TRANSLATION_JOBS_CONCURRENCY="4",
+                     TRANSLATION_JOBS_REQUEST_TIMEOUT_SECONDS="10")
+    try:
+        email, _ = add_account(database)
+        c = Jobs(s, sign_in(s, email))
+        job = create(c, [p], fields=["name"], mode="overwrite")
+        c.wait(job["id"], lambda j: j["counts"]["running"] == 1, what="the item in flight")
+        for _ in range(3):
+            database.execute("UPDATE orvane_translation_job_items SET lease_expires = "
+                             "UTC_TIMESTAMP(3) - INTERVAL 1 SECOND WHERE job_id = %s AND "
+                             "state = 'running'", (job["id"],))
+            time.sleep(0.3)
+        job = c.finished(job["id"])
+        [item] = items(database, job["id"])
+        assert (item["state"], item["attempts"], standin.counts[("pl", p)]) == ("done", 1, 1)
+        assert len(proposals(database, job["id"])) == 1
+    finally:
+        assert s.stop() == 0
+
+
 def test_a_graceful_stop_gives_items_back_and_a_restart_finishes_the_job(seeded, openai, standin,
                                                                          fresh_database,
                                                                          tmp_path_factory):

@@ -71,9 +71,11 @@ constexpr std::string_view kJobState = "SELECT state FROM orvane_translation_job
 constexpr std::string_view kJobStateLocked =
     "SELECT state FROM orvane_translation_jobs WHERE id = ? FOR UPDATE";
 // The ids in parentheses follow.
+// Each lease name belongs to one item, so the two lists match pairwise. The ids in parentheses
+// follow, then the lease names in parentheses.
 constexpr std::string_view kRenewHeld =
     "UPDATE orvane_translation_job_items SET lease_expires = NOW(3) + INTERVAL ? SECOND "
-    "WHERE lease_owner = ? AND state = 'running' AND id IN ";
+    "WHERE state = 'running' AND id IN ";
 constexpr std::string_view kRenewOne =
     "UPDATE orvane_translation_job_items SET lease_expires = NOW(3) + INTERVAL ? SECOND "
     "WHERE id = ? AND lease_owner = ? AND state = 'running'";
@@ -139,7 +141,8 @@ std::string leaseOwner() {
   char host[HOST_NAME_MAX + 1] = {};
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   auto random = platform::crypto::randomHex(kOwnerRandomBytes);
-  std::string owner = std::string(host).substr(0, 32);
+  // Short enough that the claim's number fits the column's 64 characters.
+  std::string owner = std::string(host).substr(0, 20);
   owner.append(":").append(std::to_string(::getpid())).append(":");
   owner.append(random ? *random : std::string("0"));
   return owner;
@@ -281,20 +284,24 @@ void JobWorkers::keep() {
     keeperWake_.wait_for(lock, every, [this] { return keeperStop_; });
     if (keeperStop_) break;
     lock.unlock();
-    std::vector<Param> params{Param{static_cast<std::int64_t>(settings_.Lease.count())},
-                              Param{owner_}};
-    std::string sql(kRenewHeld);
+    std::vector<Param> params{Param{static_cast<std::int64_t>(settings_.Lease.count())}};
+    std::string ids;
+    std::string names;
     {
       const std::lock_guard heldLock(heldMu_);
-      for (const std::uint64_t id : held_) {
-        sql += params.size() == 2 ? "(?" : ", ?";
+      for (const auto& [lease, id] : held_) {
+        ids += ids.empty() ? "(?" : ", ?";
         params.emplace_back(id);
       }
+      for (const auto& [lease, id] : held_) {
+        names += names.empty() ? "(?" : ", ?";
+        params.emplace_back(lease);
+      }
     }
-    if (params.size() > 2) {
+    if (!ids.empty()) {
       // A failure is the database's; the claims log it. The leases run out meanwhile, and the
       // items go to whoever reaches the database first.
-      (void)db_.exec(sql + ")", params);
+      (void)db_.exec(std::string(kRenewHeld) + ids + ") AND lease_owner IN " + names + ")", params);
     }
     lock.lock();
   }
@@ -345,7 +352,7 @@ void JobWorkers::work() {
     const Claimed& item = **claimed;
     finish(item, process(item));
     const std::lock_guard lock(heldMu_);
-    held_.erase(item.ID);
+    held_.erase(item.Lease);
   }
 }
 
@@ -360,9 +367,18 @@ platform::Result<std::optional<JobWorkers::Claimed>> JobWorkers::claim() {
   std::shuffle(ids.begin(), ids.end(), random);
   for (const std::uint64_t id : ids) {
     if (stopping()) return std::optional<Claimed>{};
+    {
+      // An item whose lease ran out while a worker of this process still does it (the keeper
+      // could not renew it) stays with that worker: another would pay for it again.
+      const std::lock_guard lock(heldMu_);
+      if (std::any_of(held_.begin(), held_.end(), [id](const auto& h) { return h.second == id; })) {
+        continue;
+      }
+    }
+    std::string lease = owner_ + ":" + std::to_string(++claims_);
     auto won = db_.exec(
         kClaim,
-        {Param{owner_}, Param{static_cast<std::int64_t>(settings_.Lease.count())}, Param{id}});
+        {Param{lease}, Param{static_cast<std::int64_t>(settings_.Lease.count())}, Param{id}});
     if (!won) return won.error();
     if (won->affectedRows != 1) continue;
     auto row = db_.query(kClaimed, {Param{id}});
@@ -371,9 +387,10 @@ platform::Result<std::optional<JobWorkers::Claimed>> JobWorkers::claim() {
     const Row& r = row->front();
     {
       const std::lock_guard lock(heldMu_);
-      held_.insert(id);
+      held_.emplace(lease, id);
     }
-    return std::optional<Claimed>{Claimed{id, r.u64(0), r.u64(1), r.u64(2), r.u64(3)}};
+    return std::optional<Claimed>{
+        Claimed{id, r.u64(0), r.u64(1), r.u64(2), r.u64(3), std::move(lease)}};
   }
   return std::optional<Claimed>{};
 }
@@ -501,7 +518,7 @@ JobWorkers::Answer JobWorkers::call(const Claimed& item, const std::string& prom
     if (failures >= settings_.Attempts) {
       return {false, {}, {End::Failed, reason + ", " + std::to_string(failures) + " attempts"}};
     }
-    (void)db_.exec(kCountAttempt, {Param{item.ID}, Param{owner_}});
+    (void)db_.exec(kCountAttempt, {Param{item.ID}, Param{item.Lease}});
     const milliseconds pause = backoffDelay(settings_.Backoff, kBackoffCap, failures);
     if (waitGiven) {
       // The gate holds every request of the process as long as the API asked.
@@ -638,7 +655,7 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
       // Only while the item is still ours: else another process does it, and this write goes.
       auto done = tx.exec(
           kFinish, {Param{"done"}, fieldFailures.empty() ? Param{nullptr} : Param{fieldFailures},
-                    Param{item.ID}, Param{owner_}});
+                    Param{item.ID}, Param{item.Lease}});
       if (!done) return done.error();
       if (done->affectedRows != 1) return platform::Error::make("the item's lease was lost");
       outcome.Recorded = true;
@@ -655,7 +672,7 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
   // Apply: never over a text a person saved since the item read the row.
   if (jobState(item.JobID) == "cancelled") return {End::Cancelled, {}};
   auto ours = db_.exec(kRenewOne, {Param{static_cast<std::int64_t>(settings_.Lease.count())},
-                                   Param{item.ID}, Param{owner_}});
+                                   Param{item.ID}, Param{item.Lease}});
   if (!ours || ours->affectedRows != 1) return giveBack();
   const RowKey key{item.ProductID, shopID, item.TargetLangID};
   productDescriptionService::SavePrecondition precondition;
@@ -700,7 +717,7 @@ void JobWorkers::finish(const Claimed& item, const Outcome& outcome) {
     record = [] { return platform::okStatus(); };
   } else if (outcome.Kind == End::GiveBack) {
     record = [&] {
-      auto st = db_.exec(kGiveBack, {Param{item.ID}, Param{owner_}});
+      auto st = db_.exec(kGiveBack, {Param{item.ID}, Param{item.Lease}});
       return st ? platform::okStatus() : platform::Status(st.error());
     };
   } else {
@@ -710,7 +727,7 @@ void JobWorkers::finish(const Claimed& item, const Outcome& outcome) {
     record = [&, state] {
       auto st = db_.exec(kFinish, {Param{std::string(state)},
                                    outcome.Error.empty() ? Param{nullptr} : Param{outcome.Error},
-                                   Param{item.ID}, Param{owner_}});
+                                   Param{item.ID}, Param{item.Lease}});
       return st ? platform::okStatus() : platform::Status(st.error());
     };
   }
