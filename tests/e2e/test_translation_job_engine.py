@@ -309,6 +309,25 @@ def test_proposals_for_missing_target_rows_can_be_accepted_and_make_the_rows(cli
         assert (made["name"], made["meta_title"]) == (f"[de] Mug #{p}", f"[de] Blue mug #{p}")
 
 
+def test_an_item_whose_proposals_can_never_be_stored_fails_after_its_attempts(client, seeded,
+                                                                            standin):
+    """Every answer is paid for, so each one counts as an attempt even though the item goes back
+    to the queue; the item must not be asked for again and again."""
+    [p] = new_products(seeded, 1)
+    seeded.execute(
+        "CREATE TRIGGER refuse_proposals_of_one_product BEFORE INSERT ON "
+        "orvane_translation_proposals FOR EACH ROW BEGIN IF NEW.product_id = %s THEN "
+        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF; END" % p)
+    try:
+        job = client.finished(create(client, [p], fields=["name"], mode="overwrite")["id"])
+    finally:
+        seeded.execute("DROP TRIGGER refuse_proposals_of_one_product")
+    [item] = items(seeded, job["id"])
+    assert (item["state"], item["attempts"], standin.counts[("pl", p)]) == ("failed", 3, 3)
+    assert "3 attempts" in item["last_error"]
+    assert proposals(seeded, job["id"]) == []
+
+
 # --- the stand-in's behaviours ---
 
 def first(reply):

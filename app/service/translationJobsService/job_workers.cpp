@@ -83,10 +83,11 @@ constexpr std::string_view kFinish =
     "UPDATE orvane_translation_job_items SET state = ?, last_error = ?, lease_owner = NULL, "
     "lease_expires = NULL, updated_at = NOW(3) WHERE id = ? AND lease_owner = ? AND "
     "state = 'running'";
-// The attempt cut short is not counted.
+// The first parameter is 1 when the attempt cut short is not counted (no call of it was
+// answered), 0 when it stays counted.
 constexpr std::string_view kGiveBack =
     "UPDATE orvane_translation_job_items SET state = 'queued', lease_owner = NULL, "
-    "lease_expires = NULL, attempts = IF(attempts > 0, attempts - 1, 0), updated_at = NOW(3) "
+    "lease_expires = NULL, attempts = IF(attempts > 0, attempts - ?, 0), updated_at = NOW(3) "
     "WHERE id = ? AND lease_owner = ? AND state = 'running'";
 constexpr std::string_view kCountAttempt =
     "UPDATE orvane_translation_job_items SET attempts = attempts + 1, updated_at = NOW(3) "
@@ -530,7 +531,19 @@ JobWorkers::Answer JobWorkers::call(const Claimed& item, const std::string& prom
 }
 
 JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
-  const auto giveBack = [] { return Outcome{End::GiveBack, {}}; };
+  int failures = static_cast<int>(item.Attempts > 0 ? item.Attempts - 1 : 0);
+  // Once a call was answered (and paid), giving the item back counts the attempt, and the last
+  // attempt ends the item: else an item whose outcome can never be written is paid for without
+  // end.
+  bool paid = false;
+  const auto giveBack = [&] {
+    if (paid && failures + 1 >= settings_.Attempts) {
+      return Outcome{End::Failed, "given up after " + std::to_string(failures + 1) + " attempts"};
+    }
+    Outcome back{End::GiveBack, {}};
+    back.Paid = paid;
+    return back;
+  };
   (void)db_.exec(kJobStarted, {Param{item.JobID}});
   auto jobRows = db_.query(kJobRead, {Param{item.JobID}});
   if (!jobRows || jobRows->empty()) return giveBack();
@@ -542,7 +555,6 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
   const bool apply = job.str(4) == kApplyApply;
   if (job.str(5) == "cancelled") return {End::Cancelled, {}};
 
-  int failures = static_cast<int>(item.Attempts > 0 ? item.Attempts - 1 : 0);
   if (failures >= settings_.Attempts) {
     return {End::Failed, "given up after " + std::to_string(failures) + " attempts"};
   }
@@ -601,7 +613,8 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
   for (int pass = 0; pass < 2 && !round.empty(); ++pass) {
     const std::string prompt = buildFieldsPrompt(language->ISOCode, *source, round, reasons);
     Answer answer = call(item, prompt, failures);
-    if (!answer.Ok) return answer.Stop;
+    if (!answer.Ok) return answer.Stop.Kind == End::GiveBack ? giveBack() : answer.Stop;
+    paid = true;
     const FieldTexts got = readFieldsOutput(answer.Output, round);
     std::vector<std::string> again;
     FieldTexts againReasons;
@@ -717,7 +730,8 @@ void JobWorkers::finish(const Claimed& item, const Outcome& outcome) {
     record = [] { return platform::okStatus(); };
   } else if (outcome.Kind == End::GiveBack) {
     record = [&] {
-      auto st = db_.exec(kGiveBack, {Param{item.ID}, Param{item.Lease}});
+      auto st = db_.exec(kGiveBack, {Param{std::int64_t{outcome.Paid ? 0 : 1}}, Param{item.ID},
+                                     Param{item.Lease}});
       return st ? platform::okStatus() : platform::Status(st.error());
     };
   } else {

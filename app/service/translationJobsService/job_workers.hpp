@@ -95,6 +95,8 @@ class JobWorkers final {
     std::string Error;
     /// Whether the item's end is written already (with the proposals it stored).
     bool Recorded = false;
+    /// For a give-back: whether a call of this claim was answered, so the attempt stays counted.
+    bool Paid = false;
   };
   /// What one call brought back.
   struct Answer {
