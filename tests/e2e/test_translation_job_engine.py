@@ -621,6 +621,26 @@ def test_a_graceful_stop_gives_items_back_and_a_restart_finishes_the_job(seeded,
         assert again.stop() == 0
 
 
+def test_items_given_back_at_a_stop_after_their_job_was_cancelled_end_cancelled(
+        seeded, openai, standin, fresh_database, tmp_path_factory):
+    database = fresh_database("engine_cancel_stop")
+    products = list(range(31101, 31107))
+    for p in products:
+        put_row(database, p, EN, **source_texts(p))
+    standin.script(always(translated(latency=30)))
+    s = start_engine(tmp_path_factory, database, openai, "engine-cancel-stop",
+                     TRANSLATION_JOBS_REQUEST_TIMEOUT_SECONDS="60")
+    email, _ = add_account(database)
+    c = Jobs(s, sign_in(s, email))
+    job = create(c, products, fields=["name"], mode="overwrite")
+    c.wait(job["id"], lambda j: j["counts"]["running"] > 0, what="items in flight")
+    assert c.control(job["id"], "cancel")["state"] == "cancelled"
+    # The calls in flight are abandoned by the stop and their items given back.
+    assert s.stop(signal.SIGTERM) == 0
+    rows = items(database, job["id"])
+    assert {(r["state"], r["lease_owner"]) for r in rows} == {("cancelled", None)}
+
+
 def test_a_database_outage_pauses_claiming_and_loses_no_item(private_mariadb, openai, standin,
                                                              tmp_path_factory):
     database = private_mariadb.fresh_database("engine_outage")

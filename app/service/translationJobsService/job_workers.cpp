@@ -84,9 +84,12 @@ constexpr std::string_view kFinish =
     "lease_expires = NULL, updated_at = NOW(3) WHERE id = ? AND lease_owner = ? AND "
     "state = 'running'";
 // The first parameter is 1 when the attempt cut short is not counted (no call of it was
-// answered), 0 when it stays counted.
+// answered), 0 when it stays counted. An item of a job cancelled meanwhile ends cancelled: the
+// cancel took only the items that were queued then.
 constexpr std::string_view kGiveBack =
-    "UPDATE orvane_translation_job_items SET state = 'queued', lease_owner = NULL, "
+    "UPDATE orvane_translation_job_items SET state = IF(job_id IN (SELECT id FROM "
+    "orvane_translation_jobs WHERE state = 'cancelled'), 'cancelled', 'queued'), "
+    "lease_owner = NULL, "
     "lease_expires = NULL, attempts = IF(attempts > 0, attempts - ?, 0), updated_at = NOW(3) "
     "WHERE id = ? AND lease_owner = ? AND state = 'running'";
 constexpr std::string_view kCountAttempt =
@@ -100,11 +103,11 @@ constexpr std::string_view kJobsDone =
     "UPDATE orvane_translation_jobs j SET state = 'done', finished_at = NOW(3), "
     "updated_at = NOW(3) WHERE j.state IN ('queued', 'running') AND NOT EXISTS (SELECT 1 FROM "
     "orvane_translation_job_items i WHERE i.job_id = j.id AND i.state IN ('queued', 'running'))";
-// Items of a cancelled job that a process left running when it died.
+// Items of a cancelled job that a process left running when it died, or queued after the cancel.
 constexpr std::string_view kCancelOrphans =
     "UPDATE orvane_translation_job_items SET state = 'cancelled', lease_owner = NULL, "
-    "lease_expires = NULL, updated_at = NOW(3) WHERE state = 'running' AND "
-    "lease_expires < NOW(3) AND job_id IN (SELECT id FROM orvane_translation_jobs WHERE "
+    "lease_expires = NULL, updated_at = NOW(3) WHERE (state = 'queued' OR (state = 'running' AND "
+    "lease_expires < NOW(3))) AND job_id IN (SELECT id FROM orvane_translation_jobs WHERE "
     "state = 'cancelled')";
 constexpr std::string_view kPauseJob =
     "UPDATE orvane_translation_jobs SET state = 'paused', stop_reason = ?, updated_at = NOW(3) "
