@@ -503,6 +503,12 @@ def test_the_daily_budget_pauses_jobs_and_the_next_day_resumes_them(seeded, open
         job = c.wait(job["id"], lambda j: j["counts"]["done"] == 2 and j["state"] == "paused"
                      and j["counts"]["running"] == 0, what="one more item the next day")
         assert job["stop_reason"] == "daily budget reached"
+        # Paused by the person now, the job waits for them, however many days pass.
+        assert c.control(job["id"], "pause")["stop_reason"] is None
+        database.execute("UPDATE orvane_translation_usage SET day = day - INTERVAL 1 DAY")
+        time.sleep(1)
+        job = c.job(job["id"])
+        assert (job["state"], job["counts"]["done"], job["stop_reason"]) == ("paused", 2, None)
     finally:
         assert s.stop() == 0
 
