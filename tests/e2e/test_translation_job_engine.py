@@ -595,6 +595,32 @@ def test_an_item_whose_lease_lapsed_while_its_worker_calls_is_not_taken_by_a_sib
         assert s.stop() == 0
 
 
+@pytest.mark.parametrize("zone, p", [("+05:00", 34101), ("-05:00", 34102)])
+def test_leases_are_in_utc_whatever_the_sessions_time_zone(private_mariadb, openai, standin,
+                                                          tmp_path_factory, zone, p):
+    """A session in another zone (or a daylight saving time change) must neither lapse nor
+    stretch the leases that other sessions wrote."""
+    private_mariadb.execute(f"SET GLOBAL time_zone = '{zone}'")
+    database = private_mariadb.fresh_database("engine_zone")
+    put_row(database, p, EN, **source_texts(p))
+    standin.script(always(translated(latency=2)))
+    s = start_engine(tmp_path_factory, database, openai, "engine-zone",
+                     TRANSLATION_JOBS_LEASE_SECONDS="30",
+                     TRANSLATION_JOBS_REQUEST_TIMEOUT_SECONDS="10")
+    try:
+        email, _ = add_account(database)
+        c = Jobs(s, sign_in(s, email))
+        job = create(c, [p], fields=["name"], mode="overwrite")
+        c.wait(job["id"], lambda j: j["counts"]["running"] == 1, what="the item in flight")
+        left = database.scalar("SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(3), lease_expires) "
+                               "FROM orvane_translation_job_items WHERE job_id = %s", (job["id"],))
+        assert 20 <= left <= 30
+        job = c.finished(job["id"])
+        assert job["counts"]["done"] == 1 and standin.counts[("pl", p)] == 1
+    finally:
+        assert s.stop() == 0
+
+
 def test_a_graceful_stop_gives_items_back_and_a_restart_finishes_the_job(seeded, openai, standin,
                                                                          fresh_database,
                                                                          tmp_path_factory):

@@ -48,15 +48,19 @@ constexpr std::size_t kMaxError = 500;
 /// The random part of a lease owner's name, in bytes.
 constexpr std::size_t kOwnerRandomBytes = 6;
 
+// Leases are in UTC in every statement, whatever a connection's time zone: a change of the
+// session's zone (or daylight saving time) would otherwise lapse or stretch every lease.
 constexpr std::string_view kCandidatesSql =
     "SELECT i.id FROM orvane_translation_job_items i JOIN orvane_translation_jobs j "
     "ON j.id = i.job_id WHERE j.state IN ('queued', 'running') AND (i.state = 'queued' OR "
-    "(i.state = 'running' AND i.lease_expires < NOW(3))) ORDER BY i.id LIMIT ?";
+    "(i.state = 'running' AND i.lease_expires < UTC_TIMESTAMP(3))) ORDER BY i.id LIMIT ?";
 // Only one process's UPDATE finds the row still claimable: affected rows 1 means it is ours.
 constexpr std::string_view kClaim =
     "UPDATE orvane_translation_job_items SET state = 'running', lease_owner = ?, "
-    "lease_expires = NOW(3) + INTERVAL ? SECOND, attempts = attempts + 1, updated_at = NOW(3) "
-    "WHERE id = ? AND (state = 'queued' OR (state = 'running' AND lease_expires < NOW(3))) AND "
+    "lease_expires = UTC_TIMESTAMP(3) + INTERVAL ? SECOND, attempts = attempts + 1, updated_at = "
+    "NOW(3) "
+    "WHERE id = ? AND (state = 'queued' OR (state = 'running' AND lease_expires < "
+    "UTC_TIMESTAMP(3))) AND "
     "job_id IN (SELECT id FROM orvane_translation_jobs WHERE state IN ('queued', 'running'))";
 constexpr std::string_view kClaimed =
     "SELECT job_id, product_id, target_lang_id, attempts FROM orvane_translation_job_items "
@@ -74,10 +78,10 @@ constexpr std::string_view kJobStateLocked =
 // Each lease name belongs to one item, so the two lists match pairwise. The ids in parentheses
 // follow, then the lease names in parentheses.
 constexpr std::string_view kRenewHeld =
-    "UPDATE orvane_translation_job_items SET lease_expires = NOW(3) + INTERVAL ? SECOND "
+    "UPDATE orvane_translation_job_items SET lease_expires = UTC_TIMESTAMP(3) + INTERVAL ? SECOND "
     "WHERE state = 'running' AND id IN ";
 constexpr std::string_view kRenewOne =
-    "UPDATE orvane_translation_job_items SET lease_expires = NOW(3) + INTERVAL ? SECOND "
+    "UPDATE orvane_translation_job_items SET lease_expires = UTC_TIMESTAMP(3) + INTERVAL ? SECOND "
     "WHERE id = ? AND lease_owner = ? AND state = 'running'";
 constexpr std::string_view kFinish =
     "UPDATE orvane_translation_job_items SET state = ?, last_error = ?, lease_owner = NULL, "
@@ -107,7 +111,8 @@ constexpr std::string_view kJobsDone =
 constexpr std::string_view kCancelOrphans =
     "UPDATE orvane_translation_job_items SET state = 'cancelled', lease_owner = NULL, "
     "lease_expires = NULL, updated_at = NOW(3) WHERE (state = 'queued' OR (state = 'running' AND "
-    "lease_expires < NOW(3))) AND job_id IN (SELECT id FROM orvane_translation_jobs WHERE "
+    "lease_expires < UTC_TIMESTAMP(3))) AND job_id IN (SELECT id FROM orvane_translation_jobs "
+    "WHERE "
     "state = 'cancelled')";
 constexpr std::string_view kPauseJob =
     "UPDATE orvane_translation_jobs SET state = 'paused', stop_reason = ?, updated_at = NOW(3) "
