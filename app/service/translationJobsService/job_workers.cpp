@@ -50,10 +50,19 @@ constexpr std::size_t kOwnerRandomBytes = 6;
 
 // Leases are in UTC in every statement, whatever a connection's time zone: a change of the
 // session's zone (or daylight saving time) would otherwise lapse or stretch every lease.
-constexpr std::string_view kCandidatesSql =
+// The claim's candidates come from the indexes, never from a scan of the items' history: the
+// active jobs by their state, each one's queued items by (job_id, state), and the leases that
+// ran out by (state, lease_expires). EXPLAIN over 50,000 done items and a few queued ones shows
+// the keys idx_orvane_translation_jobs_state, idx_orvane_translation_job_items_job_state and
+// idx_orvane_translation_job_items_claim, reading only the rows they name.
+constexpr std::string_view kActiveJobs =
+    "SELECT id FROM orvane_translation_jobs WHERE state IN ('queued', 'running') ORDER BY id";
+constexpr std::string_view kQueuedOfJob =
+    "SELECT id FROM orvane_translation_job_items WHERE job_id = ? AND state = 'queued' LIMIT ?";
+constexpr std::string_view kLapsed =
     "SELECT i.id FROM orvane_translation_job_items i JOIN orvane_translation_jobs j "
-    "ON j.id = i.job_id WHERE j.state IN ('queued', 'running') AND (i.state = 'queued' OR "
-    "(i.state = 'running' AND i.lease_expires < UTC_TIMESTAMP(3))) ORDER BY i.id LIMIT ?";
+    "ON j.id = i.job_id WHERE i.state = 'running' AND i.lease_expires < UTC_TIMESTAMP(3) AND "
+    "j.state IN ('queued', 'running') LIMIT ?";
 // Only one process's UPDATE finds the row still claimable: affected rows 1 means it is ours.
 constexpr std::string_view kClaim =
     "UPDATE orvane_translation_job_items SET state = 'running', lease_owner = ?, "
@@ -366,12 +375,26 @@ void JobWorkers::work() {
 }
 
 platform::Result<std::optional<JobWorkers::Claimed>> JobWorkers::claim() {
-  auto candidates = db_.query(kCandidatesSql, {Param{kCandidates}});
-  if (!candidates) return candidates.error();
+  // Leases that ran out first (their items waited longest), then the queued items of the oldest
+  // active jobs.
+  auto lapsed = db_.query(kLapsed, {Param{kCandidates}});
+  if (!lapsed) return lapsed.error();
   std::vector<std::uint64_t> ids;
-  ids.reserve(candidates->size());
-  for (const Row& r : *candidates)
+  ids.reserve(kCandidates);
+  for (const Row& r : *lapsed)
     ids.push_back(r.u64(0));
+  if (ids.size() < kCandidates) {
+    auto jobs = db_.query(kActiveJobs);
+    if (!jobs) return jobs.error();
+    for (const Row& job : *jobs) {
+      if (ids.size() >= kCandidates) break;
+      auto queued = db_.query(kQueuedOfJob,
+                              {Param{job.u64(0)}, Param{std::uint64_t{kCandidates - ids.size()}}});
+      if (!queued) return queued.error();
+      for (const Row& r : *queued)
+        ids.push_back(r.u64(0));
+    }
+  }
   thread_local std::mt19937_64 random{std::random_device{}()};
   std::shuffle(ids.begin(), ids.end(), random);
   for (const std::uint64_t id : ids) {
