@@ -328,6 +328,20 @@ def test_an_item_whose_proposals_can_never_be_stored_fails_after_its_attempts(cl
     assert proposals(seeded, job["id"]) == []
 
 
+def test_an_applied_item_whose_provenance_cannot_be_recorded_is_done(client, seeded, standin):
+    [p] = new_products(seeded, 1)
+    seeded.execute("RENAME TABLE orvane_translation_provenance TO provenance_away")
+    try:
+        job = client.finished(create(client, [p], fields=["name"], mode="overwrite",
+                                     apply="apply")["id"])
+    finally:
+        seeded.execute("RENAME TABLE provenance_away TO orvane_translation_provenance")
+    [item] = items(seeded, job["id"])
+    # The text is stored: reporting the item failed would have it translated again.
+    assert (item["state"], item["last_error"]) == ("done", None)
+    assert row(seeded, p, PL)["name"] == f"[pl] Mug #{p}"
+
+
 # --- the stand-in's behaviours ---
 
 def first(reply):

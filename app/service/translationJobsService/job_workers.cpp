@@ -744,7 +744,8 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
   }
   const AppliedBy by{std::string(productDescriptionService::kTranslationModel), item.JobID,
                      std::nullopt};
-  if (auto written = applyFields(*texts, db_, key, fields, by, precondition); !written) {
+  if (auto written = applyFields(*texts, db_, key, fields, by, precondition);
+      !written && !written.error().is(ErrProvenanceNotRecorded)) {
     if (written.error().is(responseErrors::ErrRowChanged)) {
       return {End::Failed, "a person changed the target texts meanwhile; nothing was written"};
     }
