@@ -258,6 +258,7 @@ void JobWorkers::requestStop(std::chrono::steady_clock::time_point deadline) {
     stopping_.store(true);
   }
   changed_.notify_all();
+  idleWake_.notify_all();
   gate_.wakeAll();
 }
 
@@ -291,7 +292,7 @@ void JobWorkers::rest(milliseconds pause) {
 void JobWorkers::idle() {
   std::unique_lock lock(mu_);
   // Any wake ends it: a claim that found work, or the stop. A spurious one only looks again.
-  if (!stopping_.load()) changed_.wait_for(lock, kIdleWait);
+  if (!stopping_.load()) idleWake_.wait_for(lock, kIdleWait);
 }
 
 void JobWorkers::keep() {
@@ -365,8 +366,8 @@ void JobWorkers::work() {
       watching_.store(false);
       continue;
     }
-    // There may be more: another worker looks while this one works.
-    changed_.notify_one();
+    // There may be more: another idle worker looks while this one works.
+    idleWake_.notify_one();
     const Claimed& item = **claimed;
     finish(item, process(item));
     const std::lock_guard lock(heldMu_);

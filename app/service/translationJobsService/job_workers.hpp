@@ -155,6 +155,9 @@ class JobWorkers final {
 
   std::mutex mu_;  // guards running_ and keeperStop_, and wakes the resting threads
   std::condition_variable changed_;
+  // Wakes the idle workers only: a wake meant for one must not be spent on a worker that rests
+  // between two tries of its item.
+  std::condition_variable idleWake_;
   std::condition_variable keeperWake_;
   std::size_t running_ = 0;
   bool keeperStop_ = false;
