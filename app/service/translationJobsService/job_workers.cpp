@@ -26,6 +26,10 @@ using platform::mysql::Param;
 using platform::mysql::Row;
 using std::chrono::milliseconds;
 
+static_assert(config::kMaxTranslationJobsConcurrency * 2 <=
+                  static_cast<std::int64_t>(productDescriptionService::kOpenAIConcurrency),
+              "the workers must leave room for the one-product translations");
+
 /// The longest wait between two failed requests of one item.
 constexpr milliseconds kBackoffCap{60000};
 /// How long before the shutdown deadline the calls in flight are abandoned: curl notices within
