@@ -749,6 +749,10 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
   }
   const AppliedBy by{std::string(productDescriptionService::kTranslationModel), item.JobID,
                      std::nullopt};
+  // Looked at again right before the save, the last moment it can be: the save runs on a
+  // connection of its own, so a cancel that lands between this read and the save's statement
+  // (a few milliseconds) still sees the texts written.
+  if (jobState(item.JobID) == "cancelled") return {End::Cancelled, {}};
   if (auto written = applyFields(*texts, db_, key, fields, by, precondition);
       !written && !written.error().is(ErrProvenanceNotRecorded)) {
     if (written.error().is(responseErrors::ErrRowChanged)) {
