@@ -324,7 +324,9 @@ void JobWorkers::keep() {
     if (!ids.empty()) {
       // A failure is the database's; the claims log it. The leases run out meanwhile, and the
       // items go to whoever reaches the database first.
-      (void)db_.exec(std::string(kRenewHeld) + ids + ") AND lease_owner IN " + names + ")", params);
+      std::string sql(kRenewHeld);
+      sql.append(ids).append(") AND lease_owner IN ").append(names).append(")");
+      (void)db_.exec(sql, params);
     }
     lock.lock();
   }
