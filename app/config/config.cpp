@@ -499,6 +499,12 @@ TranslationJobsConfig loadTranslationJobs(const Lookup& lookup) {
     }
   }
   readWhole(lookup, "TRANSLATION_JOBS_CONCURRENCY", 1, c.Concurrency);
+  if (c.Concurrency > kMaxTranslationJobsConcurrency) {
+    platform::log::error("TRANSLATION_JOBS_CONCURRENCY is above its maximum",
+                         {{"value", std::to_string(c.Concurrency)},
+                          {"used", std::to_string(kMaxTranslationJobsConcurrency)}});
+    c.Concurrency = kMaxTranslationJobsConcurrency;
+  }
   readWhole(lookup, "TRANSLATION_JOBS_RPM", 0, c.RequestsPerMinute);
   readWhole(lookup, "TRANSLATION_JOBS_TPM", 0, c.TokensPerMinute);
   readWhole(lookup, "TRANSLATION_JOBS_DAILY_TOKENS", 0, c.DailyTokens);

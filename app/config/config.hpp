@@ -171,13 +171,19 @@ struct OpenAIConfig {
   friend bool operator==(const OpenAIConfig&, const OpenAIConfig&) = default;
 };
 
+/// The most requests to the API one process's translation job workers have in flight: well
+/// below the requests in flight the process allows to OpenAI in all (256), so that the
+/// one-product translations of the people always find room beside a job.
+inline constexpr std::int64_t kMaxTranslationJobsConcurrency = 64;
+
 /// How the translation jobs' workers of this process pace themselves, as the TRANSLATION_JOBS_*
 /// variables give it. A value that is unset, or does not read as what its field needs, leaves
 /// the default (the latter with a log line naming the variable).
 struct TranslationJobsConfig {
   /// Whether this process runs workers at all (TRANSLATION_JOBS_WORKERS).
   bool Workers = true;
-  /// Requests to the API one process has in flight at most, from 1.
+  /// Requests to the API one process has in flight at most, from 1 to
+  /// `kMaxTranslationJobsConcurrency` (a larger value is capped, with a log line).
   std::int64_t Concurrency = 4;
   /// Requests a minute one process starts at most; 0: no limit.
   std::int64_t RequestsPerMinute = 0;

@@ -306,6 +306,59 @@ def test_proposals_into_a_missing_row_are_unflagged_and_accepted(client, seeded,
     saved = row(seeded, product, PL)
     assert {f: saved[f] for f in JOB_FIELDS} == {p["field"]: p["text"] for p in listed}
 
+
+def test_proposals_for_missing_target_rows_can_be_accepted_and_make_the_rows(client, seeded,
+                                                                            standin):
+    products = new_products(seeded, 2)
+    job = create(client, products, (DE,), fields=["name", "meta_title"], mode="fill-empty")
+    job = client.finished(job["id"])
+    assert job["counts"]["done"] == 2
+    listed = client.get("/proposals", id=job["id"]).json()["items"]
+    assert len(listed) == 4
+    # A missing row has empty texts: nothing changed since the proposal was made.
+    assert {(p["target_digest"], p["target_changed"]) for p in listed} == {(digest(""), False)}
+    r = requests.post(client.server.url("/api/v1/restricted/translation-jobs/proposals/accept"),
+                      json={"job_id": job["id"], "all": True}, headers=client.headers, timeout=60)
+    assert r.status_code == 200, r.text
+    assert r.json()["counts"] == {"accepted": 4, "refused": 0}
+    for p in products:
+        made = row(seeded, p, DE)
+        assert (made["name"], made["meta_title"]) == (f"[de] Mug #{p}", f"[de] Blue mug #{p}")
+
+
+def test_an_item_whose_proposals_can_never_be_stored_fails_after_its_attempts(client, seeded,
+                                                                            standin):
+    """Every answer is paid for, so each one counts as an attempt even though the item goes back
+    to the queue; the item must not be asked for again and again."""
+    [p] = new_products(seeded, 1)
+    seeded.execute(
+        "CREATE TRIGGER refuse_proposals_of_one_product BEFORE INSERT ON "
+        "orvane_translation_proposals FOR EACH ROW BEGIN IF NEW.product_id = %s THEN "
+        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF; END" % p)
+    try:
+        job = client.finished(create(client, [p], fields=["name"], mode="overwrite")["id"])
+    finally:
+        seeded.execute("DROP TRIGGER refuse_proposals_of_one_product")
+    [item] = items(seeded, job["id"])
+    assert (item["state"], item["attempts"], standin.counts[("pl", p)]) == ("failed", 3, 3)
+    assert "3 attempts" in item["last_error"]
+    assert proposals(seeded, job["id"]) == []
+
+
+def test_an_applied_item_whose_provenance_cannot_be_recorded_is_done(client, seeded, standin):
+    [p] = new_products(seeded, 1)
+    seeded.execute("RENAME TABLE orvane_translation_provenance TO provenance_away")
+    try:
+        job = client.finished(create(client, [p], fields=["name"], mode="overwrite",
+                                     apply="apply")["id"])
+    finally:
+        seeded.execute("RENAME TABLE provenance_away TO orvane_translation_provenance")
+    [item] = items(seeded, job["id"])
+    # The text is stored: reporting the item failed would have it translated again.
+    assert (item["state"], item["last_error"]) == ("done", None)
+    assert row(seeded, p, PL)["name"] == f"[pl] Mug #{p}"
+
+
 # --- the stand-in's behaviours ---
 
 def first(reply):
@@ -481,6 +534,12 @@ def test_the_daily_budget_pauses_jobs_and_the_next_day_resumes_them(seeded, open
         job = c.wait(job["id"], lambda j: j["counts"]["done"] == 2 and j["state"] == "paused"
                      and j["counts"]["running"] == 0, what="one more item the next day")
         assert job["stop_reason"] == "daily budget reached"
+        # Paused by the person now, the job waits for them, however many days pass.
+        assert c.control(job["id"], "pause")["stop_reason"] is None
+        database.execute("UPDATE orvane_translation_usage SET day = day - INTERVAL 1 DAY")
+        time.sleep(1)
+        job = c.job(job["id"])
+        assert (job["state"], job["counts"]["done"], job["stop_reason"]) == ("paused", 2, None)
     finally:
         assert s.stop() == 0
 
@@ -536,6 +595,63 @@ def test_a_killed_process_leaves_its_items_to_the_other_after_the_lease(client, 
         doomed.kill()
 
 
+def test_an_item_whose_lease_lapsed_while_its_worker_calls_is_not_taken_by_a_sibling(
+        seeded, openai, standin, fresh_database, tmp_path_factory):
+    """The lease of an item in flight runs out as it does when the database was out of reach
+    for longer than the lease: the other idle workers of the same process must leave it to the
+    worker that still does it, or the item is asked for and paid twice."""
+    database = fresh_database("engine_lapse")
+    p = 34001
+    put_row(database, p, EN, **source_texts(p))
+    standin.script(always(translated(latency=3)))
+    # The keeper renews every 2 s; the idle workers look for work every 50 ms.
+    s = start_engine(tmp_path_factory, database, openai, "engine-lapse",
+                     TRANSLATION_JOBS_LEASE_SECONDS="6", TRANSLATION_JOBS_CONCURRENCY="4",
+                     TRANSLATION_JOBS_REQUEST_TIMEOUT_SECONDS="10")
+    try:
+        email, _ = add_account(database)
+        c = Jobs(s, sign_in(s, email))
+        job = create(c, [p], fields=["name"], mode="overwrite")
+        c.wait(job["id"], lambda j: j["counts"]["running"] == 1, what="the item in flight")
+        for _ in range(3):
+            database.execute("UPDATE orvane_translation_job_items SET lease_expires = "
+                             "UTC_TIMESTAMP(3) - INTERVAL 1 SECOND WHERE job_id = %s AND "
+                             "state = 'running'", (job["id"],))
+            time.sleep(0.3)
+        job = c.finished(job["id"])
+        [item] = items(database, job["id"])
+        assert (item["state"], item["attempts"], standin.counts[("pl", p)]) == ("done", 1, 1)
+        assert len(proposals(database, job["id"])) == 1
+    finally:
+        assert s.stop() == 0
+
+
+@pytest.mark.parametrize("zone, p", [("+05:00", 34101), ("-05:00", 34102)])
+def test_leases_are_in_utc_whatever_the_sessions_time_zone(private_mariadb, openai, standin,
+                                                          tmp_path_factory, zone, p):
+    """A session in another zone (or a daylight saving time change) must neither lapse nor
+    stretch the leases that other sessions wrote."""
+    private_mariadb.execute(f"SET GLOBAL time_zone = '{zone}'")
+    database = private_mariadb.fresh_database("engine_zone")
+    put_row(database, p, EN, **source_texts(p))
+    standin.script(always(translated(latency=2)))
+    s = start_engine(tmp_path_factory, database, openai, "engine-zone",
+                     TRANSLATION_JOBS_LEASE_SECONDS="30",
+                     TRANSLATION_JOBS_REQUEST_TIMEOUT_SECONDS="10")
+    try:
+        email, _ = add_account(database)
+        c = Jobs(s, sign_in(s, email))
+        job = create(c, [p], fields=["name"], mode="overwrite")
+        c.wait(job["id"], lambda j: j["counts"]["running"] == 1, what="the item in flight")
+        left = database.scalar("SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(3), lease_expires) "
+                               "FROM orvane_translation_job_items WHERE job_id = %s", (job["id"],))
+        assert 20 <= left <= 30
+        job = c.finished(job["id"])
+        assert job["counts"]["done"] == 1 and standin.counts[("pl", p)] == 1
+    finally:
+        assert s.stop() == 0
+
+
 def test_a_graceful_stop_gives_items_back_and_a_restart_finishes_the_job(seeded, openai, standin,
                                                                          fresh_database,
                                                                          tmp_path_factory):
@@ -566,6 +682,26 @@ def test_a_graceful_stop_gives_items_back_and_a_restart_finishes_the_job(seeded,
         assert len(proposals(database, job["id"])) == 12
     finally:
         assert again.stop() == 0
+
+
+def test_items_given_back_at_a_stop_after_their_job_was_cancelled_end_cancelled(
+        seeded, openai, standin, fresh_database, tmp_path_factory):
+    database = fresh_database("engine_cancel_stop")
+    products = list(range(31101, 31107))
+    for p in products:
+        put_row(database, p, EN, **source_texts(p))
+    standin.script(always(translated(latency=30)))
+    s = start_engine(tmp_path_factory, database, openai, "engine-cancel-stop",
+                     TRANSLATION_JOBS_REQUEST_TIMEOUT_SECONDS="60")
+    email, _ = add_account(database)
+    c = Jobs(s, sign_in(s, email))
+    job = create(c, products, fields=["name"], mode="overwrite")
+    c.wait(job["id"], lambda j: j["counts"]["running"] > 0, what="items in flight")
+    assert c.control(job["id"], "cancel")["state"] == "cancelled"
+    # The calls in flight are abandoned by the stop and their items given back.
+    assert s.stop(signal.SIGTERM) == 0
+    rows = items(database, job["id"])
+    assert {(r["state"], r["lease_owner"]) for r in rows} == {("cancelled", None)}
 
 
 def test_a_database_outage_pauses_claiming_and_loses_no_item(private_mariadb, openai, standin,

@@ -296,6 +296,22 @@ def test_state_changes_and_their_refusals(client, fresh_db, start_state, started
         assert shown["finished_at"] is not None
 
 
+@pytest.mark.parametrize("reason, status", [("daily budget reached", 200),
+                                            ("OpenAI quota exhausted", 200),
+                                            (None, 409)])
+def test_pause_of_a_job_the_workers_paused_makes_it_the_persons_pause(client, fresh_db, reason,
+                                                                      status):
+    job = client.created(body())["id"]
+    set_state(fresh_db, job, "paused", started=True)
+    fresh_db.execute("UPDATE orvane_translation_jobs SET stop_reason = %s WHERE id = %s",
+                     (reason, job))
+    r = client.post("/pause", id=str(job))
+    assert r.status_code == status, r.text
+    shown = client.get("/job", id=str(job)).json()["job"]
+    # Without the workers' reason the sweep never resumes it: only a person does.
+    assert (shown["state"], shown["stop_reason"]) == ("paused", None)
+
+
 def test_cancel_cancels_the_queued_items_and_leaves_the_others(client, fresh_db):
     job = client.created(body(product_ids=PRODUCTS[:4]))["id"]
     fail_items(fresh_db, job, 1)

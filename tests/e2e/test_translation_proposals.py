@@ -292,6 +292,23 @@ REFUSALS = [
 ]
 
 
+def test_an_accept_whose_text_is_stored_but_not_its_provenance_counts_as_accepted(reviewer,
+                                                                                 fresh_db):
+    job = new_job(fresh_db, reviewer.user)
+    product = source_product(fresh_db)
+    pid = propose(fresh_db, job, product, PL, "name", "Kubek")
+    fresh_db.execute("RENAME TABLE orvane_translation_provenance TO provenance_away")
+    try:
+        answer = reviewer.accept({"job_id": job, "proposals": [{"id": pid}]})
+    finally:
+        fresh_db.execute("RENAME TABLE provenance_away TO orvane_translation_provenance")
+    # The text is in the shop's row: the proposal is accepted, not offered again.
+    assert answer["counts"] == {"accepted": 1, "refused": 0}
+    assert text_of(fresh_db, product, PL, "name") == "Kubek"
+    assert proposal(fresh_db, pid)["state"] == "accepted"
+    assert provenance(fresh_db, product, PL, "name") is None
+
+
 @pytest.mark.parametrize("case, field, target, record, before, edited, code, state", REFUSALS,
                          ids=[r[0] for r in REFUSALS])
 def test_a_refused_accept_overwrites_nothing_and_the_proposal_waits(

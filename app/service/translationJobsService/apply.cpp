@@ -1,6 +1,9 @@
 #include "app/service/translationJobsService/apply.hpp"
 
+#include <string>
+
 #include "platform/crypto/crypto.hpp"
+#include "platform/log/log.hpp"
 
 namespace translationJobsService {
 namespace {
@@ -45,7 +48,14 @@ platform::Status applyFields(
         "reviewed_by = VALUES(reviewed_by)",
         {key.ProductID, key.ShopID, key.LangID, f.Field, f.SourceDigest, textDigest(f.Text),
          by.Model, job, reviewer});
-    if (!recorded) return recorded.error();
+    if (!recorded) {
+      platform::log::error("Provenance of applied texts not recorded",
+                           {{"product", std::to_string(key.ProductID)},
+                            {"lang", std::to_string(key.LangID)},
+                            {"field", f.Field},
+                            {"error", recorded.error().text()}});
+      return ErrProvenanceNotRecorded;
+    }
   }
   return platform::okStatus();
 }

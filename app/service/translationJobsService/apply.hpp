@@ -41,11 +41,17 @@ struct RowKey {
   std::uint64_t LangID = 0;
 };
 
+/// What `applyFields` returns when the texts are stored but their provenance could not be
+/// recorded (the cause is logged): the texts count as applied.
+inline const platform::Error ErrProvenanceNotRecorded =
+    platform::Error::make("the texts are stored, their provenance is not recorded");
+
 /// Writes `fields` into the row `key` through the validated save of `texts` (under
 /// `precondition` when it is given; see `SaveProductDescription`), then records one provenance
 /// row per field (replacing an earlier one) with the digests of its source and of the text it
 /// wrote. When the save fails nothing is recorded and its error is returned; a failure to record
-/// comes back after the texts are stored, so a caller never reports a text applied that was not.
+/// after the texts are stored is `ErrProvenanceNotRecorded`, so a caller neither reports a text
+/// applied that was not nor one not applied that was.
 platform::Status applyFields(
     const productDescriptionService::ProductDescriptionService& texts, platform::mysql::Pool& db,
     const RowKey& key, const std::vector<AppliedField>& fields, const AppliedBy& by,

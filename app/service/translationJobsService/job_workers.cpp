@@ -6,6 +6,7 @@
 #include <climits>
 #include <limits>
 #include <random>
+#include <set>
 #include <utility>
 
 #include "app/service/productDescriptionService/openai_answer.hpp"
@@ -26,6 +27,10 @@ using Clock = std::chrono::steady_clock;
 using platform::mysql::Param;
 using platform::mysql::Row;
 using std::chrono::milliseconds;
+
+static_assert(config::kMaxTranslationJobsConcurrency * 2 <=
+                  static_cast<std::int64_t>(productDescriptionService::kOpenAIConcurrency),
+              "the workers must leave room for the one-product translations");
 
 /// The longest wait between two failed requests of one item.
 constexpr milliseconds kBackoffCap{60000};
@@ -52,15 +57,28 @@ constexpr std::size_t kOwnerRandomBytes = 6;
 /// again; a new job always reads them afresh.
 constexpr std::chrono::seconds kGlossaryFresh{10};
 
-constexpr std::string_view kCandidatesSql =
+// Leases are in UTC in every statement, whatever a connection's time zone: a change of the
+// session's zone (or daylight saving time) would otherwise lapse or stretch every lease.
+// The claim's candidates come from the indexes, never from a scan of the items' history: the
+// active jobs by their state, each one's queued items by (job_id, state), and the leases that
+// ran out by (state, lease_expires). EXPLAIN over 50,000 done items and a few queued ones shows
+// the keys idx_orvane_translation_jobs_state, idx_orvane_translation_job_items_job_state and
+// idx_orvane_translation_job_items_claim, reading only the rows they name.
+constexpr std::string_view kActiveJobs =
+    "SELECT id FROM orvane_translation_jobs WHERE state IN ('queued', 'running') ORDER BY id";
+constexpr std::string_view kQueuedOfJob =
+    "SELECT id FROM orvane_translation_job_items WHERE job_id = ? AND state = 'queued' LIMIT ?";
+constexpr std::string_view kLapsed =
     "SELECT i.id FROM orvane_translation_job_items i JOIN orvane_translation_jobs j "
-    "ON j.id = i.job_id WHERE j.state IN ('queued', 'running') AND (i.state = 'queued' OR "
-    "(i.state = 'running' AND i.lease_expires < NOW(3))) ORDER BY i.id LIMIT ?";
+    "ON j.id = i.job_id WHERE i.state = 'running' AND i.lease_expires < UTC_TIMESTAMP(3) AND "
+    "j.state IN ('queued', 'running') LIMIT ?";
 // Only one process's UPDATE finds the row still claimable: affected rows 1 means it is ours.
 constexpr std::string_view kClaim =
     "UPDATE orvane_translation_job_items SET state = 'running', lease_owner = ?, "
-    "lease_expires = NOW(3) + INTERVAL ? SECOND, attempts = attempts + 1, updated_at = NOW(3) "
-    "WHERE id = ? AND (state = 'queued' OR (state = 'running' AND lease_expires < NOW(3))) AND "
+    "lease_expires = UTC_TIMESTAMP(3) + INTERVAL ? SECOND, attempts = attempts + 1, updated_at = "
+    "NOW(3) "
+    "WHERE id = ? AND (state = 'queued' OR (state = 'running' AND lease_expires < "
+    "UTC_TIMESTAMP(3))) AND "
     "job_id IN (SELECT id FROM orvane_translation_jobs WHERE state IN ('queued', 'running'))";
 constexpr std::string_view kClaimed =
     "SELECT job_id, product_id, target_lang_id, attempts FROM orvane_translation_job_items "
@@ -75,20 +93,26 @@ constexpr std::string_view kJobState = "SELECT state FROM orvane_translation_job
 constexpr std::string_view kJobStateLocked =
     "SELECT state FROM orvane_translation_jobs WHERE id = ? FOR UPDATE";
 // The ids in parentheses follow.
+// Each lease name belongs to one item, so the two lists match pairwise. The ids in parentheses
+// follow, then the lease names in parentheses.
 constexpr std::string_view kRenewHeld =
-    "UPDATE orvane_translation_job_items SET lease_expires = NOW(3) + INTERVAL ? SECOND "
-    "WHERE lease_owner = ? AND state = 'running' AND id IN ";
+    "UPDATE orvane_translation_job_items SET lease_expires = UTC_TIMESTAMP(3) + INTERVAL ? SECOND "
+    "WHERE state = 'running' AND id IN ";
 constexpr std::string_view kRenewOne =
-    "UPDATE orvane_translation_job_items SET lease_expires = NOW(3) + INTERVAL ? SECOND "
+    "UPDATE orvane_translation_job_items SET lease_expires = UTC_TIMESTAMP(3) + INTERVAL ? SECOND "
     "WHERE id = ? AND lease_owner = ? AND state = 'running'";
 constexpr std::string_view kFinish =
     "UPDATE orvane_translation_job_items SET state = ?, last_error = ?, lease_owner = NULL, "
     "lease_expires = NULL, updated_at = NOW(3) WHERE id = ? AND lease_owner = ? AND "
     "state = 'running'";
-// The attempt cut short is not counted.
+// The first parameter is 1 when the attempt cut short is not counted (no call of it was
+// answered), 0 when it stays counted. An item of a job cancelled meanwhile ends cancelled: the
+// cancel took only the items that were queued then.
 constexpr std::string_view kGiveBack =
-    "UPDATE orvane_translation_job_items SET state = 'queued', lease_owner = NULL, "
-    "lease_expires = NULL, attempts = IF(attempts > 0, attempts - 1, 0), updated_at = NOW(3) "
+    "UPDATE orvane_translation_job_items SET state = IF(job_id IN (SELECT id FROM "
+    "orvane_translation_jobs WHERE state = 'cancelled'), 'cancelled', 'queued'), "
+    "lease_owner = NULL, "
+    "lease_expires = NULL, attempts = IF(attempts > 0, attempts - ?, 0), updated_at = NOW(3) "
     "WHERE id = ? AND lease_owner = ? AND state = 'running'";
 constexpr std::string_view kCountAttempt =
     "UPDATE orvane_translation_job_items SET attempts = attempts + 1, updated_at = NOW(3) "
@@ -101,11 +125,12 @@ constexpr std::string_view kJobsDone =
     "UPDATE orvane_translation_jobs j SET state = 'done', finished_at = NOW(3), "
     "updated_at = NOW(3) WHERE j.state IN ('queued', 'running') AND NOT EXISTS (SELECT 1 FROM "
     "orvane_translation_job_items i WHERE i.job_id = j.id AND i.state IN ('queued', 'running'))";
-// Items of a cancelled job that a process left running when it died.
+// Items of a cancelled job that a process left running when it died, or queued after the cancel.
 constexpr std::string_view kCancelOrphans =
     "UPDATE orvane_translation_job_items SET state = 'cancelled', lease_owner = NULL, "
-    "lease_expires = NULL, updated_at = NOW(3) WHERE state = 'running' AND "
-    "lease_expires < NOW(3) AND job_id IN (SELECT id FROM orvane_translation_jobs WHERE "
+    "lease_expires = NULL, updated_at = NOW(3) WHERE (state = 'queued' OR (state = 'running' AND "
+    "lease_expires < UTC_TIMESTAMP(3))) AND job_id IN (SELECT id FROM orvane_translation_jobs "
+    "WHERE "
     "state = 'cancelled')";
 constexpr std::string_view kPauseJob =
     "UPDATE orvane_translation_jobs SET state = 'paused', stop_reason = ?, updated_at = NOW(3) "
@@ -143,7 +168,8 @@ std::string leaseOwner() {
   char host[HOST_NAME_MAX + 1] = {};
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   auto random = platform::crypto::randomHex(kOwnerRandomBytes);
-  std::string owner = std::string(host).substr(0, 32);
+  // Short enough that the claim's number fits the column's 64 characters.
+  std::string owner = std::string(host).substr(0, 20);
   owner.append(":").append(std::to_string(::getpid())).append(":");
   owner.append(random ? *random : std::string("0"));
   return owner;
@@ -264,6 +290,7 @@ void JobWorkers::requestStop(std::chrono::steady_clock::time_point deadline) {
     stopping_.store(true);
   }
   changed_.notify_all();
+  idleWake_.notify_all();
   gate_.wakeAll();
 }
 
@@ -297,7 +324,7 @@ void JobWorkers::rest(milliseconds pause) {
 void JobWorkers::idle() {
   std::unique_lock lock(mu_);
   // Any wake ends it: a claim that found work, or the stop. A spurious one only looks again.
-  if (!stopping_.load()) changed_.wait_for(lock, kIdleWait);
+  if (!stopping_.load()) idleWake_.wait_for(lock, kIdleWait);
 }
 
 void JobWorkers::keep() {
@@ -308,20 +335,26 @@ void JobWorkers::keep() {
     keeperWake_.wait_for(lock, every, [this] { return keeperStop_; });
     if (keeperStop_) break;
     lock.unlock();
-    std::vector<Param> params{Param{static_cast<std::int64_t>(settings_.Lease.count())},
-                              Param{owner_}};
-    std::string sql(kRenewHeld);
+    std::vector<Param> params{Param{static_cast<std::int64_t>(settings_.Lease.count())}};
+    std::string ids;
+    std::string names;
     {
       const std::lock_guard heldLock(heldMu_);
-      for (const std::uint64_t id : held_) {
-        sql += params.size() == 2 ? "(?" : ", ?";
+      for (const auto& [lease, id] : held_) {
+        ids += ids.empty() ? "(?" : ", ?";
         params.emplace_back(id);
       }
+      for (const auto& [lease, id] : held_) {
+        names += names.empty() ? "(?" : ", ?";
+        params.emplace_back(lease);
+      }
     }
-    if (params.size() > 2) {
+    if (!ids.empty()) {
       // A failure is the database's; the claims log it. The leases run out meanwhile, and the
       // items go to whoever reaches the database first.
-      (void)db_.exec(sql + ")", params);
+      std::string sql(kRenewHeld);
+      sql.append(ids).append(") AND lease_owner IN ").append(names).append(")");
+      (void)db_.exec(sql, params);
     }
     lock.lock();
   }
@@ -367,29 +400,52 @@ void JobWorkers::work() {
       watching_.store(false);
       continue;
     }
-    // There may be more: another worker looks while this one works.
-    changed_.notify_one();
+    // There may be more: another idle worker looks while this one works.
+    idleWake_.notify_one();
     const Claimed& item = **claimed;
     finish(item, process(item));
     const std::lock_guard lock(heldMu_);
-    held_.erase(item.ID);
+    held_.erase(item.Lease);
   }
 }
 
 platform::Result<std::optional<JobWorkers::Claimed>> JobWorkers::claim() {
-  auto candidates = db_.query(kCandidatesSql, {Param{kCandidates}});
-  if (!candidates) return candidates.error();
+  // Leases that ran out first (their items waited longest), then the queued items of the oldest
+  // active jobs.
+  auto lapsed = db_.query(kLapsed, {Param{kCandidates}});
+  if (!lapsed) return lapsed.error();
   std::vector<std::uint64_t> ids;
-  ids.reserve(candidates->size());
-  for (const Row& r : *candidates)
+  ids.reserve(kCandidates);
+  for (const Row& r : *lapsed)
     ids.push_back(r.u64(0));
+  if (ids.size() < kCandidates) {
+    auto jobs = db_.query(kActiveJobs);
+    if (!jobs) return jobs.error();
+    for (const Row& job : *jobs) {
+      if (ids.size() >= kCandidates) break;
+      auto queued = db_.query(kQueuedOfJob,
+                              {Param{job.u64(0)}, Param{std::uint64_t{kCandidates - ids.size()}}});
+      if (!queued) return queued.error();
+      for (const Row& r : *queued)
+        ids.push_back(r.u64(0));
+    }
+  }
   thread_local std::mt19937_64 random{std::random_device{}()};
   std::shuffle(ids.begin(), ids.end(), random);
   for (const std::uint64_t id : ids) {
     if (stopping()) return std::optional<Claimed>{};
+    {
+      // An item whose lease ran out while a worker of this process still does it (the keeper
+      // could not renew it) stays with that worker: another would pay for it again.
+      const std::lock_guard lock(heldMu_);
+      if (std::any_of(held_.begin(), held_.end(), [id](const auto& h) { return h.second == id; })) {
+        continue;
+      }
+    }
+    std::string lease = owner_ + ":" + std::to_string(++claims_);
     auto won = db_.exec(
         kClaim,
-        {Param{owner_}, Param{static_cast<std::int64_t>(settings_.Lease.count())}, Param{id}});
+        {Param{lease}, Param{static_cast<std::int64_t>(settings_.Lease.count())}, Param{id}});
     if (!won) return won.error();
     if (won->affectedRows != 1) continue;
     auto row = db_.query(kClaimed, {Param{id}});
@@ -398,9 +454,10 @@ platform::Result<std::optional<JobWorkers::Claimed>> JobWorkers::claim() {
     const Row& r = row->front();
     {
       const std::lock_guard lock(heldMu_);
-      held_.insert(id);
+      held_.emplace(lease, id);
     }
-    return std::optional<Claimed>{Claimed{id, r.u64(0), r.u64(1), r.u64(2), r.u64(3)}};
+    return std::optional<Claimed>{
+        Claimed{id, r.u64(0), r.u64(1), r.u64(2), r.u64(3), std::move(lease)}};
   }
   return std::optional<Claimed>{};
 }
@@ -549,7 +606,7 @@ JobWorkers::Answer JobWorkers::call(const Claimed& item, const std::string& prom
     if (failures >= settings_.Attempts) {
       return {false, {}, {End::Failed, reason + ", " + std::to_string(failures) + " attempts"}};
     }
-    (void)db_.exec(kCountAttempt, {Param{item.ID}, Param{owner_}});
+    (void)db_.exec(kCountAttempt, {Param{item.ID}, Param{item.Lease}});
     const milliseconds pause = backoffDelay(settings_.Backoff, kBackoffCap, failures);
     if (waitGiven) {
       // The gate holds every request of the process as long as the API asked.
@@ -561,7 +618,19 @@ JobWorkers::Answer JobWorkers::call(const Claimed& item, const std::string& prom
 }
 
 JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
-  const auto giveBack = [] { return Outcome{End::GiveBack, {}}; };
+  int failures = static_cast<int>(item.Attempts > 0 ? item.Attempts - 1 : 0);
+  // Once a call was answered (and paid), giving the item back counts the attempt, and the last
+  // attempt ends the item: else an item whose outcome can never be written is paid for without
+  // end.
+  bool paid = false;
+  const auto giveBack = [&] {
+    if (paid && failures + 1 >= settings_.Attempts) {
+      return Outcome{End::Failed, "given up after " + std::to_string(failures + 1) + " attempts"};
+    }
+    Outcome back{End::GiveBack, {}};
+    back.Paid = paid;
+    return back;
+  };
   (void)db_.exec(kJobStarted, {Param{item.JobID}});
   auto jobRows = db_.query(kJobRead, {Param{item.JobID}});
   if (!jobRows || jobRows->empty()) return giveBack();
@@ -573,7 +642,6 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
   const bool apply = job.str(4) == kApplyApply;
   if (job.str(5) == "cancelled") return {End::Cancelled, {}};
 
-  int failures = static_cast<int>(item.Attempts > 0 ? item.Attempts - 1 : 0);
   if (failures >= settings_.Attempts) {
     return {End::Failed, "given up after " + std::to_string(failures) + " attempts"};
   }
@@ -636,7 +704,8 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
         buildFieldsPrompt(language->ISOCode, *source, round, reasons,
                           glossaryBlock(glossaryOf(*glossary, *source, round)));
     Answer answer = call(item, prompt, failures);
-    if (!answer.Ok) return answer.Stop;
+    if (!answer.Ok) return answer.Stop.Kind == End::GiveBack ? giveBack() : answer.Stop;
+    paid = true;
     const FieldTexts got = readFieldsOutput(answer.Output, round);
     std::vector<std::string> again;
     FieldTexts againReasons;
@@ -707,7 +776,7 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
       // Only while the item is still ours: else another process does it, and this write goes.
       auto done = tx.exec(
           kFinish, {Param{"done"}, fieldFailures.empty() ? Param{nullptr} : Param{fieldFailures},
-                    Param{item.ID}, Param{owner_}});
+                    Param{item.ID}, Param{item.Lease}});
       if (!done) return done.error();
       if (done->affectedRows != 1) return platform::Error::make("the item's lease was lost");
       outcome.Recorded = true;
@@ -732,7 +801,7 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
   // Apply: never over a text a person saved since the item read the row.
   if (jobState(item.JobID) == "cancelled") return {End::Cancelled, {}};
   auto ours = db_.exec(kRenewOne, {Param{static_cast<std::int64_t>(settings_.Lease.count())},
-                                   Param{item.ID}, Param{owner_}});
+                                   Param{item.ID}, Param{item.Lease}});
   if (!ours || ours->affectedRows != 1) return giveBack();
   const RowKey key{item.ProductID, shopID, item.TargetLangID};
   productDescriptionService::SavePrecondition precondition;
@@ -761,7 +830,12 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
   }
   const AppliedBy by{std::string(productDescriptionService::kTranslationModel), item.JobID,
                      std::nullopt};
-  if (auto written = applyFields(*texts, db_, key, fields, by, precondition); !written) {
+  // Looked at again right before the save, the last moment it can be: the save runs on a
+  // connection of its own, so a cancel that lands between this read and the save's statement
+  // (a few milliseconds) still sees the texts written.
+  if (jobState(item.JobID) == "cancelled") return {End::Cancelled, {}};
+  if (auto written = applyFields(*texts, db_, key, fields, by, precondition);
+      !written && !written.error().is(ErrProvenanceNotRecorded)) {
     if (written.error().is(responseErrors::ErrRowChanged)) {
       return {End::Failed, "a person changed the target texts meanwhile; nothing was written"};
     }
@@ -779,7 +853,8 @@ void JobWorkers::finish(const Claimed& item, const Outcome& outcome) {
     record = [] { return platform::okStatus(); };
   } else if (outcome.Kind == End::GiveBack) {
     record = [&] {
-      auto st = db_.exec(kGiveBack, {Param{item.ID}, Param{owner_}});
+      auto st = db_.exec(kGiveBack, {Param{std::int64_t{outcome.Paid ? 0 : 1}}, Param{item.ID},
+                                     Param{item.Lease}});
       return st ? platform::okStatus() : platform::Status(st.error());
     };
   } else {
@@ -789,7 +864,7 @@ void JobWorkers::finish(const Claimed& item, const Outcome& outcome) {
     record = [&, state] {
       auto st = db_.exec(kFinish, {Param{std::string(state)},
                                    outcome.Error.empty() ? Param{nullptr} : Param{outcome.Error},
-                                   Param{item.ID}, Param{owner_}});
+                                   Param{item.ID}, Param{item.Lease}});
       return st ? platform::okStatus() : platform::Status(st.error());
     };
   }

@@ -9,7 +9,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -45,12 +44,13 @@ inline constexpr std::string_view kStopQuota = "OpenAI quota exhausted";
 /// the fields its job's mode chose, one more call for the fields whose proposal failed a check,
 /// then proposals stored (`review`) or texts written with their provenance (`apply`).
 ///
-/// An item is claimed with a conditional UPDATE that only one process can win, under a lease in
-/// the name of this process (`owner`): a keeper thread renews the leases of the items its workers
-/// hold every third of their length, so a lease runs out only when its process died, lost the
-/// database, or could not write an item's outcome, and then any process takes the item over. Any
-/// number of processes on one database share the jobs this way, and nothing needs a lock beyond one
-/// row's.
+/// An item is claimed with a conditional UPDATE that only one worker can win, under a lease in
+/// the name of that claim (`owner` and the claim's number): a keeper thread renews the leases of
+/// the items its workers hold every third of their length, so a lease runs out only when its
+/// process died, lost the database, or could not write an item's outcome, and then any other
+/// process takes the item over; every write of an outcome requires the claim's own lease, so the
+/// worker that lost it writes nothing. Any number of processes on one database share the jobs this
+/// way, and nothing needs a lock beyond one row's.
 ///
 /// Requests pass the process's `Gate` (requests and tokens a minute, the pause after a 429).
 /// 429s, 5xx answers, time-outs and broken connections are retried with back-off up to the
@@ -73,7 +73,9 @@ class JobWorkers final {
   /// still runs then.
   platform::Status stop(std::chrono::steady_clock::time_point deadline);
 
-  /// The name this process's leases carry: host, process id and a random part.
+  /// The start of the name this process's leases carry: host, process id and a random part.
+  /// Each claim adds a number of its own, so that every claim's lease is told apart, even from
+  /// another claim of the same item by the same process.
   [[nodiscard]] const std::string& owner() const { return owner_; }
 
   /// One claimed item, as a worker reads it.
@@ -83,6 +85,8 @@ class JobWorkers final {
     std::uint64_t ProductID = 0;
     std::uint64_t TargetLangID = 0;
     std::uint64_t Attempts = 0;
+    /// The claim's own lease name: every write of the item's outcome requires it.
+    std::string Lease;
   };
 
  private:
@@ -93,6 +97,8 @@ class JobWorkers final {
     std::string Error;
     /// Whether the item's end is written already (with the proposals it stored).
     bool Recorded = false;
+    /// For a give-back: whether a call of this claim was answered, so the attempt stays counted.
+    bool Paid = false;
   };
   /// What one call brought back.
   struct Answer {
@@ -139,10 +145,13 @@ class JobWorkers final {
   // The last time an idle worker swept the jobs, in steady-clock ticks.
   std::atomic<std::int64_t> sweptAt_{0};
 
-  // The items this process's workers hold now: the keeper renews these leases only, so an item
-  // whose outcome could not be written is let go when its lease runs out.
+  // The claims this process's workers hold now, lease name to item: the keeper renews these
+  // leases only, so an item whose outcome could not be written is let go when its lease runs
+  // out; and no worker claims an item a worker of this process still does.
   std::mutex heldMu_;  // guards held_
-  std::set<std::uint64_t> held_;
+  std::map<std::string, std::uint64_t, std::less<>> held_;
+  // Numbers the claims of this process.
+  std::atomic<std::uint64_t> claims_{0};
 
   std::mutex sizesMu_;  // guards sizes_
   std::optional<std::map<std::string, std::size_t, std::less<>>> sizes_;
@@ -161,6 +170,9 @@ class JobWorkers final {
 
   std::mutex mu_;  // guards running_ and keeperStop_, and wakes the resting threads
   std::condition_variable changed_;
+  // Wakes the idle workers only: a wake meant for one must not be spent on a worker that rests
+  // between two tries of its item.
+  std::condition_variable idleWake_;
   std::condition_variable keeperWake_;
   std::size_t running_ = 0;
   bool keeperStop_ = false;

@@ -267,7 +267,8 @@ ReviewOutcome ProposalReview::accept(std::uint64_t userID, const Stored& proposa
 
   const AppliedField field{proposal.Field, saved, proposal.SourceDigest};
   const AppliedBy by{proposal.Model, proposal.JobID, userID};
-  if (auto applied = applyFields(*texts_, *db_, key, {field}, by, precondition); !applied) {
+  if (auto applied = applyFields(*texts_, *db_, key, {field}, by, precondition);
+      !applied && !applied.error().is(ErrProvenanceNotRecorded)) {
     if (applied.error().is(responseErrors::ErrInvalidHTML)) {
       platform::log::print("Proposal " + std::to_string(proposal.ID) +
                            " not accepted: " + applied.error().text());

@@ -8,6 +8,7 @@
 
 #include "app/db/db.hpp"
 #include "app/model/product_description.hpp"
+#include "app/service/translationJobsService/job_workers.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/mysql/like.hpp"
 #include "platform/mysql/retry.hpp"
@@ -120,9 +121,12 @@ std::string proposalCondition(const ProposalFilter& filter, std::vector<Param>& 
 
 // Each change is one conditional statement on the job; the items it concerns follow in the
 // same transaction.
+// A job the workers paused (for the daily budget or the quota, the two reasons follow) is paused
+// by the person from then on: without its reason the workers no longer resume it themselves.
 constexpr std::string_view kPause =
-    "UPDATE orvane_translation_jobs SET state = 'paused', updated_at = NOW(3) "
-    "WHERE id = ? AND state IN ('queued', 'running')";
+    "UPDATE orvane_translation_jobs SET state = 'paused', stop_reason = NULL, updated_at = NOW(3) "
+    "WHERE id = ? AND (state IN ('queued', 'running') OR (state = 'paused' AND "
+    "stop_reason IN (?, ?)))";
 constexpr std::string_view kResume =
     "UPDATE orvane_translation_jobs SET state = IF(started_at IS NULL, 'queued', 'running'), "
     "stop_reason = NULL, finished_at = NULL, updated_at = NOW(3) "
@@ -445,7 +449,8 @@ platform::Result<Job> TranslationJobsService::Change(std::uint64_t jobID, Contro
       platform::Result<platform::mysql::ExecResult> job = platform::mysql::ExecResult{};
       switch (control) {
         case Control::Pause:
-          job = tx.exec(kPause, {Param{jobID}});
+          job = tx.exec(kPause, {Param{jobID}, Param{std::string(kStopDailyBudget)},
+                                 Param{std::string(kStopQuota)}});
           break;
         case Control::Resume:
           job = tx.exec(kResume, {Param{jobID}});
