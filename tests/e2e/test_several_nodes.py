@@ -62,7 +62,8 @@ def test_a_reload_on_one_server_reaches_the_other(fresh_database, start_server):
     assert greeting(a) == "Good day"
     assert version(database) == before + 1
     wait_until(lambda: greeting(b) == "Good day", 10, "the reload on A reached B")
-    assert "Translations loaded again" in b.stderr()
+    # The line is written once the new texts serve, so it may come a moment after them.
+    wait_until(lambda: "Translations loaded again" in b.stderr(), 5, "B's load logged")
     # A's own reload recorded the version it loaded: its checks load nothing more.
     time.sleep(2.5)
     assert "Translations loaded again" not in a.stderr()
