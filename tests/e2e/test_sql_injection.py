@@ -520,9 +520,14 @@ LIMITS = [
 def test_values_the_columns_cannot_hold_are_refused_without_sql_and_change_nothing(
         server, fresh_db, token, tables, target, case, send):
     r, found = exchange(tables, lambda: send(server, token))
-    # The database refuses these; the answer is the catalogue's generic one, never its text.
-    assert (r.status_code, r.json()) in [(400, pl_error(fresh_db, "err_invalid_body")),
-                                         (500, pl_error(fresh_db, "err_internal_server_error"))]
+    if case == "title over 128 characters":
+        # The save measures a text against its column before any statement and names the field.
+        template = pl_error(fresh_db, "err_text_too_long")["error"]
+        assert (r.status_code, r.json()["error"]) == (400, template % ("meta_title", 140, 128))
+    else:
+        # The database refuses these; the answer is the catalogue's generic one, never its text.
+        assert (r.status_code, r.json()) in [(400, pl_error(fresh_db, "err_invalid_body")),
+                                             (500, pl_error(fresh_db, "err_internal_server_error"))]
     assert found == {}
 
 
