@@ -28,4 +28,9 @@ platform::Status ensurePrimaryKeys(platform::mysql::Pool* db);
 /// What every database operation reports when the process has no database handle.
 inline const platform::Error ErrNoDatabase = platform::Error::make("no database connection");
 
+/// A failed statement as the services report it: "database error: %w" around its error.
+inline platform::Error databaseError(const platform::Error& cause) {
+  return platform::Error::wrap("database error: %w", cause);
+}
+
 }  // namespace db

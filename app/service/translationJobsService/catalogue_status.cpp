@@ -17,10 +17,6 @@ using platform::mysql::Param;
 
 constexpr const auto& kFields = model::kUpdatableProductTextFields;
 
-platform::Error databaseError(const platform::Error& cause) {
-  return platform::Error::wrap("database error: %w", cause);
-}
-
 // The products of a shop: every id with a row in any language, with the name condition after
 // it when there is a query.
 constexpr std::string_view kShopProducts =
@@ -159,10 +155,10 @@ LanguageSummary summarize(const FieldStates& states) {
 }
 
 platform::Result<StatusPage> CatalogueStatus::Read(const StatusQuery& query) const {
-  if (db_ == nullptr || langs_ == nullptr) return databaseError(db::ErrNoDatabase);
+  if (db_ == nullptr || langs_ == nullptr) return db::databaseError(db::ErrNoDatabase);
   StatusPage page;
   auto active = langs_->GetActive();
-  if (!active) return databaseError(active.error());
+  if (!active) return db::databaseError(active.error());
   page.Languages = std::move(*active);
   const auto isActive = [&](std::uint64_t id) {
     return std::any_of(page.Languages.begin(), page.Languages.end(),
@@ -196,7 +192,7 @@ platform::Result<StatusPage> CatalogueStatus::Read(const StatusQuery& query) con
   filter(query.UnreviewedIn, unreviewedFilter());
 
   auto counted = db_->first("SELECT COUNT(*) " + from, params);
-  if (!counted) return databaseError(counted.error());
+  if (!counted) return db::databaseError(counted.error());
   page.Count = counted->u64(0);
   if (query.Limit == 0 || query.Offset >= page.Count) return page;
 
@@ -204,7 +200,7 @@ platform::Result<StatusPage> CatalogueStatus::Read(const StatusQuery& query) con
   params.emplace_back(query.Offset);
   auto idRows = db_->query(
       "SELECT pr.id_product " + from + " ORDER BY pr.id_product LIMIT ? OFFSET ?", params);
-  if (!idRows) return databaseError(idRows.error());
+  if (!idRows) return db::databaseError(idRows.error());
   std::vector<std::uint64_t> ids;
   ids.reserve(idRows->size());
   for (const auto& r : *idRows)
@@ -219,7 +215,7 @@ platform::Result<StatusPage> CatalogueStatus::Read(const StatusQuery& query) con
   std::vector<Param> rowParams{Param{query.ShopID}};
   rowsSql += " FROM ps_product_lang WHERE id_shop = ? AND id_product IN " + idList(ids, rowParams);
   auto rows = db_->query(rowsSql, rowParams);
-  if (!rows) return databaseError(rows.error());
+  if (!rows) return db::databaseError(rows.error());
   std::map<std::pair<std::uint64_t, std::uint64_t>, Texts> texts;
   for (const auto& r : *rows) {
     Texts& t = texts[{r.u64(0), r.u64(1)}];
@@ -235,7 +231,7 @@ platform::Result<StatusPage> CatalogueStatus::Read(const StatusQuery& query) con
       "v.product_id IN " +
           idList(ids, recordParams),
       recordParams);
-  if (!records) return databaseError(records.error());
+  if (!records) return db::databaseError(records.error());
   std::map<std::tuple<std::uint64_t, std::uint64_t, std::size_t>, Record> recordOf;
   for (const auto& r : *records) {
     const std::size_t field = fieldIndex(r.str(2));

@@ -34,10 +34,6 @@ static_assert(kSearch.substr(kSearch.size() - 2, 1) ==
                   std::string_view(&platform::mysql::kLikeEscape, 1),
               "the ESCAPE clause names kLikeEscape");
 
-platform::Error databaseError(const platform::Error& cause) {
-  return platform::Error::wrap("database error: %w", cause);
-}
-
 GlossaryEntry entryOf(const Row& r) {
   GlossaryEntry e;
   e.ID = r.u64(0);
@@ -103,7 +99,7 @@ platform::Result<std::vector<GlossaryEntry>> readGlossary(platform::mysql::Pool&
 
 platform::Result<Page<GlossaryEntry>> GlossaryService::List(const GlossaryFilter& filter,
                                                             const PageRequest& page) const {
-  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  if (db_ == nullptr) return db::databaseError(db::ErrNoDatabase);
   std::string where = " WHERE 1 = 1";
   std::vector<Param> params;
   if (filter.SourceLangID) {
@@ -119,7 +115,7 @@ platform::Result<Page<GlossaryEntry>> GlossaryService::List(const GlossaryFilter
     params.emplace_back(platform::mysql::likeContainsPattern(*filter.Search));
   }
   auto counted = db_->first("SELECT COUNT(*) FROM orvane_translation_glossary" + where, params);
-  if (!counted) return databaseError(counted.error());
+  if (!counted) return db::databaseError(counted.error());
   Page<GlossaryEntry> out;
   out.Count = counted->u64(0);
   if (page.Limit == 0 || page.Offset >= out.Count) return out;
@@ -129,7 +125,7 @@ platform::Result<Page<GlossaryEntry>> GlossaryService::List(const GlossaryFilter
                              " ORDER BY source_lang_id, target_lang_id, term_key, id "
                              "LIMIT ? OFFSET ?",
                          params);
-  if (!rows) return databaseError(rows.error());
+  if (!rows) return db::databaseError(rows.error());
   out.Items.reserve(rows->size());
   for (const Row& r : *rows)
     out.Items.push_back(entryOf(r));
@@ -140,11 +136,11 @@ platform::Status GlossaryService::checkStorable(const GlossaryInput& input,
                                                 std::uint64_t exceptID) const {
   auto active =
       db_->first(kActiveLanguages, {Param{input.SourceLangID}, Param{input.TargetLangID}});
-  if (!active) return databaseError(active.error());
+  if (!active) return db::databaseError(active.error());
   if (active->u64(0) != 2) return responseErrors::ErrJobUnknownLanguage;
   auto same = db_->query(kSameTerm, {Param{input.SourceLangID}, Param{input.TargetLangID},
                                      Param{input.Term}, Param{exceptID}});
-  if (!same) return databaseError(same.error());
+  if (!same) return db::databaseError(same.error());
   if (!same->empty()) return responseErrors::ErrGlossaryDuplicate;
   return platform::okStatus();
 }
@@ -152,7 +148,7 @@ platform::Status GlossaryService::checkStorable(const GlossaryInput& input,
 platform::Result<GlossaryEntry> GlossaryService::Create(std::uint64_t userID,
                                                         GlossaryInput input) const {
   if (auto st = validateGlossaryInput(input); !st) return st.error();
-  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  if (db_ == nullptr) return db::databaseError(db::ErrNoDatabase);
   if (auto st = checkStorable(input, 0); !st) return st.error();
   std::vector<Param> params = valuesOf(input);
   params.emplace_back(userID);
@@ -160,7 +156,7 @@ platform::Result<GlossaryEntry> GlossaryService::Create(std::uint64_t userID,
   if (!inserted) {
     // Another request stored the term between the check and the insert: the unique key refused.
     if (auto st = checkStorable(input, 0); !st) return st.error();
-    return databaseError(inserted.error());
+    return db::databaseError(inserted.error());
   }
   return Get(inserted->insertId);
 }
@@ -168,7 +164,7 @@ platform::Result<GlossaryEntry> GlossaryService::Create(std::uint64_t userID,
 platform::Result<GlossaryEntry> GlossaryService::Update(std::uint64_t id,
                                                         GlossaryInput input) const {
   if (auto st = validateGlossaryInput(input); !st) return st.error();
-  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  if (db_ == nullptr) return db::databaseError(db::ErrNoDatabase);
   if (auto found = Get(id); !found) return found.error();
   if (auto st = checkStorable(input, id); !st) return st.error();
   std::vector<Param> params = valuesOf(input);
@@ -176,7 +172,7 @@ platform::Result<GlossaryEntry> GlossaryService::Update(std::uint64_t id,
   auto updated = db_->exec(kUpdate, params);
   if (!updated) {
     if (auto st = checkStorable(input, id); !st) return st.error();
-    return databaseError(updated.error());
+    return db::databaseError(updated.error());
   }
   // Removed meanwhile: the UPDATE matched nothing.
   if (updated->affectedRows == 0) return responseErrors::ErrGlossaryNotFound;
@@ -184,21 +180,21 @@ platform::Result<GlossaryEntry> GlossaryService::Update(std::uint64_t id,
 }
 
 platform::Status GlossaryService::Delete(std::uint64_t id) const {
-  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  if (db_ == nullptr) return db::databaseError(db::ErrNoDatabase);
   auto deleted = db_->exec(kDelete, {Param{id}});
-  if (!deleted) return databaseError(deleted.error());
+  if (!deleted) return db::databaseError(deleted.error());
   if (deleted->affectedRows == 0) return responseErrors::ErrGlossaryNotFound;
   return platform::okStatus();
 }
 
 platform::Result<GlossaryEntry> GlossaryService::Get(std::uint64_t id) const {
-  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  if (db_ == nullptr) return db::databaseError(db::ErrNoDatabase);
   auto row = db_->first(std::string(kColumns) + " WHERE id = ?", {Param{id}});
   if (!row) {
     if (row.error().is(platform::mysql::ErrRecordNotFound)) {
       return responseErrors::ErrGlossaryNotFound;
     }
-    return databaseError(row.error());
+    return db::databaseError(row.error());
   }
   return entryOf(*row);
 }

@@ -61,10 +61,6 @@ constexpr std::string_view kMarkReviewed =
     "UPDATE orvane_translation_provenance SET reviewed_by = ? "
     "WHERE product_id = ? AND shop_id = ? AND lang_id = ? AND field IN ";
 
-platform::Error databaseError(const platform::Error& cause) {
-  return platform::Error::wrap("database error: %w", cause);
-}
-
 // "(?, ?, ?)" with one placeholder per value, the values appended to `params`.
 template <class T>
 std::string placeholders(const std::vector<T>& values, std::vector<Param>& params) {
@@ -128,12 +124,12 @@ platform::Status validateReviewRequest(const ReviewRequest& request, Verdict ver
 platform::Result<ReviewResult> ProposalReview::Review(std::uint64_t userID, Verdict verdict,
                                                       const ReviewRequest& request) const {
   if (auto st = validateReviewRequest(request, verdict); !st) return st.error();
-  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  if (db_ == nullptr) return db::databaseError(db::ErrNoDatabase);
   if (auto found = db_->first(kJobExists, {Param{request.JobID}}); !found) {
     if (found.error().is(platform::mysql::ErrRecordNotFound)) {
       return responseErrors::ErrJobNotFound;
     }
-    return databaseError(found.error());
+    return db::databaseError(found.error());
   }
 
   std::vector<Param> params{Param{request.JobID}};
@@ -150,7 +146,7 @@ platform::Result<ReviewResult> ProposalReview::Review(std::uint64_t userID, Verd
     sql += " AND p.id IN " + placeholders(ids, params);
   }
   auto rows = db_->query(sql, params);
-  if (!rows) return databaseError(rows.error());
+  if (!rows) return db::databaseError(rows.error());
   std::map<std::uint64_t, Stored> stored;
   for (const Row& r : *rows) {
     Stored s{r.u64(0),  {r.u64(1), r.u64(2), r.u64(3)},
@@ -196,7 +192,7 @@ ReviewOutcome ProposalReview::reject(std::uint64_t userID, const Stored& proposa
     return db_->exec(kTakeForReject, {Param{userID}, Param{proposal.ID}});
   });
   if (!taken) {
-    out.Refusal = databaseError(taken.error());
+    out.Refusal = db::databaseError(taken.error());
   } else if (taken->affectedRows == 0) {
     out.Refusal = responseErrors::ErrProposalReviewed;
   }
@@ -210,7 +206,7 @@ ReviewOutcome ProposalReview::accept(std::uint64_t userID, const Stored& proposa
     return db_->exec(kTakeForAccept, {Param{userID}, Param{proposal.ID}});
   });
   if (!taken) {
-    out.Refusal = databaseError(taken.error());
+    out.Refusal = db::databaseError(taken.error());
     return out;
   }
   if (taken->affectedRows == 0) {
@@ -231,7 +227,7 @@ ReviewOutcome ProposalReview::accept(std::uint64_t userID, const Stored& proposa
   if (member == nullptr) return refuse(responseErrors::ErrBadField);
   const RowKey sourceKey{proposal.Key.ProductID, proposal.Key.ShopID, proposal.SourceLangID};
   auto source = fieldText(*texts_, sourceKey, member);
-  if (!source) return refuse(databaseError(source.error()));
+  if (!source) return refuse(db::databaseError(source.error()));
   if (textDigest(*source) != proposal.SourceDigest) {
     return refuse(responseErrors::ErrProposalSourceChanged);
   }
@@ -282,11 +278,11 @@ platform::Status ProposalReview::MarkReviewed(const RowKey& key,
                                               const std::vector<std::string>& fields,
                                               std::uint64_t userID) const {
   if (fields.empty()) return platform::okStatus();
-  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  if (db_ == nullptr) return db::databaseError(db::ErrNoDatabase);
   std::vector<Param> params{Param{userID}, Param{key.ProductID}, Param{key.ShopID},
                             Param{key.LangID}};
   const std::string sql = std::string(kMarkReviewed) + placeholders(fields, params);
-  if (auto marked = db_->exec(sql, params); !marked) return databaseError(marked.error());
+  if (auto marked = db_->exec(sql, params); !marked) return db::databaseError(marked.error());
   return platform::okStatus();
 }
 
