@@ -16,6 +16,7 @@
 #include "app/service/translationJobsService/proposal_checks.hpp"
 #include "app/service/translationJobsService/translation_jobs_service.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
+#include "platform/core/text.hpp"
 #include "platform/crypto/crypto.hpp"
 #include "platform/httpclient/client.hpp"
 #include "platform/log/log.hpp"
@@ -183,21 +184,10 @@ std::int64_t ticks(Clock::time_point t) {
 std::string storable(std::string text) {
   if (text.size() <= kMaxError) return text;
   std::size_t end = kMaxError;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+  while (end > 0 && platform::isUtf8Continuation(text[end]))
     --end;
   text.resize(end);
   return text;
-}
-
-std::vector<std::string> splitFields(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    const std::size_t comma = text.find(',');
-    out.emplace_back(text.substr(0, comma));
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return out;
 }
 
 // "field: reason; field: reason", in the order of the map.
@@ -492,15 +482,6 @@ void JobWorkers::sweep() {
   }
 }
 
-platform::Result<std::map<std::string, std::size_t, std::less<>>> JobWorkers::columnSizes() {
-  const std::lock_guard lock(sizesMu_);
-  if (sizes_) return *sizes_;
-  auto read = readColumnSizes(db_);
-  if (!read) return read.error();
-  sizes_ = *read;
-  return *sizes_;
-}
-
 platform::Result<std::vector<GlossaryEntry>> JobWorkers::glossaryFor(std::uint64_t jobID,
                                                                      std::uint64_t sourceLangID,
                                                                      std::uint64_t targetLangID) {
@@ -637,7 +618,7 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
   const Row& job = jobRows->front();
   const std::uint64_t shopID = job.u64(0);
   const std::uint64_t sourceLangID = job.u64(1);
-  const std::vector<std::string> jobFields = splitFields(job.str(2));
+  const std::vector<std::string> jobFields = splitStoredList(job.str(2));
   const std::string mode = job.str(3);
   const bool apply = job.str(4) == kApplyApply;
   if (job.str(5) == "cancelled") return {End::Cancelled, {}};
@@ -688,8 +669,10 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
     }
     return giveBack();
   }
-  auto sizes = columnSizes();
-  if (!sizes) return giveBack();
+  // The limits the save checks, read once by the product service.
+  auto limits = texts->GetFieldLimits();
+  if (!limits) return giveBack();
+  const auto sizes = columnSizesOf(*limits);
   auto glossary = glossaryFor(item.JobID, sourceLangID, item.TargetLangID);
   if (!glossary) return giveBack();
 
@@ -716,9 +699,9 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
       if (text == got.end()) {
         reason = "the answer has no text for this field";
       } else {
-        const auto size = sizes->find(field);
+        const auto size = sizes.find(field);
         reason = checkProposal(field, sourceText, text->second,
-                               size == sizes->end() ? 0 : size->second, parts_.Policy);
+                               size == sizes.end() ? 0 : size->second, parts_.Policy);
       }
       if (!reason) {
         accepted[field] = text->second;

@@ -124,7 +124,6 @@ class JobWorkers final {
   std::optional<std::string> jobState(std::uint64_t jobID);
   bool budgetAllows();
   void sweep();
-  platform::Result<std::map<std::string, std::size_t, std::less<>>> columnSizes();
   // The glossary entries of a job's language pair, read once for the job and target language and
   // kept for a short while.
   platform::Result<std::vector<GlossaryEntry>> glossaryFor(std::uint64_t jobID,
@@ -152,9 +151,6 @@ class JobWorkers final {
   std::map<std::string, std::uint64_t, std::less<>> held_;
   // Numbers the claims of this process.
   std::atomic<std::uint64_t> claims_{0};
-
-  std::mutex sizesMu_;  // guards sizes_
-  std::optional<std::map<std::string, std::size_t, std::less<>>> sizes_;
 
   struct CachedGlossary {
     std::chrono::steady_clock::time_point ReadAt;

@@ -139,8 +139,13 @@ platform::Result<std::map<std::string, std::size_t, std::less<>>> readColumnSize
     platform::mysql::Pool& db) {
   auto limits = productDescriptionService::readFieldLimits(db);
   if (!limits) return limits.error();
+  return columnSizesOf(*limits);
+}
+
+std::map<std::string, std::size_t, std::less<>> columnSizesOf(
+    const productDescriptionService::FieldLimits& limits) {
   std::map<std::string, std::size_t, std::less<>> sizes;
-  for (const auto& [column, limit] : *limits) {
+  for (const auto& [column, limit] : limits) {
     if (updatableField(column) != nullptr) sizes.emplace(column, limit.Characters);
   }
   return sizes;

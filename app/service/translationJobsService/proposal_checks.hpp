@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/model/product_description.hpp"
+#include "app/service/productDescriptionService/field_limits.hpp"
 #include "app/service/productDescriptionService/markup_safety.hpp"
 #include "platform/core/error.hpp"
 #include "platform/mysql/pool.hpp"
@@ -26,6 +27,10 @@ using FieldTexts = std::map<std::string, std::string, std::less<>>;
 /// A column the catalogue gives no length for, or that the table lacks, is absent.
 platform::Result<std::map<std::string, std::size_t, std::less<>>> readColumnSizes(
     platform::mysql::Pool& db);
+
+/// The sizes `readColumnSizes` answers, taken from limits read already.
+std::map<std::string, std::size_t, std::less<>> columnSizesOf(
+    const productDescriptionService::FieldLimits& limits);
 
 /// The markup of an HTML text as a sequence: each element's name, opening or closing, and its
 /// `href` and `src` values, in order. Two texts with the same skeleton differ only in their text

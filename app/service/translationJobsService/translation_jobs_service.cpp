@@ -151,10 +151,6 @@ constexpr std::string_view kRequeueFailedItems =
     "lease_owner = NULL, lease_expires = NULL, updated_at = NOW(3) "
     "WHERE job_id = ? AND state = 'failed'";
 
-platform::Error databaseError(const platform::Error& cause) {
-  return platform::Error::wrap("database error: %w", cause);
-}
-
 // "(?, ?, ?)" with one placeholder per value, the values appended to `params`.
 std::string placeholders(const std::vector<std::uint64_t>& values, std::vector<Param>& params) {
   std::string sql = "(";
@@ -183,20 +179,9 @@ std::string joinTexts(const std::vector<std::string>& texts) {
   return out;
 }
 
-std::vector<std::string> splitTexts(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    const std::size_t comma = text.find(',');
-    out.emplace_back(text.substr(0, comma));
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return out;
-}
-
 std::vector<std::uint64_t> splitIDs(std::string_view text) {
   std::vector<std::uint64_t> out;
-  for (const std::string& part : splitTexts(text)) {
+  for (const std::string& part : splitStoredList(text)) {
     std::uint64_t id = 0;
     std::from_chars(part.data(), part.data() + part.size(), id);
     out.push_back(id);
@@ -211,7 +196,7 @@ Job jobFromRow(const Row& r) {
   job.ShopID = r.u64(2);
   job.SourceLangID = r.u64(3);
   job.TargetLangIDs = splitIDs(r.str(4));
-  job.Fields = splitTexts(r.str(5));
+  job.Fields = splitStoredList(r.str(5));
   job.Mode = r.str(6);
   job.Apply = r.str(7);
   job.State = r.str(8);
@@ -255,24 +240,35 @@ double costEstimateUSD(std::uint64_t tokensIn, std::uint64_t tokensOut, const To
   return std::round(usd * 1e6) / 1e6;
 }
 
+std::vector<std::string> splitStoredList(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    out.emplace_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
 platform::Result<Job> TranslationJobsService::Create(std::uint64_t userID,
                                                      const NewJob& job) const {
   if (auto st = validateNewJob(job); !st) return st.error();
-  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  if (db_ == nullptr) return db::databaseError(db::ErrNoDatabase);
 
   std::vector<std::uint64_t> languages = job.TargetLangIDs;
   languages.push_back(job.SourceLangID);
   std::vector<Param> langParams;
   auto active = db_->first(std::string(kCountActiveLanguages) + placeholders(languages, langParams),
                            langParams);
-  if (!active) return databaseError(active.error());
+  if (!active) return db::databaseError(active.error());
   if (active->u64(0) != languages.size()) return responseErrors::ErrJobUnknownLanguage;
 
   std::vector<Param> countParams;
   const std::string condition = selectionCondition(job, countParams);
   auto counted = db_->first(
       std::string(kCountProducts) + std::string(kSelectedProducts) + condition, countParams);
-  if (!counted) return databaseError(counted.error());
+  if (!counted) return db::databaseError(counted.error());
   const std::uint64_t products = counted->u64(0);
   if (!job.ProductIDs.empty() && products != job.ProductIDs.size()) {
     return responseErrors::ErrJobUnknownProduct;
@@ -291,7 +287,7 @@ platform::Result<Job> TranslationJobsService::Create(std::uint64_t userID,
           kInsertJob, {Param{userID}, Param{job.ShopID}, Param{job.SourceLangID},
                        Param{joinIDs(job.TargetLangIDs)}, Param{joinTexts(fields)}, Param{job.Mode},
                        Param{job.Apply}, Param{expected}, Param{expected}});
-      if (!inserted) return databaseError(inserted.error());
+      if (!inserted) return db::databaseError(inserted.error());
       jobID = inserted->insertId;
       std::vector<Param> params{Param{jobID}};
       std::string sql(kInsertItems);
@@ -299,7 +295,7 @@ platform::Result<Job> TranslationJobsService::Create(std::uint64_t userID,
       sql += kSelectedProducts;
       sql += selectionCondition(job, params);
       auto items = tx.exec(sql, params);
-      if (!items) return databaseError(items.error());
+      if (!items) return db::databaseError(items.error());
       if (items->affectedRows == expected) return platform::okStatus();
       // The products changed since they were counted: ids must all be there still; a search
       // takes what it finds now.
@@ -307,7 +303,7 @@ platform::Result<Job> TranslationJobsService::Create(std::uint64_t userID,
       if (items->affectedRows == 0) return responseErrors::ErrJobEmptySelection;
       auto totals = tx.exec(kSetJobTotals,
                             {Param{items->affectedRows}, Param{items->affectedRows}, Param{jobID}});
-      if (!totals) return databaseError(totals.error());
+      if (!totals) return db::databaseError(totals.error());
       return platform::okStatus();
     });
   });
@@ -316,15 +312,15 @@ platform::Result<Job> TranslationJobsService::Create(std::uint64_t userID,
 }
 
 platform::Result<Page<Job>> TranslationJobsService::List(const PageRequest& page) const {
-  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  if (db_ == nullptr) return db::databaseError(db::ErrNoDatabase);
   auto counted = db_->first("SELECT COUNT(*) FROM orvane_translation_jobs");
-  if (!counted) return databaseError(counted.error());
+  if (!counted) return db::databaseError(counted.error());
   Page<Job> out;
   out.Count = counted->u64(0);
   if (page.Limit == 0 || page.Offset >= out.Count) return out;
   auto rows = db_->query(std::string(kJobColumns) + " ORDER BY j.id DESC LIMIT ? OFFSET ?",
                          {Param{page.Limit}, Param{page.Offset}});
-  if (!rows) return databaseError(rows.error());
+  if (!rows) return db::databaseError(rows.error());
   out.Items.reserve(rows->size());
   for (const Row& r : *rows) {
     out.Items.push_back(jobFromRow(r));
@@ -344,11 +340,11 @@ platform::Result<Job> TranslationJobsService::Get(std::uint64_t jobID) const {
 }
 
 platform::Result<Job> TranslationJobsService::Progress(std::uint64_t jobID) const {
-  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  if (db_ == nullptr) return db::databaseError(db::ErrNoDatabase);
   auto row = db_->first(std::string(kJobColumns) + " WHERE j.id = ?", {Param{jobID}});
   if (!row) {
     if (row.error().is(platform::mysql::ErrRecordNotFound)) return responseErrors::ErrJobNotFound;
-    return databaseError(row.error());
+    return db::databaseError(row.error());
   }
   Job job = jobFromRow(*row);
   job.CostEstimateUSD = costEstimateUSD(job.TokensIn, job.TokensOut, prices_);
@@ -357,10 +353,10 @@ platform::Result<Job> TranslationJobsService::Progress(std::uint64_t jobID) cons
 
 platform::Result<std::vector<ItemError>> TranslationJobsService::ErrorSample(
     std::uint64_t jobID) const {
-  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  if (db_ == nullptr) return db::databaseError(db::ErrNoDatabase);
   auto rows =
       db_->query(kJobErrors, {Param{jobID}, Param{static_cast<std::uint64_t>(kErrorSample)}});
-  if (!rows) return databaseError(rows.error());
+  if (!rows) return db::databaseError(rows.error());
   std::vector<ItemError> errors;
   errors.reserve(rows->size());
   for (const Row& r : *rows)
@@ -375,14 +371,14 @@ platform::Status jobExists(platform::mysql::Pool& db, std::uint64_t jobID) {
   auto found = db.first(kJobExists, {Param{jobID}});
   if (found) return platform::okStatus();
   if (found.error().is(platform::mysql::ErrRecordNotFound)) return responseErrors::ErrJobNotFound;
-  return databaseError(found.error());
+  return db::databaseError(found.error());
 }
 
 }  // namespace
 
 platform::Result<Page<JobItem>> TranslationJobsService::Items(
     std::uint64_t jobID, const std::optional<std::string>& state, const PageRequest& page) const {
-  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  if (db_ == nullptr) return db::databaseError(db::ErrNoDatabase);
   if (auto st = jobExists(*db_, jobID); !st) return st.error();
   std::string condition;
   std::vector<Param> params{Param{jobID}};
@@ -392,7 +388,7 @@ platform::Result<Page<JobItem>> TranslationJobsService::Items(
   }
   auto counted = db_->first(
       "SELECT COUNT(*) FROM orvane_translation_job_items WHERE job_id = ?" + condition, params);
-  if (!counted) return databaseError(counted.error());
+  if (!counted) return db::databaseError(counted.error());
   Page<JobItem> out;
   out.Count = counted->u64(0);
   if (page.Limit == 0 || page.Offset >= out.Count) return out;
@@ -400,7 +396,7 @@ platform::Result<Page<JobItem>> TranslationJobsService::Items(
   params.emplace_back(page.Offset);
   auto rows =
       db_->query(std::string(kItemColumns) + condition + " ORDER BY id LIMIT ? OFFSET ?", params);
-  if (!rows) return databaseError(rows.error());
+  if (!rows) return db::databaseError(rows.error());
   out.Items.reserve(rows->size());
   for (const Row& r : *rows) {
     out.Items.push_back({r.u64(0), r.u64(1), r.u64(2), r.str(3), r.u64(4), r.text(5), r.u64(6),
@@ -411,13 +407,13 @@ platform::Result<Page<JobItem>> TranslationJobsService::Items(
 
 platform::Result<Page<Proposal>> TranslationJobsService::Proposals(
     std::uint64_t jobID, const PageRequest& page, const ProposalFilter& filter) const {
-  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  if (db_ == nullptr) return db::databaseError(db::ErrNoDatabase);
   if (auto st = jobExists(*db_, jobID); !st) return st.error();
   std::vector<Param> params{Param{jobID}};
   const std::string condition = proposalCondition(filter, params);
   auto counted = db_->first(
       "SELECT COUNT(*) FROM orvane_translation_proposals p WHERE p.job_id = ?" + condition, params);
-  if (!counted) return databaseError(counted.error());
+  if (!counted) return db::databaseError(counted.error());
   Page<Proposal> out;
   out.Count = counted->u64(0);
   if (page.Limit == 0 || page.Offset >= out.Count) return out;
@@ -425,7 +421,7 @@ platform::Result<Page<Proposal>> TranslationJobsService::Proposals(
   params.emplace_back(page.Limit);
   params.emplace_back(page.Offset);
   auto rows = db_->query(kColumns + condition + " ORDER BY p.id LIMIT ? OFFSET ?", params);
-  if (!rows) return databaseError(rows.error());
+  if (!rows) return db::databaseError(rows.error());
   out.Items.reserve(rows->size());
   for (const Row& r : *rows) {
     Proposal p{r.u64(0), r.u64(1), r.u64(2), r.u64(3),   r.u64(4), r.str(5),  r.str(6),
@@ -441,7 +437,7 @@ platform::Result<Page<Proposal>> TranslationJobsService::Proposals(
 }
 
 platform::Result<Job> TranslationJobsService::Change(std::uint64_t jobID, Control control) const {
-  if (db_ == nullptr) return databaseError(db::ErrNoDatabase);
+  if (db_ == nullptr) return db::databaseError(db::ErrNoDatabase);
   // Conditional statements in one transaction: after a write conflict it runs again on the job's
   // state as it is then.
   auto changed = platform::mysql::retryOnConflict([&] {
@@ -462,19 +458,19 @@ platform::Result<Job> TranslationJobsService::Change(std::uint64_t jobID, Contro
           job = tx.exec(kRetry, {Param{jobID}, Param{jobID}});
           break;
       }
-      if (!job) return databaseError(job.error());
+      if (!job) return db::databaseError(job.error());
       if (job->affectedRows == 0) {
         auto found = tx.first(kJobExists, {Param{jobID}});
         if (found) return responseErrors::ErrJobState;
         if (found.error().is(platform::mysql::ErrRecordNotFound)) {
           return responseErrors::ErrJobNotFound;
         }
-        return databaseError(found.error());
+        return db::databaseError(found.error());
       }
       platform::Result<platform::mysql::ExecResult> items = platform::mysql::ExecResult{};
       if (control == Control::Cancel) items = tx.exec(kCancelQueuedItems, {Param{jobID}});
       if (control == Control::RetryFailed) items = tx.exec(kRequeueFailedItems, {Param{jobID}});
-      if (!items) return databaseError(items.error());
+      if (!items) return db::databaseError(items.error());
       return platform::okStatus();
     });
   });

@@ -59,6 +59,9 @@ platform::Status validateNewJob(const NewJob& job);
 /// it is empty. Assumes `validateNewJob` passed.
 std::vector<std::string> jobFields(const std::vector<std::string>& requested);
 
+/// The parts of a list a job row stores comma-separated (its fields, its target languages).
+std::vector<std::string> splitStoredList(std::string_view text);
+
 /// How many of a job's items are in each state.
 struct ItemCounts {
   std::uint64_t Queued = 0;
