@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/db/db.hpp"
 #include "app/service/authService/password_policy.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/async/blocking.hpp"
@@ -197,7 +198,7 @@ platform::Result<model::Customer> AuthService::GetUserByID(std::uint64_t id) con
   auto c = store_.customerByID(id);
   if (!c) {
     if (c.error().is(platform::mysql::ErrRecordNotFound)) return ErrUserNotFound;
-    return platform::Error::wrap("database error: %w", c.error());
+    return db::databaseError(c.error());
   }
   return c;
 }

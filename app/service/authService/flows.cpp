@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "app/db/db.hpp"
 #include "app/service/authService/auth_service.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 
@@ -30,9 +31,7 @@ bool notFound(const platform::Error& e) {
   return e.is(platform::mysql::ErrRecordNotFound);
 }
 
-platform::Error databaseError(const platform::Error& e) {
-  return platform::Error::wrap("database error: %w", e);
-}
+using db::databaseError;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/db/db.hpp"
 #include "app/service/authService/auth_service.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/core/text.hpp"
@@ -56,7 +57,7 @@ platform::Result<SignIn> AuthService::RefreshToken(const std::string& rawToken) 
   auto row = store_.refreshTokenByHash(hashToken(rawToken));
   if (!row) {
     if (notFound(row.error())) return ErrInvalidToken;
-    return platform::Error::wrap("database error: %w", ErrServiceUnavailable);
+    return db::databaseError(ErrServiceUnavailable);
   }
   if (row->RotatedAt) {
     // A token exchanged before is back: whoever holds its chain now may be a thief, so the
@@ -73,14 +74,14 @@ platform::Result<SignIn> AuthService::RefreshToken(const std::string& rawToken) 
   auto account = store_.customerByID(row->CustomerID);
   if (!account) {
     if (notFound(account.error())) return ErrUserNotFound;
-    return platform::Error::wrap("database error: %w", ErrServiceUnavailable);
+    return db::databaseError(ErrServiceUnavailable);
   }
   if (!account->IsActive) return ErrUserInactive;
   if (!account->EmailVerified) return ErrEmailNotVerified;
   // The rotation is the point of consumption: of several simultaneous presentations of one
   // token only the one whose update marked the row goes on to a new sign-in.
   auto rotated = store_.rotateRefreshToken(row->ID, platform::now());
-  if (!rotated) return platform::Error::wrap("database error: %w", rotated.error());
+  if (!rotated) return db::databaseError(rotated.error());
   if (!*rotated) return ErrInvalidToken;
   return issueSignIn(*account, row->Family());
 }

@@ -100,9 +100,7 @@ platform::Error invalidHTML(std::string_view field, const platform::Error& reaso
                                responseErrors::ErrInvalidHTML);
 }
 
-platform::Error databaseError(const platform::Error& cause) {
-  return platform::Error::wrap("database error: %w", cause);
-}
+using db::databaseError;
 
 std::vector<Param> keyParams(std::uint64_t productID, std::uint64_t shopID, std::uint64_t langID) {
   return {Param{productID}, Param{shopID}, Param{langID}};

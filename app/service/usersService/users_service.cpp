@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "app/db/db.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
 #include "platform/log/log.hpp"
 
@@ -18,9 +19,7 @@ using platform::mysql::Param;
 /// The life of a mailed verification link; the same as at sign-up, which the mail states.
 constexpr std::chrono::hours kVerificationTokenLife{24};
 
-platform::Error databaseError(const platform::Error& cause) {
-  return platform::Error::wrap("database error: %w", cause);
-}
+using db::databaseError;
 
 }  // namespace
 

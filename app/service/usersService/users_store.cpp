@@ -29,9 +29,7 @@ static_assert(kContains[kContains.size() - 3] == kLikeEscape,
 // Ids grow with every sign-up: the newest accounts, those waiting for approval, come first.
 constexpr std::string_view kNewestFirst = " ORDER BY c.id DESC LIMIT ? OFFSET ?";
 
-platform::Error databaseError(const platform::Error& cause) {
-  return platform::Error::wrap("database error: %w", cause);
-}
+using db::databaseError;
 
 }  // namespace
 
