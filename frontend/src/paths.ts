@@ -47,6 +47,8 @@ export const API = {
     retryFailed: `${JOBS}/retry-failed`,
     accept: `${JOBS}/proposals/accept`,
     reject: `${JOBS}/proposals/reject`,
+    /** GET lists, POST creates; PUT replaces and DELETE removes the entry `id` names. */
+    glossary: `${JOBS}/glossary`,
   },
   adminUsers: {
     list: `${ADMIN_USERS}/list`,
