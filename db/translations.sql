@@ -1100,3 +1100,35 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@en, @frontend, @fe_jobs, 'glossary_saved', 'The term “{term}” was saved.'),
   (@pl, @frontend, @fe_jobs, 'glossary_saved', 'Zapisano termin „{term}”.')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
+
+-- The checks' verdicts on the fields of the review.
+INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (@en, @frontend, @fe_jobs, 'checks', 'Checks'),
+  (@pl, @frontend, @fe_jobs, 'checks', 'Kontrole'),
+  (@en, @frontend, @fe_jobs, 'checks_of', 'Checks of {field}'),
+  (@pl, @frontend, @fe_jobs, 'checks_of', 'Kontrole pola {field}'),
+  (@en, @frontend, @fe_jobs, 'check_tags_ok', 'Tags: passed, the same tags and links as the source.'),
+  (@pl, @frontend, @fe_jobs, 'check_tags_ok', 'Znaczniki: w porządku, te same znaczniki i linki co w źródle.'),
+  (@en, @frontend, @fe_jobs, 'check_tags_differ', 'Tags: problem, the tags or links differ from the source.'),
+  (@pl, @frontend, @fe_jobs, 'check_tags_differ', 'Znaczniki: problem, znaczniki lub linki różnią się od źródła.'),
+  (@en, @frontend, @fe_jobs, 'check_length_ok', 'Length: passed, {length} of the {max} characters the field holds.'),
+  (@pl, @frontend, @fe_jobs, 'check_length_ok', 'Długość: w porządku, {length} z {max} znaków, które mieści pole.'),
+  (@en, @frontend, @fe_jobs, 'check_length_over', 'Length: problem, {length} characters, {over} more than the {max} the field holds.'),
+  (@pl, @frontend, @fe_jobs, 'check_length_over', 'Długość: problem, {length} znaków, o {over} więcej niż {max}, które mieści pole.'),
+  (@en, @frontend, @fe_jobs, 'check_length_bytes', 'Length: problem, the text takes {length} bytes, where the field holds {max} (accented letters take 2 bytes, emoji 4).'),
+  (@pl, @frontend, @fe_jobs, 'check_length_bytes', 'Długość: problem, tekst zajmuje {length} bajtów, a pole mieści {max} (litery z ogonkami zajmują 2 bajty, emoji 4).'),
+  (@en, @frontend, @fe_jobs, 'check_glossary_ok', 'Glossary: passed, no term of the glossary is missing.'),
+  (@pl, @frontend, @fe_jobs, 'check_glossary_ok', 'Słownik: w porządku, nie brakuje żadnego terminu ze słownika.'),
+  (@en, @frontend, @fe_jobs, 'check_glossary_missing', 'Glossary: problem, the source has “{term}”, which must be translated as “{expected}”, and the proposal lacks “{expected}”.'),
+  (@pl, @frontend, @fe_jobs, 'check_glossary_missing', 'Słownik: problem, źródło zawiera „{term}”, które ma być przetłumaczone jako „{expected}”, a w propozycji brak „{expected}”.'),
+  (@en, @frontend, @fe_jobs, 'check_glossary_keep', 'Glossary: problem, the source has “{term}”, which must stay “{expected}”, and the proposal lacks it.'),
+  (@pl, @frontend, @fe_jobs, 'check_glossary_keep', 'Słownik: problem, źródło zawiera „{term}”, które ma zostać „{expected}”, a w propozycji go brak.'),
+  (@en, @frontend, @fe_jobs, 'check_glossary_kept', 'Glossary: settled by your edit, the text now holds “{expected}” for “{term}”.'),
+  (@pl, @frontend, @fe_jobs, 'check_glossary_kept', 'Słownik: poprawione, tekst zawiera teraz „{expected}” dla „{term}”.'),
+  (@en, @frontend, @fe_jobs, 'check_other', 'Check “{check}”: problem with “{term}”, expected “{expected}”.'),
+  (@pl, @frontend, @fe_jobs, 'check_other', 'Kontrola „{check}”: problem z „{term}”, oczekiwano „{expected}”.'),
+  (@en, @frontend, @fe_jobs, 'flag_glossary', 'The glossary check flags this field: a required term is missing. Read the proposal before accepting it.'),
+  (@pl, @frontend, @fe_jobs, 'flag_glossary', 'Kontrola słownika oznacza to pole: brakuje wymaganego terminu. Przeczytaj propozycję przed akceptacją.'),
+  (@en, @frontend, @fe_jobs, 'accept_all_flagged', 'The glossary flags {count} of the fields shown.'),
+  (@pl, @frontend, @fe_jobs, 'accept_all_flagged', 'Kontrola słownika oznacza pola widoczne tutaj: {count}.')
+ON DUPLICATE KEY UPDATE data = VALUES(data);

@@ -9,6 +9,7 @@ import * as answers from "../src/answers";
 import { arrayOf, DecodeError, type Decoder } from "../src/decode";
 import * as glossary from "../src/glossary";
 import { API } from "../src/paths";
+import { fieldLimitsAnswer } from "../src/review_checks";
 import recordedText from "./answers/recorded.json?raw";
 import openApiText from "../../app/api/openapi.json?raw";
 
@@ -56,6 +57,7 @@ const CALLS: [string, Decoder<unknown>][] = [
   [`POST ${API.jobs.glossary}`, glossary.oneGlossaryEntry],
   [`PUT ${API.jobs.glossary}`, glossary.oneGlossaryEntry],
   [`DELETE ${API.jobs.glossary}`, glossary.deletedEntry],
+  [`GET ${API.products.fieldLimits}`, fieldLimitsAnswer],
 ];
 
 // Followed by the browser itself: the sign-in with Google, and a job's event stream, which an
