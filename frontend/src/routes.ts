@@ -20,10 +20,11 @@ export type Route =
   | { name: "glossary"; lang: string; pair: GlossaryPair };
 
 /** Which language pair of the glossary shows, as the address names it (either side may be left
- *  out), and the page (1-based). */
+ *  out), the text its terms are searched for, and the page (1-based). */
 export interface GlossaryPair {
   sourceLangId?: number;
   targetLangId?: number;
+  query: string;
   page: number;
 }
 
@@ -148,6 +149,7 @@ function parsePage(lang: string, segments: string[], query: URLSearchParams): Ro
         pair: {
           sourceLangId: positiveId(query.get("from")),
           targetLangId: positiveId(query.get("to")),
+          query: query.get("q") ?? "",
           page: positiveId(query.get("page")) ?? 1,
         },
       };
@@ -222,6 +224,7 @@ export function pathOf(route: Route): string {
       return withQuery(`/${route.lang}/glossary`, {
         from: route.pair.sourceLangId,
         to: route.pair.targetLangId,
+        q: route.pair.query,
         page: route.pair.page > 1 ? route.pair.page : undefined,
       });
     default:

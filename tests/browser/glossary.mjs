@@ -156,6 +156,18 @@ async function main() {
   await row("teapot").waitFor({ state: "detached" });
   await see("Terms 1–2 of 2");
 
+  log("finds terms by a part of them, in any letter case");
+  const searchBox = page.getByLabel("Terms containing");
+  await searchBox.fill("BRE");
+  await searchBox.press("Enter");
+  await see("Terms 1–1 of 1");
+  if ((await page.locator("table.glossary tbody tr").count()) !== 1 || !(await row("Brevando").count()))
+    throw new Error("the search does not find Brevando alone");
+  await searchBox.fill("zzz");
+  await page.getByRole("button", { name: "Show the terms" }).click();
+  await see("No term contains “zzz”.");
+  await searchBox.fill("");
+
   log("the other direction of the pair has a glossary of its own");
   await page.getByLabel("From", { exact: true }).selectOption(String(PL));
   await page.getByLabel("Into", { exact: true }).selectOption(String(EN));

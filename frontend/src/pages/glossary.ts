@@ -69,14 +69,17 @@ export function glossaryPage(ctx: Context, route: GlossaryRoute): Page {
   const targetName = languageName(languageById(ctx, targetLangId), targetLangId);
   const samePair = sourceLangId === targetLangId;
 
-  // The language pair: shown once the person asks, so that choosing with the keyboard does
-  // not reload the list at every step.
+  // The language pair and the search: shown once the person asks, so that choosing with the
+  // keyboard does not reload the list at every step.
   const from = languageSelect(ctx, ctx.t("jobs.glossary_from"), sourceLangId);
   const to = languageSelect(ctx, ctx.t("jobs.glossary_to"), targetLangId);
+  const search = input({ label: ctx.t("jobs.glossary_search"), type: "search", value: route.pair.query });
+  const searched = route.pair.query.trim();
   const pairForm = h(
     "form",
     {
       class: "glossary-pair",
+      role: "search",
       "aria-label": ctx.t("jobs.glossary_pair"),
       novalidate: true,
       onsubmit: (event: SubmitEvent) => {
@@ -84,12 +87,18 @@ export function glossaryPage(ctx: Context, route: GlossaryRoute): Page {
         ctx.navigate({
           name: "glossary",
           lang,
-          pair: { sourceLangId: Number(from.control.value), targetLangId: Number(to.control.value), page: 1 },
+          pair: {
+            sourceLangId: Number(from.control.value),
+            targetLangId: Number(to.control.value),
+            query: search.control.value.trim(),
+            page: 1,
+          },
         });
       },
     },
     from.row,
     to.row,
+    search.row,
     h(
       "div",
       { class: "actions" },
@@ -315,6 +324,7 @@ export function glossaryPage(ctx: Context, route: GlossaryRoute): Page {
         query: {
           source_lang_id: sourceLangId,
           target_lang_id: targetLangId,
+          search: searched || undefined,
           limit: PAGE_SIZE,
           offset: (route.pair.page - 1) * PAGE_SIZE,
         },
@@ -335,13 +345,19 @@ export function glossaryPage(ctx: Context, route: GlossaryRoute): Page {
     if (view.kind === "beyond") {
       // The last entries of this page went: the last page that has any.
       ctx.navigate(
-        { name: "glossary", lang, pair: { sourceLangId, targetLangId, page: view.lastPage } },
+        {
+          name: "glossary",
+          lang,
+          pair: { sourceLangId, targetLangId, query: searched, page: view.lastPage },
+        },
         { replace: true },
       );
       return;
     }
     if (view.kind !== "shown") {
-      status.textContent = ctx.t("jobs.glossary_none", { source: sourceName, target: targetName });
+      status.textContent = searched
+        ? ctx.t("jobs.glossary_none_found", { query: searched })
+        : ctx.t("jobs.glossary_none", { source: sourceName, target: targetName });
       list.replaceChildren();
       return;
     }
@@ -351,7 +367,13 @@ export function glossaryPage(ctx: Context, route: GlossaryRoute): Page {
       count: found.count,
     });
     const pageLink = (page: number, text: string, rel: string) =>
-      ctx.link({ name: "glossary", lang, pair: { sourceLangId, targetLangId, page } }, text, { rel });
+      ctx.link(
+        { name: "glossary", lang, pair: { sourceLangId, targetLangId, query: searched, page } },
+        text,
+        {
+          rel,
+        },
+      );
     list.replaceChildren(
       h(
         "div",

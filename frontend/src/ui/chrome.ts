@@ -92,7 +92,7 @@ export function renderChrome(
             : {},
         ),
         ctx.link(
-          { name: "glossary", lang: ctx.lang.iso_code, pair: { page: 1 } },
+          { name: "glossary", lang: ctx.lang.iso_code, pair: { query: "", page: 1 } },
           ctx.t("jobs.glossary_nav"),
           route.name === "glossary" ? { "aria-current": "page" } : {},
         ),
