@@ -1,7 +1,7 @@
 # Entry points for people and CI. `make run` and `make test` do all set-up on a fresh Debian 12
 # machine: missing packages are installed first.
 
-.PHONY: run test deps release asan tidy format bench fuzz soak
+.PHONY: run test deps release asan tidy format bench fuzz soak screenshots
 
 run: release
 	scripts/run.sh
@@ -42,3 +42,8 @@ soak:
 
 format:
 	git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 -r clang-format -i
+
+# A PNG of every screen at a laptop's (1366×768) and a tablet's (768×1024) width, into DIR:
+# make screenshots DIR=build/screens
+screenshots:
+	scripts/screenshots.sh "$(DIR)"

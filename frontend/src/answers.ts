@@ -15,6 +15,7 @@ import {
   string,
 } from "./decode";
 import type { MarkupVerdict } from "./place";
+import { proposalChecks } from "./review_checks";
 import type {
   AdminUser,
   AdminUserPage,
@@ -224,6 +225,7 @@ const proposal = object<TranslationProposal>({
   state: oneOf("pending", "accepted", "rejected"),
   source_changed: boolean,
   target_changed: boolean,
+  checks: proposalChecks,
 });
 
 export const translationProposalPage = object<TranslationProposalPage>({

@@ -51,6 +51,10 @@ export interface Api {
   get(path: string, options?: RequestOptions): Promise<unknown>;
   post<T>(path: string, options: DecodedRequest<T>): Promise<T>;
   post(path: string, options?: RequestOptions): Promise<unknown>;
+  put<T>(path: string, options: DecodedRequest<T>): Promise<T>;
+  put(path: string, options?: RequestOptions): Promise<unknown>;
+  delete<T>(path: string, options: DecodedRequest<T>): Promise<T>;
+  delete(path: string, options?: RequestOptions): Promise<unknown>;
 }
 
 export const REFRESH_PATH = API.auth.refresh;
@@ -168,5 +172,9 @@ export function createApi(config: ApiConfig): Api {
       request("GET", path, options),
     post: (path: string, options?: RequestOptions & { decode?: Decoder<unknown> }) =>
       request("POST", path, options),
+    put: (path: string, options?: RequestOptions & { decode?: Decoder<unknown> }) =>
+      request("PUT", path, options),
+    delete: (path: string, options?: RequestOptions & { decode?: Decoder<unknown> }) =>
+      request("DELETE", path, options),
   };
 }

@@ -14,6 +14,7 @@ import {
   signUpPage,
   verifyEmailPage,
 } from "./pages/auth";
+import { glossaryPage } from "./pages/glossary";
 import { jobPage, jobsPage } from "./pages/jobs";
 import { notFoundPage } from "./pages/not_found";
 import { productPage } from "./pages/product";
@@ -52,6 +53,8 @@ function pageFor(ctx: Context, route: Route): Page {
       return jobPage(ctx, route);
     case "job-review":
       return reviewPage(ctx, route);
+    case "glossary":
+      return glossaryPage(ctx, route);
     default:
       return notFoundPage(ctx);
   }

@@ -32,6 +32,7 @@ export const API = {
     translate: `${PRODUCTS}/translate-product-description`,
     search: `${PRODUCTS}/search-product-descriptions`,
     checkMarkup: `${PRODUCTS}/check-markup`,
+    fieldLimits: `${PRODUCTS}/field-limits`,
   },
   jobs: {
     /** GET lists the jobs, POST creates one. */
@@ -47,6 +48,8 @@ export const API = {
     retryFailed: `${JOBS}/retry-failed`,
     accept: `${JOBS}/proposals/accept`,
     reject: `${JOBS}/proposals/reject`,
+    /** GET lists, POST creates; PUT replaces and DELETE removes the entry `id` names. */
+    glossary: `${JOBS}/glossary`,
   },
   adminUsers: {
     list: `${ADMIN_USERS}/list`,

@@ -16,7 +16,17 @@ export type Route =
   | { name: "jobs"; lang: string; page: number }
   | { name: "job"; lang: string; jobId: number }
   | { name: "job-review"; lang: string; jobId: number }
-  | { name: "not-found"; lang?: string };
+  | { name: "not-found"; lang?: string }
+  | { name: "glossary"; lang: string; pair: GlossaryPair };
+
+/** Which language pair of the glossary shows, as the address names it (either side may be left
+ *  out), the text its terms are searched for, and the page (1-based). */
+export interface GlossaryPair {
+  sourceLangId?: number;
+  targetLangId?: number;
+  query: string;
+  page: number;
+}
 
 /** What the product list shows: the filter and the page (1-based). */
 export interface ProductSearch {
@@ -132,6 +142,17 @@ function parsePage(lang: string, segments: string[], query: URLSearchParams): Ro
         : undefined;
       return { name: "product", lang, productId, shopId, langId, list };
     }
+    case "glossary":
+      return {
+        name: "glossary",
+        lang,
+        pair: {
+          sourceLangId: positiveId(query.get("from")),
+          targetLangId: positiveId(query.get("to")),
+          query: query.get("q") ?? "",
+          page: positiveId(query.get("page")) ?? 1,
+        },
+      };
     default:
       return { name: "not-found", lang };
   }
@@ -199,6 +220,13 @@ export function pathOf(route: Route): string {
       return `/${route.lang}/jobs/${route.jobId}`;
     case "job-review":
       return `/${route.lang}/jobs/${route.jobId}/review`;
+    case "glossary":
+      return withQuery(`/${route.lang}/glossary`, {
+        from: route.pair.sourceLangId,
+        to: route.pair.targetLangId,
+        q: route.pair.query,
+        page: route.pair.page > 1 ? route.pair.page : undefined,
+      });
     default:
       return `/${route.lang}/${route.name}`;
   }
@@ -212,5 +240,5 @@ export function inLanguage(route: Route, lang: string): Route {
 
 /** Pages that only a signed-in user may see. */
 export function needsSignIn(route: Route): boolean {
-  return ["products", "product", "admin-users", "jobs", "job", "job-review"].includes(route.name);
+  return ["products", "product", "admin-users", "jobs", "job", "job-review", "glossary"].includes(route.name);
 }

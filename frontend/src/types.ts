@@ -1,3 +1,5 @@
+import type { ProposalCheck } from "./review_checks";
+
 /** The common envelope of the language and settings endpoints. */
 export interface Envelope<T> {
   message?: string;
@@ -180,6 +182,8 @@ export interface TranslationProposal {
   state: "pending" | "accepted" | "rejected";
   source_changed: boolean;
   target_changed: boolean;
+  /** What the checks found without refusing the text (the glossary's terms it lacks). */
+  checks: ProposalCheck[];
 }
 
 export interface TranslationProposalPage {

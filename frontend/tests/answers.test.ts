@@ -7,7 +7,9 @@
 import { describe, expect, it } from "vitest";
 import * as answers from "../src/answers";
 import { arrayOf, DecodeError, type Decoder } from "../src/decode";
+import * as glossary from "../src/glossary";
 import { API } from "../src/paths";
+import { fieldLimitsAnswer } from "../src/review_checks";
 import recordedText from "./answers/recorded.json?raw";
 import openApiText from "../../app/api/openapi.json?raw";
 
@@ -51,6 +53,11 @@ const CALLS: [string, Decoder<unknown>][] = [
   [`POST ${API.jobs.retryFailed}`, answers.oneJob],
   [`POST ${API.jobs.accept}`, answers.reviewAnswer],
   [`POST ${API.jobs.reject}`, answers.reviewAnswer],
+  [`GET ${API.jobs.glossary}`, glossary.glossaryEntryPage],
+  [`POST ${API.jobs.glossary}`, glossary.oneGlossaryEntry],
+  [`PUT ${API.jobs.glossary}`, glossary.oneGlossaryEntry],
+  [`DELETE ${API.jobs.glossary}`, glossary.deletedEntry],
+  [`GET ${API.products.fieldLimits}`, fieldLimitsAnswer],
 ];
 
 // Followed by the browser itself: the sign-in with Google, and a job's event stream, which an

@@ -101,6 +101,26 @@ describe("api client", () => {
     expect(ended).not.toHaveBeenCalled();
   });
 
+  it("sends a replacement and a removal with their own method, refreshed on a 401 like the rest", async () => {
+    const { api, calls } = client({
+      [GET]: [
+        { status: 401 },
+        { status: 200, body: { entry: 1 } },
+        { status: 404, body: { error: "glossary entry not found" } },
+      ],
+      [REFRESH_PATH]: [{ status: 200 }],
+    });
+    expect(await api.put(GET, { query: { id: 4 }, json: { term: "mug" } })).toEqual({ entry: 1 });
+    const err = await api.delete(GET, { query: { id: 4 } }).catch((e: unknown) => e);
+    expect(err).toEqual(new ApiError(404, "glossary entry not found"));
+    expect(calls.map((c) => `${c.method} ${c.url} ${c.body ?? ""}`.trim())).toEqual([
+      `PUT ${GET}?id=4&lang_id=2 {"term":"mug"}`,
+      `POST ${REFRESH_PATH}?lang_id=2`,
+      `PUT ${GET}?id=4&lang_id=2 {"term":"mug"}`,
+      `DELETE ${GET}?id=4&lang_id=2`,
+    ]);
+  });
+
   it.each<[string, Record<string, Answer[]>]>([
     [
       "the refresh is refused",

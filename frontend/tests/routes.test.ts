@@ -77,6 +77,30 @@ describe("routes", () => {
     ["/sign-in", "?next=/en/admin/users", { name: "sign-in", lang: "", next: "/en/admin/users" }],
     ["/admin", "", { name: "not-found" }],
     ["/nowhere/users", "", { name: "not-found" }],
+    [
+      "/en/glossary",
+      "",
+      {
+        name: "glossary",
+        lang: "en",
+        pair: { sourceLangId: undefined, targetLangId: undefined, query: "", page: 1 },
+      },
+    ],
+    [
+      "/pl/Glossary/",
+      "?from=1&to=2&q=Kub%20ek&page=3",
+      { name: "glossary", lang: "pl", pair: { sourceLangId: 1, targetLangId: 2, query: "Kub ek", page: 3 } },
+    ],
+    [
+      "/en/glossary",
+      "?from=x&to=-2&page=0",
+      {
+        name: "glossary",
+        lang: "en",
+        pair: { sourceLangId: undefined, targetLangId: undefined, query: "", page: 1 },
+      },
+    ],
+    ["/en/glossary/5", "", { name: "not-found", lang: "en" }],
   ])("%s%s", (path, search, expected) => {
     expect(parseRoute(path, search)).toEqual(expected);
   });
@@ -104,6 +128,8 @@ describe("routes", () => {
     { name: "jobs", lang: "pl", page: 3 },
     { name: "job", lang: "en", jobId: 12 },
     { name: "job-review", lang: "pl", jobId: 12 },
+    { name: "glossary", lang: "en", pair: { sourceLangId: 1, targetLangId: 2, query: "", page: 1 } },
+    { name: "glossary", lang: "pl", pair: { sourceLangId: 2, targetLangId: 1, query: "ż & %", page: 4 } },
   ])("path of %o reads back as the same route", (route) => {
     const url = new URL(pathOf(route), "http://x");
     expect(parseRoute(url.pathname, url.search)).toEqual(route);

@@ -4,6 +4,15 @@ import { languageById, languageName, type Context, type Page } from "../context"
 import { wordDiff } from "../diff";
 import { isHtmlField, UPDATABLE, type UpdatableField } from "../fields";
 import { API } from "../paths";
+import {
+  fieldLimitsAnswer,
+  fieldVerdicts,
+  glossaryFlagged,
+  isProblem,
+  verdictText,
+  type FieldLimit,
+  type Verdict,
+} from "../review_checks";
 import { afterRemoval, moveTo, reviewKey, type ReviewKey } from "../review_nav";
 import type { Route } from "../routes";
 import type { ProductDescription, ReviewAnswer, TranslationJob, TranslationProposal } from "../types";
@@ -43,6 +52,21 @@ interface Entry {
   element: HTMLElement;
   editor: HTMLTextAreaElement;
   error: HTMLElement;
+  /** Whether the glossary flags the field's text as it stands. */
+  flagged: () => boolean;
+}
+
+/** The checks' verdicts as a list, each in words with a mark that says the same. */
+function checksList(ctx: Context, verdicts: readonly Verdict[]): HTMLElement[] {
+  return verdicts.map((v) => {
+    const problem = isProblem(v);
+    return h(
+      "li",
+      { class: problem ? "problem" : "passed", "data-check": v.check },
+      h("span", { class: "mark", "aria-hidden": "true" }, problem ? "⚠" : "✓"),
+      h("span", null, verdictText(ctx.t, v)),
+    );
+  });
 }
 
 function fieldLabel(ctx: Context, field: string): string {
@@ -61,6 +85,8 @@ export function reviewPage(ctx: Context, route: ReviewRoute): Page {
   let current = 0;
   let job: TranslationJob | undefined;
   let edited = false;
+  // The most each field holds, read once; without them the length is not shown.
+  let limits: Record<string, FieldLimit> | undefined;
   ctx.guardLeaving(() => edited);
 
   const markCurrent = (scroll: boolean) => {
@@ -152,7 +178,12 @@ export function reviewPage(ctx: Context, route: ReviewRoute): Page {
   const reviewAll = async (verdict: "accept" | "reject") => {
     if (!job) return;
     const prompt = verdict === "accept" ? "jobs.accept_all_confirm" : "jobs.reject_all_confirm";
-    if (!window.confirm(ctx.t(prompt))) return;
+    const flagged = verdict === "accept" ? entries.filter((e) => e.flagged()).length : 0;
+    const question =
+      flagged > 0
+        ? `${ctx.t(prompt)} ${ctx.t("jobs.accept_all_flagged", { count: flagged })}`
+        : ctx.t(prompt);
+    if (!window.confirm(question)) return;
     const shown = entries.slice();
     const lastShown = shown.reduce((max, e) => Math.max(max, e.proposal.id), 0);
     const first =
@@ -246,7 +277,35 @@ export function reviewPage(ctx: Context, route: ReviewRoute): Page {
       lang: to?.iso_code,
     });
     const error = h("p", { class: "field-error", role: "alert", hidden: true });
+    const verdictsNow = () =>
+      fieldVerdicts({
+        field: p.field,
+        source: sourceText,
+        proposed: p.text,
+        text: editor.value,
+        checks: p.checks,
+        limit: limits?.[p.field],
+      });
+    const checks = h("ul", {
+      class: "review-checks",
+      "aria-label": ctx.t("jobs.checks_of", { field: label }),
+    });
+    const glossaryFlag = h(
+      "p",
+      { class: "flag warning glossary-flag", hidden: true },
+      ctx.t("jobs.flag_glossary"),
+    );
+    let flaggedNow = false;
+    const showVerdicts = () => {
+      const verdicts = verdictsNow();
+      checks.replaceChildren(...checksList(ctx, verdicts));
+      flaggedNow = glossaryFlagged(verdicts);
+      glossaryFlag.hidden = !flaggedNow;
+      element.classList.toggle("flagged", flaggedNow || p.source_changed || p.target_changed);
+      element.classList.toggle("glossary-flagged", flaggedNow);
+    };
     const flags = [
+      glossaryFlag,
       p.source_changed ? h("p", { class: "flag warning" }, ctx.t("jobs.flag_source_changed")) : null,
       p.target_changed
         ? h("p", { class: "flag warning" }, ctx.t("jobs.flag_target_changed", { language: toName }))
@@ -308,6 +367,7 @@ export function reviewPage(ctx: Context, route: ReviewRoute): Page {
         h("div", { class: "diff-text" }, renderedText(p.field, sourceText)),
       ),
       h("label", { class: "editor-label" }, ctx.t("jobs.proposal_of", { field: label }), editor),
+      h("div", { class: "checks-box" }, h("h4", null, ctx.t("jobs.checks")), checks),
       error,
       h(
         "div",
@@ -343,8 +403,10 @@ export function reviewPage(ctx: Context, route: ReviewRoute): Page {
     );
     editor.addEventListener("input", () => {
       edited = entries.some((e) => e.editor.value !== e.proposal.text);
+      showVerdicts();
     });
-    return { proposal: p, element, editor, error };
+    showVerdicts();
+    return { proposal: p, element, editor, error, flagged: () => flaggedNow };
   };
 
   async function load(): Promise<void> {
@@ -352,6 +414,10 @@ export function reviewPage(ctx: Context, route: ReviewRoute): Page {
       const read = (await ctx.api.get(API.jobs.job, { decode: oneJob, query: { id: route.jobId } })).job;
       job = read;
       const sourceLangId = read.source_lang_id;
+      limits ??= await ctx.api
+        .get(API.products.fieldLimits, { decode: fieldLimitsAnswer })
+        .then((answer) => answer.fields)
+        .catch((): Record<string, FieldLimit> | undefined => undefined);
       const page = await ctx.api.get(API.jobs.proposals, {
         decode: translationProposalPage,
         query: { id: route.jobId, state: "pending", limit: QUEUE_SIZE },

@@ -91,6 +91,11 @@ export function renderChrome(
             ? { "aria-current": "page" }
             : {},
         ),
+        ctx.link(
+          { name: "glossary", lang: ctx.lang.iso_code, pair: { query: "", page: 1 } },
+          ctx.t("jobs.glossary_nav"),
+          route.name === "glossary" ? { "aria-current": "page" } : {},
+        ),
         // The server refuses the page's endpoints to everyone else as well.
         ctx.user.role === "admin"
           ? ctx.link(
