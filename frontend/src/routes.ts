@@ -1,3 +1,4 @@
+import { FILTER_KEYS, type StatusFilters } from "./catalogue_status";
 import { pageSizeOf } from "./paging";
 
 /** The pages of the application, as the path and query name them. */
@@ -18,8 +19,8 @@ export type Route =
   | { name: "job-review"; lang: string; jobId: number }
   | { name: "not-found"; lang?: string };
 
-/** What the product list shows: the filter and the page (1-based). */
-export interface ProductSearch {
+/** What the product list shows: the filter, the status filters and the page (1-based). */
+export interface ProductSearch extends StatusFilters {
   shopId: number;
   langId?: number;
   query: string;
@@ -117,6 +118,7 @@ function parsePage(lang: string, segments: string[], query: URLSearchParams): Ro
             query: query.get("q") ?? "",
             page: pageNo,
             size: pageSizeOf(query.get("size")),
+            ...statusFiltersOf(query),
           },
         };
       }
@@ -144,6 +146,16 @@ function parseJobs(lang: string, id: string | undefined, extra: string[], query:
   if (jobId === undefined || extra.length > 1) return { name: "not-found", lang };
   if (extra.length === 0) return { name: "job", lang, jobId };
   return extra[0] === "review" ? { name: "job-review", lang, jobId } : { name: "not-found", lang };
+}
+
+/** The status filters an address names; a key without a language id sets none. */
+function statusFiltersOf(query: URLSearchParams): StatusFilters {
+  const filters: StatusFilters = {};
+  for (const k of FILTER_KEYS) {
+    const id = positiveId(query.get(k.address));
+    if (id !== undefined) filters[k.filter] = id;
+  }
+  return filters;
 }
 
 function withQuery(path: string, params: Record<string, string | number | undefined>): string {
@@ -177,6 +189,7 @@ export function pathOf(route: Route): string {
         q: s.query,
         page: s.page > 1 ? s.page : undefined,
         size: s.size,
+        ...Object.fromEntries(FILTER_KEYS.map((k) => [k.address, s[k.filter]])),
       });
     }
     case "product":
