@@ -123,20 +123,21 @@ export const MAX_JOB_PRODUCTS = 10_000;
 /** The catalogue status's largest page. */
 export const STATUS_PAGE_LIMIT = 100;
 
-/** Every product a filter finds, read page by page through `readPage(offset, limit)` until a
- *  page comes back short or `count` products were seen; products counted twice (the listing
- *  shifted under the reading) are kept once. At most `max` products are read. */
+/** Every product a filter finds, read page by page through `readPage(afterId, limit)` (the
+ *  products with a greater id; 0 for the first page) until a page comes back short. Paging by
+ *  the last id read, a product that enters or leaves the filter meanwhile moves none of the
+ *  others. At most `max` products are read. */
 export async function collectMatching(
-  readPage: (offset: number, limit: number) => Promise<StatusPage>,
-  count: number,
+  readPage: (afterId: number, limit: number) => Promise<StatusPage>,
   max = MAX_JOB_PRODUCTS,
 ): Promise<ProductStatus[]> {
   const found = new Map<number, ProductStatus>();
-  const want = Math.min(count, max);
-  for (let offset = 0; found.size < want; offset += STATUS_PAGE_LIMIT) {
-    const page = await readPage(offset, STATUS_PAGE_LIMIT);
+  let after = 0;
+  while (found.size < max) {
+    const page = await readPage(after, STATUS_PAGE_LIMIT);
     for (const item of page.items) {
       if (found.size < max) found.set(item.product_id, item);
+      after = Math.max(after, item.product_id);
     }
     if (page.items.length < STATUS_PAGE_LIMIT) break;
   }

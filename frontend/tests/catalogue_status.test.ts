@@ -138,33 +138,40 @@ describe("the products a job can take", () => {
 });
 
 describe("every product a filter finds", () => {
-  /** A listing of `total` products (ids 1..total) read a page at a time; `shift` products
-   *  come in at the front after the first page, as a save elsewhere can make them. */
-  function listing(total: number, shift = 0) {
+  /** A listing of the products `ids` read a page at a time after an id, as the server pages
+   *  by afterProductID; `between` runs after each page, for a change elsewhere meanwhile. */
+  function listing(ids: number[], between: (ids: number[]) => number[] = (x) => x) {
     const reads: [number, number][] = [];
-    const readPage = (offset: number, limit: number): Promise<StatusPage> => {
-      reads.push([offset, limit]);
-      const moved = reads.length > 1 ? shift : 0;
-      const ids = Array.from({ length: total + moved }, (_, i) => i + 1 - moved).slice(
-        offset,
-        offset + limit,
-      );
+    let current = ids;
+    const readPage = (after: number, limit: number): Promise<StatusPage> => {
+      reads.push([after, limit]);
+      const later = current.filter((id) => id > after).sort((a, b) => a - b);
+      const page = later.slice(0, limit);
+      current = between(current);
       return Promise.resolve({
         languages: [],
-        items: ids.map((id) => product(id, {})),
-        count: total + moved,
+        items: page.map((id) => product(id, {})),
+        count: later.length,
       });
     };
     return { reads, readPage };
   }
+  const ids = (n: number, from = 1) => Array.from({ length: n }, (_, i) => i + from);
 
-  it.each([
-    ["none", 0, 0, []],
-    ["fewer than a page", 7, 7, [[0, STATUS_PAGE_LIMIT]]],
-    ["exactly a page", 100, 100, [[0, 100]]],
+  it.each<[string, number, [number, number][]]>([
+    ["none", 0, [[0, STATUS_PAGE_LIMIT]]],
+    ["fewer than a page", 7, [[0, 100]]],
+    // A full page may be the last: the next, empty one says so.
     [
-      "a few hundred, in pages of the server's largest size",
-      350,
+      "exactly a page",
+      100,
+      [
+        [0, 100],
+        [100, 100],
+      ],
+    ],
+    [
+      "a few hundred, in pages of the server's largest size after the last id read",
       350,
       [
         [0, 100],
@@ -173,32 +180,27 @@ describe("every product a filter finds", () => {
         [300, 100],
       ],
     ],
-  ])("%s", async (_, total, expected, reads) => {
-    const l = listing(total);
-    const found = await collectMatching(l.readPage, total);
-    expect(found.map((p) => p.product_id)).toEqual(Array.from({ length: expected }, (_, i) => i + 1));
+  ])("%s", async (_, total, reads) => {
+    const l = listing(ids(total));
+    const found = await collectMatching(l.readPage);
+    expect(found.map((p) => p.product_id)).toEqual(ids(total));
     expect(l.reads).toEqual(reads);
   });
 
-  it("keeps a product once when the listing shifts between pages", async () => {
-    const l = listing(150, 3);
-    const found = await collectMatching(l.readPage, 150);
-    const ids = found.map((p) => p.product_id);
-    expect(new Set(ids).size).toBe(ids.length);
-    expect(ids.every((id) => id >= -2 && id <= 150)).toBe(true);
+  it("misses none when products read already leave the filter, and takes one that joins later", async () => {
+    // After each page the first products of the listing leave it (their texts were written),
+    // and a product after them all joins: an offset would skip as many as left.
+    const l = listing(ids(250), (current) => [...current.slice(30), 5000 + current.length]);
+    const found = (await collectMatching(l.readPage)).map((p) => p.product_id);
+    expect(new Set(found).size).toBe(found.length);
+    expect(found.slice(0, 250)).toEqual(ids(250));
+    expect(found.slice(250).every((id) => id > 5000)).toBe(true);
   });
 
   it("stops at the cap instead of reading everything", async () => {
-    const l = listing(1000);
-    const found = await collectMatching(l.readPage, 1000, 250);
-    expect(found).toHaveLength(250);
+    const l = listing(ids(1000));
+    const found = await collectMatching(l.readPage, 250);
+    expect(found.map((p) => p.product_id)).toEqual(ids(250));
     expect(l.reads).toHaveLength(3);
-  });
-
-  it("stops when the listing shrank under the count", async () => {
-    const l = listing(120);
-    const found = await collectMatching(l.readPage, 400);
-    expect(found).toHaveLength(120);
-    expect(l.reads).toHaveLength(2);
   });
 });

@@ -164,10 +164,7 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
         if (chosen.matching > MAX_JOB_PRODUCTS) {
           return { refused: ctx.t("products.too_many", { max: MAX_JOB_PRODUCTS }) };
         }
-        products = await collectMatching(
-          (offset, limit) => readStatus(ctx, listed, offset, limit),
-          chosen.matching,
-        );
+        products = await collectMatching((after, limit) => readStatus(ctx, listed, { after, limit }));
       } else {
         products = chosen.pageItems.filter((p) => selection.ids.has(p.product_id));
       }
@@ -207,12 +204,12 @@ interface Chosen {
   pageItems: ProductStatus[];
 }
 
-/** One page of the catalogue status for the list's search and filters. */
+/** One page of the catalogue status for the list's search and filters: at an offset, or the
+ *  products after an id. */
 function readStatus(
   ctx: Context,
   search: ProductSearch & { langId: number },
-  offset: number,
-  limit: number,
+  page: { limit: number } & ({ offset: number } | { after: number }),
 ): Promise<StatusPage> {
   return ctx.api.get(API.products.catalogueStatus, {
     decode: statusPage,
@@ -221,8 +218,9 @@ function readStatus(
       productLangID: search.langId,
       query: search.query,
       ...filterQuery(search),
-      limit,
-      offset,
+      limit: page.limit,
+      offset: "offset" in page ? page.offset : undefined,
+      afterProductID: "after" in page ? page.after : undefined,
     },
   });
 }
@@ -351,7 +349,7 @@ async function load(
   const lang = ctx.lang.iso_code;
   let found: StatusPage;
   try {
-    found = await readStatus(ctx, search, (search.page - 1) * search.size, search.size);
+    found = await readStatus(ctx, search, { offset: (search.page - 1) * search.size, limit: search.size });
   } catch (err) {
     if (!ctx.isCurrent()) return;
     if (await ctx.waitsForApproval(err)) {
