@@ -1018,6 +1018,8 @@ ON DUPLICATE KEY UPDATE data = VALUES(data);
 INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) VALUES
   (@en, @frontend, @fe_products, 'badge_part', '{state}, {count} of {total}'),
   (@pl, @frontend, @fe_products, 'badge_part', '{state}, {count} z {total}'),
+  (@en, @frontend, @fe_products, 'collected', 'Collecting the chosen products: {count} of {total}…'),
+  (@pl, @frontend, @fe_products, 'collected', 'Zbieranie wybranych produktów: {count} z {total}…'),
   (@en, @frontend, @fe_products, 'collecting', 'Collecting the chosen products…'),
   (@pl, @frontend, @fe_products, 'collecting', 'Zbieranie wybranych produktów…'),
   (@en, @frontend, @fe_products, 'field_states', '(state of each field)'),

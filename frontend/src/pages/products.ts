@@ -158,13 +158,19 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
     selection: () => chosen.selection,
     search: () => search.query,
     count: () => selectedCount(chosen.selection, chosen.matching),
-    resolve: async (selection, sourceLangId) => {
+    resolve: async (selection, sourceLangId, progress) => {
       let products: ProductStatus[];
+      let read = 0;
       if (selection.kind === "matching") {
         if (chosen.matching > MAX_JOB_PRODUCTS) {
           return { refused: ctx.t("products.too_many", { max: MAX_JOB_PRODUCTS }) };
         }
-        products = await collectMatching((after, limit) => readStatus(ctx, listed, { after, limit }));
+        products = await collectMatching(async (after, limit) => {
+          const page = await readStatus(ctx, listed, { after, limit });
+          read += page.items.length;
+          progress(ctx.t("products.collected", { count: read, total: chosen.matching }));
+          return page;
+        });
       } else {
         products = chosen.pageItems.filter((p) => selection.ids.has(p.product_id));
       }

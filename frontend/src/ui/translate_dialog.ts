@@ -53,7 +53,8 @@ export type ResolvedSelection = { selection: Selection; notice: string } | { ref
 
 /** The "Translate…" dialog over a selection of the product list: it creates a job and goes to
  *  it. `selection` and `search` are read when the dialog is sent; `resolve`, when given, turns
- *  the selection into the products to send for the chosen source language first. */
+ *  the selection into the products to send for the chosen source language first, telling how
+ *  far it got through `progress`. */
 export function translateDialog(
   ctx: Context,
   options: {
@@ -62,7 +63,11 @@ export function translateDialog(
     selection: () => Selection;
     search: () => string;
     count: () => number;
-    resolve?: (selection: Selection, sourceLangId: number) => Promise<ResolvedSelection>;
+    resolve?: (
+      selection: Selection,
+      sourceLangId: number,
+      progress: (text: string) => void,
+    ) => Promise<ResolvedSelection>;
   },
 ): { element: HTMLDialogElement; open(): void } {
   const result = outcome();
@@ -160,7 +165,9 @@ export function translateDialog(
           let notice = "";
           if (options.resolve) {
             progress.textContent = ctx.t("products.collecting");
-            const resolved = await options.resolve(options.selection(), draft.sourceLangId);
+            const resolved = await options.resolve(options.selection(), draft.sourceLangId, (text) => {
+              if (ctx.isCurrent()) progress.textContent = text;
+            });
             if (!ctx.isCurrent()) return;
             progress.textContent = "";
             if ("refused" in resolved) {
