@@ -98,6 +98,16 @@ export const FILTER_KEYS: readonly { filter: keyof StatusFilters; address: strin
   { filter: "unreviewedIn", address: "unreviewed", query: "unreviewedLangID" },
 ];
 
+/** The status filters of a search or a list place, and nothing else of it. */
+export function filtersOf(from: StatusFilters): StatusFilters {
+  const filters: StatusFilters = {};
+  for (const k of FILTER_KEYS) {
+    const id = from[k.filter];
+    if (id !== undefined) filters[k.filter] = id;
+  }
+  return filters;
+}
+
 /** Whether any filter is set. */
 export function isFiltered(filters: StatusFilters): boolean {
   return FILTER_KEYS.some((k) => filters[k.filter] !== undefined);

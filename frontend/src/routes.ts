@@ -29,9 +29,9 @@ export interface ProductSearch extends StatusFilters {
   size?: number;
 }
 
-/** Where in the product list a product was opened from: its filter and page, so that the
- *  editor can lead to the next and previous hit and back to that page. */
-export interface ListPlace {
+/** Where in the product list a product was opened from: its filter, status filters and page,
+ *  so that the editor can lead to the next and previous hit and back to that page. */
+export interface ListPlace extends StatusFilters {
   query: string;
   page: number;
   size?: number;
@@ -124,12 +124,13 @@ function parsePage(lang: string, segments: string[], query: URLSearchParams): Ro
       }
       const productId = positiveId(id);
       if (productId === undefined) return { name: "not-found", lang };
-      const named = ["q", "page", "size"].some((k) => query.has(k));
+      const named = ["q", "page", "size", ...FILTER_KEYS.map((k) => k.address)].some((k) => query.has(k));
       const list = named
         ? {
             query: query.get("q") ?? "",
             page: positiveId(query.get("page")) ?? 1,
             size: pageSizeOf(query.get("size")),
+            ...statusFiltersOf(query),
           }
         : undefined;
       return { name: "product", lang, productId, shopId, langId, list };
@@ -200,6 +201,7 @@ export function pathOf(route: Route): string {
         // A list place always shows in the address, page 1 of everything included.
         page: route.list ? route.list.page : undefined,
         size: route.list?.size,
+        ...Object.fromEntries(FILTER_KEYS.map((k) => [k.address, route.list?.[k.filter]])),
       });
     case "admin-users":
       return withQuery(`/${route.lang}/admin/users`, {

@@ -91,6 +91,40 @@ describe("the status filters in the list's address", () => {
     expect(parseRoute(url.pathname, url.search)).toEqual(route);
   });
 
+  // A product opened from a filtered list keeps the filters, for its way back and to the
+  // list's next and previous products.
+  it.each<[string, Route]>([
+    [
+      "?shop=1&lang=1&page=2&missing=2",
+      {
+        name: "product",
+        lang: "en",
+        productId: 7,
+        shopId: 1,
+        langId: 1,
+        list: { query: "", page: 2, missingIn: 2 },
+      },
+    ],
+    [
+      "?shop=1&stale=2&unreviewed=1",
+      {
+        name: "product",
+        lang: "en",
+        productId: 7,
+        shopId: 1,
+        list: { query: "", page: 1, staleIn: 2, unreviewedIn: 1 },
+      },
+    ],
+    [
+      "?shop=1&missing=x",
+      { name: "product", lang: "en", productId: 7, shopId: 1, list: { query: "", page: 1 } },
+    ],
+  ])("a product opened from the list %s", (query, route) => {
+    expect(parseRoute("/en/products/7", query)).toEqual(route);
+    const url = new URL(pathOf(route), "http://x");
+    expect(parseRoute(url.pathname, url.search)).toEqual(route);
+  });
+
   it("writes only the filters that are set, under their own keys", () => {
     expect(pathOf(list({ langId: 1, missingIn: 2 }))).toBe("/en/products?shop=1&lang=1&missing=2");
     expect(pathOf(list({ staleIn: 3, unreviewedIn: 4 }))).toBe("/en/products?shop=1&stale=3&unreviewed=4");

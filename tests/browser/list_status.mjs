@@ -147,6 +147,14 @@ async function main() {
   await page.goBack();
   await see(`Products 1–20 of ${MISSING}`);
 
+  log("a product opened from the filtered list leads to the filter's next product and back to the filter");
+  await row(PRODUCTS[0].id).getByRole("link", { name: `Edit texts of ${PRODUCTS[0].name}` }).click();
+  // The next product of the filter, not of the whole catalogue (which would be product 4).
+  await page.getByRole("link", { name: `Next: ${PRODUCTS[1].name} →` }).waitFor();
+  await page.getByRole("link", { name: "← Back to the product list" }).click();
+  await see(`Products 1–20 of ${MISSING}`);
+  if (!page.url().includes(`missing=${PL}`)) throw new Error(`the way back lost the filter: ${page.url()}`);
+
   log("the Polish list has the products without a Polish row, named in English");
   await page.goto(`${BASE}/en/products?shop=1&lang=${PL}&missing=${PL}`);
   await see(`of ${MISSING}`);

@@ -10,6 +10,7 @@ import {
   collectMatching,
   FILTER_KEYS,
   filterQuery,
+  filtersOf,
   isFiltered,
   MAX_JOB_PRODUCTS,
   statusPage,
@@ -395,7 +396,7 @@ async function load(
   }
   const pages = view.pages;
   status.textContent = ctx.t("products.found", { first: view.first, last: view.last, count: found.count });
-  const list = { query: search.query, page: search.page, size: search.size };
+  const list = { query: search.query, page: search.page, size: search.size, ...filtersOf(search) };
   chosen.matching = found.count;
   chosen.pageItems = found.items;
   const pageIds = found.items.map((item) => item.product_id);
