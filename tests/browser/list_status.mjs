@@ -243,8 +243,9 @@ async function main() {
   await dialog.getByRole("button", { name: "Start translating" }).click();
   await heading(/Translation job #\d+/).waitFor({ timeout: JOB_MS });
   // The one product without an English text was left out, and the page says so.
-  await see("1 of the chosen products have no text in English and were left out of the job.");
+  await see("Chosen products left out of the job for having no text in English: 1.");
   await see(`of ${MISSING - 1} items`);
+  await screenshot("job-left-out");
 
   log("cancels that job");
   expected = "Cancel this job?";
