@@ -252,6 +252,22 @@ async function main() {
   await page.getByRole("button", { name: "Cancel the job", exact: true }).click();
   await page.locator('[data-state="cancelled"]').waitFor();
 
+  log("a product without an English text is refused for a job from English, before anything is sent");
+  await page.goto(`${BASE}/en/products?shop=1&lang=${EN}&missing=${EN}`);
+  // The empty row, and the second product's one empty English field.
+  await see("Products 1–2 of 2");
+  await row(EMPTY).getByText("(no name)").waitFor();
+  await page.getByLabel(`Select ${EMPTY}`, { exact: true }).check();
+  const posts = [];
+  page.on("request", (request) => {
+    if (request.method() === "POST" && new URL(request.url()).pathname.endsWith("/translation-jobs")) posts.push(request.url());
+  });
+  await page.getByRole("button", { name: "Translate…" }).click();
+  await dialog.getByRole("button", { name: "Start translating" }).click();
+  await dialog.getByText("None of the chosen products has a text in English to translate from.").waitFor();
+  if (posts.length) throw new Error("a job was asked for");
+  await dialog.getByRole("button", { name: "Close" }).click();
+
   log("done");
   answers.save();
   await browser.close();

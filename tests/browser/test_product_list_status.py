@@ -4,7 +4,8 @@ missing in Polish through the list's filter (kept in the address over a reload, 
 forward), translates two of them in the background in review mode, follows the job, reviews with
 one name edited and one field rejected, accepts the rest, and sees the Polish badges change in
 the list. Then every product the filter finds, a few hundred, goes to a second job at once: the
-one without an English text is left out and said so, and the job holds all the others.
+one without an English text is left out and said so, and the job holds all the others. Chosen
+alone, that product is refused for a job from English before any job is asked for.
 
 The catalogue: the sample products (3 and 5 have no Polish row), a few hundred English-only
 products of their own, and one product whose English row is empty."""
