@@ -240,6 +240,38 @@ async function main() {
   await page.getByRole("button", { name: "Translate…" }).click();
   await dialog.getByText(`${MISSING} selected`).waitFor();
   await screenshot("select-all-dialog");
+  // Closed while the products are read, the dialog asks for no job: the reading is held until
+  // the dialog is closed.
+  const jobPosts = [];
+  const countPosts = (request) => {
+    if (request.method() === "POST" && new URL(request.url()).pathname.endsWith("/translation-jobs")) jobPosts.push(request.url());
+  };
+  page.on("request", countPosts);
+  let release;
+  const closed = new Promise((resolve) => (release = resolve));
+  const held = "**/catalogue-status?*afterProductID=*";
+  await page.route(
+    held,
+    async (route) => {
+      await closed;
+      await route.continue();
+    },
+    { times: 1 },
+  );
+  await dialog.getByRole("button", { name: "Start translating" }).click();
+  await dialog.getByText("Collecting the chosen products").waitFor();
+  await dialog.getByRole("button", { name: "Close" }).click();
+  release();
+  // The reading, once let through, ends (its progress is cleared) and asks for nothing; a
+  // reload after it is a round trip later than any request it could have made.
+  await page.waitForFunction(() => document.querySelector(".translate-dialog .progress")?.textContent === "");
+  await page.reload();
+  await see(`of ${MISSING}`);
+  if (jobPosts.length) throw new Error("the closed dialog asked for a job");
+  page.off("request", countPosts);
+  await page.getByLabel("Select all on this page").check();
+  await page.getByRole("button", { name: `Select all ${MISSING} matching products` }).click();
+  await page.getByRole("button", { name: "Translate…" }).click();
   await dialog.getByRole("button", { name: "Start translating" }).click();
   await heading(/Translation job #\d+/).waitFor({ timeout: JOB_MS });
   // The one product without an English text was left out, and the page says so.

@@ -168,8 +168,9 @@ export function translateDialog(
             const resolved = await options.resolve(options.selection(), draft.sourceLangId, (text) => {
               if (ctx.isCurrent()) progress.textContent = text;
             });
-            if (!ctx.isCurrent()) return;
             progress.textContent = "";
+            // Closed while the products were read: the person changed their mind.
+            if (!ctx.isCurrent() || !dialog.open) return;
             if ("refused" in resolved) {
               result.error(resolved.refused);
               return;
