@@ -1136,3 +1136,48 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@en, @frontend, @fe_jobs, 'accept_all_flagged', 'The glossary flags {count} of the fields shown.'),
   (@pl, @frontend, @fe_jobs, 'accept_all_flagged', 'Kontrola słownika oznacza pola widoczne tutaj: {count}.')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
+
+-- The product list's language status: the badge of each language, its per-field states, the
+-- status filters, and what the list tells when it hands a selection to a job.
+INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (@en, @frontend, @fe_products, 'badge_part', '{state}, {count} of {total}'),
+  (@pl, @frontend, @fe_products, 'badge_part', '{state}, {count} z {total}'),
+  (@en, @frontend, @fe_products, 'collected', 'Collecting the chosen products: {count} of {total}…'),
+  (@pl, @frontend, @fe_products, 'collected', 'Zbieranie wybranych produktów: {count} z {total}…'),
+  (@en, @frontend, @fe_products, 'collecting', 'Collecting the chosen products…'),
+  (@pl, @frontend, @fe_products, 'collecting', 'Zbieranie wybranych produktów…'),
+  (@en, @frontend, @fe_products, 'field_states', '(state of each field)'),
+  (@pl, @frontend, @fe_products, 'field_states', '(stan każdego pola)'),
+  (@en, @frontend, @fe_products, 'filter_missing', 'Missing in'),
+  (@pl, @frontend, @fe_products, 'filter_missing', 'Brakuje w języku'),
+  (@en, @frontend, @fe_products, 'filter_none', 'any state'),
+  (@pl, @frontend, @fe_products, 'filter_none', 'dowolny stan'),
+  (@en, @frontend, @fe_products, 'filter_stale', 'Stale in'),
+  (@pl, @frontend, @fe_products, 'filter_stale', 'Nieaktualne w języku'),
+  (@en, @frontend, @fe_products, 'filter_unreviewed', 'Unreviewed in'),
+  (@pl, @frontend, @fe_products, 'filter_unreviewed', 'Niesprawdzone w języku'),
+  (@en, @frontend, @fe_products, 'filters', 'Status of the texts'),
+  (@pl, @frontend, @fe_products, 'filters', 'Stan tekstów'),
+  (@en, @frontend, @fe_products, 'left_out', 'Chosen products left out of the job for having no text in {language}: {count}.'),
+  (@pl, @frontend, @fe_products, 'left_out', 'Wybrane produkty pominięte w zadaniu, bo nie mają tekstu w języku {language}: {count}.'),
+  (@en, @frontend, @fe_products, 'none_filtered', 'No product matches the search and the status filters.'),
+  (@pl, @frontend, @fe_products, 'none_filtered', 'Żaden produkt nie pasuje do wyszukiwania i filtrów stanu.'),
+  (@en, @frontend, @fe_products, 'none_translatable', 'None of the chosen products has a text in {language} to translate from.'),
+  (@pl, @frontend, @fe_products, 'none_translatable', 'Żaden z wybranych produktów nie ma tekstu w języku {language}, z którego można tłumaczyć.'),
+  (@en, @frontend, @fe_products, 'state_edited', 'edited'),
+  (@pl, @frontend, @fe_products, 'state_edited', 'poprawione'),
+  (@en, @frontend, @fe_products, 'state_machine', 'unreviewed'),
+  (@pl, @frontend, @fe_products, 'state_machine', 'niesprawdzone'),
+  (@en, @frontend, @fe_products, 'state_missing', 'missing'),
+  (@pl, @frontend, @fe_products, 'state_missing', 'brak'),
+  (@en, @frontend, @fe_products, 'state_present', 'present'),
+  (@pl, @frontend, @fe_products, 'state_present', 'jest'),
+  (@en, @frontend, @fe_products, 'state_reviewed', 'reviewed'),
+  (@pl, @frontend, @fe_products, 'state_reviewed', 'sprawdzone'),
+  (@en, @frontend, @fe_products, 'state_stale', 'stale'),
+  (@pl, @frontend, @fe_products, 'state_stale', 'nieaktualne'),
+  (@en, @frontend, @fe_products, 'status_in', 'Status of the texts in {language}'),
+  (@pl, @frontend, @fe_products, 'status_in', 'Stan tekstów w języku {language}'),
+  (@en, @frontend, @fe_products, 'too_many', 'A job takes at most {max} products: narrow the search or the status filters.'),
+  (@pl, @frontend, @fe_products, 'too_many', 'Zadanie obejmuje najwyżej {max} produktów: zawęź wyszukiwanie lub filtry stanu.')
+ON DUPLICATE KEY UPDATE data = VALUES(data);

@@ -1,3 +1,4 @@
+import { FILTER_KEYS, type StatusFilters } from "./catalogue_status";
 import { pageSizeOf } from "./paging";
 
 /** The pages of the application, as the path and query name them. */
@@ -28,8 +29,8 @@ export interface GlossaryPair {
   page: number;
 }
 
-/** What the product list shows: the filter and the page (1-based). */
-export interface ProductSearch {
+/** What the product list shows: the filter, the status filters and the page (1-based). */
+export interface ProductSearch extends StatusFilters {
   shopId: number;
   langId?: number;
   query: string;
@@ -38,9 +39,9 @@ export interface ProductSearch {
   size?: number;
 }
 
-/** Where in the product list a product was opened from: its filter and page, so that the
- *  editor can lead to the next and previous hit and back to that page. */
-export interface ListPlace {
+/** Where in the product list a product was opened from: its filter, status filters and page,
+ *  so that the editor can lead to the next and previous hit and back to that page. */
+export interface ListPlace extends StatusFilters {
   query: string;
   page: number;
   size?: number;
@@ -127,17 +128,19 @@ function parsePage(lang: string, segments: string[], query: URLSearchParams): Ro
             query: query.get("q") ?? "",
             page: pageNo,
             size: pageSizeOf(query.get("size")),
+            ...statusFiltersOf(query),
           },
         };
       }
       const productId = positiveId(id);
       if (productId === undefined) return { name: "not-found", lang };
-      const named = ["q", "page", "size"].some((k) => query.has(k));
+      const named = ["q", "page", "size", ...FILTER_KEYS.map((k) => k.address)].some((k) => query.has(k));
       const list = named
         ? {
             query: query.get("q") ?? "",
             page: positiveId(query.get("page")) ?? 1,
             size: pageSizeOf(query.get("size")),
+            ...statusFiltersOf(query),
           }
         : undefined;
       return { name: "product", lang, productId, shopId, langId, list };
@@ -165,6 +168,16 @@ function parseJobs(lang: string, id: string | undefined, extra: string[], query:
   if (jobId === undefined || extra.length > 1) return { name: "not-found", lang };
   if (extra.length === 0) return { name: "job", lang, jobId };
   return extra[0] === "review" ? { name: "job-review", lang, jobId } : { name: "not-found", lang };
+}
+
+/** The status filters an address names; a key without a language id sets none. */
+function statusFiltersOf(query: URLSearchParams): StatusFilters {
+  const filters: StatusFilters = {};
+  for (const k of FILTER_KEYS) {
+    const id = positiveId(query.get(k.address));
+    if (id !== undefined) filters[k.filter] = id;
+  }
+  return filters;
 }
 
 function withQuery(path: string, params: Record<string, string | number | undefined>): string {
@@ -198,6 +211,7 @@ export function pathOf(route: Route): string {
         q: s.query,
         page: s.page > 1 ? s.page : undefined,
         size: s.size,
+        ...Object.fromEntries(FILTER_KEYS.map((k) => [k.address, s[k.filter]])),
       });
     }
     case "product":
@@ -208,6 +222,7 @@ export function pathOf(route: Route): string {
         // A list place always shows in the address, page 1 of everything included.
         page: route.list ? route.list.page : undefined,
         size: route.list?.size,
+        ...Object.fromEntries(FILTER_KEYS.map((k) => [k.address, route.list?.[k.filter]])),
       });
     case "admin-users":
       return withQuery(`/${route.lang}/admin/users`, {

@@ -6,6 +6,7 @@
 // A server answer that changed shape fails here with the field that moved.
 import { describe, expect, it } from "vitest";
 import * as answers from "../src/answers";
+import { statusPage } from "../src/catalogue_status";
 import { arrayOf, DecodeError, type Decoder } from "../src/decode";
 import * as glossary from "../src/glossary";
 import { API } from "../src/paths";
@@ -34,6 +35,7 @@ const CALLS: [string, Decoder<unknown>][] = [
   [`GET ${API.products.get}`, answers.productDescription],
   [`GET ${API.products.translate}`, answers.productDescription],
   [`GET ${API.products.search}`, answers.productSearchResult],
+  [`GET ${API.products.catalogueStatus}`, statusPage],
   [`POST ${API.products.save}`, answers.confirmation],
   [`POST ${API.products.checkMarkup}`, answers.markupVerdict],
   [`GET ${API.adminUsers.list}`, answers.adminUserPage],

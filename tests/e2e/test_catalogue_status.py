@@ -1,9 +1,10 @@
 """The catalogue's status per language against the real MariaDB: every field's state from the
 rows and the provenance records (inserted here as the jobs would store them), each language's
-summary, the filters (missing, stale, unreviewed in a language) and the name search, paging, and
-products without a row in the listed language; the field limits from the table's columns; a save
-over a limit refused with a 400 that names the field and writes nothing; and the friendly URL of a
-row a save or an accepted proposal inserts, while an existing row keeps its own."""
+summary, the filters (missing, stale, unreviewed in a language) and the name search, paging (by
+offset, and after the last id read), and products without a row in the listed language; the
+field limits from the table's columns; a save over a limit refused with a 400 that names the
+field and writes nothing; and the friendly URL of a row a save or an accepted proposal inserts,
+while an existing row keeps its own."""
 
 import hashlib
 import itertools
@@ -287,9 +288,40 @@ def test_pages_follow_the_product_order(client, fresh_db):
     assert seen == [products[0:2], products[2:4], products[4:5], []]
 
 
+def test_pages_after_the_last_id_read_miss_none_when_products_leave_the_filter(client, fresh_db):
+    # Six products missing in Polish; after the first page two of them get their Polish row, as
+    # a job's accepted proposals would give it. An offset would now skip two products; the page
+    # after the last id read has exactly the next ones.
+    shop = next(_shops)
+    products = [next(_products) for _ in range(6)]
+    for p in products:
+        put_row(fresh_db, shop, p, EN, texts(f"P{p}"))
+    first = client.status(shop, EN, missingLangID=PL, limit=2)
+    assert [item["product_id"] for item in first["items"]] == products[0:2]
+    assert first["count"] == 6
+    for p in products[0:2]:
+        put_row(fresh_db, shop, p, PL, texts(f"P{p} pl"))
+    by_offset = client.status(shop, EN, missingLangID=PL, limit=2, offset=2)
+    assert [item["product_id"] for item in by_offset["items"]] == products[4:6]
+    seen = [item["product_id"] for item in first["items"]]
+    for _ in range(len(products)):
+        page = client.status(shop, EN, missingLangID=PL, limit=2, afterProductID=seen[-1])
+        # The count is of the matches after the id.
+        assert page["count"] == len(products) - len(seen)
+        if not page["items"]:
+            break
+        seen += [item["product_id"] for item in page["items"]]
+    assert seen == products
+    # Zero is before every product; with a search, only the matches after it count.
+    assert client.status(shop, EN, afterProductID=0, limit=100)["count"] == 6
+    tail = client.status(shop, EN, afterProductID=products[3], query=f"P{products[5]}")
+    assert [item["product_id"] for item in tail["items"]] == [products[5]] and tail["count"] == 1
+
+
 @pytest.mark.parametrize("params", [
     {"productLangID": ""}, {"productShopID": "x"}, {"limit": "0"}, {"limit": "101"},
     {"offset": "-1"}, {"missingLangID": "abc"}, {"staleLangID": "-2"}, {"productID": "1x"},
+    {"afterProductID": "-1"}, {"afterProductID": "3.5"},
     # Languages that are not active.
     {"productLangID": "99"}, {"unreviewedLangID": "99"},
 ], ids=lambda p: ",".join(f"{k}={v}" for k, v in p.items()))

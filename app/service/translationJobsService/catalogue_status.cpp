@@ -22,6 +22,7 @@ constexpr const auto& kFields = model::kUpdatableProductTextFields;
 constexpr std::string_view kShopProducts =
     "SELECT pl.id_product FROM ps_product_lang pl WHERE pl.id_shop = ?";
 constexpr std::string_view kOneProduct = " AND pl.id_product = ?";
+constexpr std::string_view kAfterProduct = " AND pl.id_product > ?";
 constexpr std::string_view kByProduct = " GROUP BY pl.id_product";
 constexpr std::string_view kAnyNameContains =
     " HAVING SUM(IFNULL(pl.`name`, '') LIKE ? ESCAPE '!') > 0";
@@ -174,6 +175,10 @@ platform::Result<StatusPage> CatalogueStatus::Read(const StatusQuery& query) con
   if (query.ProductID) {
     from += kOneProduct;
     params.emplace_back(*query.ProductID);
+  }
+  if (query.AfterProductID) {
+    from += kAfterProduct;
+    params.emplace_back(*query.AfterProductID);
   }
   from += kByProduct;
   if (!query.Query.empty()) {

@@ -86,6 +86,10 @@ struct StatusQuery {
   std::string Query;
   /// Only this product (an editor's page asking whether its rows exist).
   std::optional<std::uint64_t> ProductID;
+  /// Only products after this id: a reader that goes through every match pages by the last id
+  /// it read, so a product that enters or leaves a filter between two pages shifts none of the
+  /// others (an offset would skip or repeat one). The count is of the products after it, too.
+  std::optional<std::uint64_t> AfterProductID;
   /// Only products with a field missing, stale or machine-made and unreviewed (state `Machine`)
   /// in these languages; the filters that are given must all hold.
   std::optional<std::uint64_t> MissingIn;

@@ -13,7 +13,8 @@ import { approvalNotice } from "../ui/notice";
 import { rowKey, saveFields } from "./save";
 import { translationPanel } from "./translate";
 import { API } from "../paths";
-import { markupVerdict, productDescription, productSearchResult } from "../answers";
+import { markupVerdict, productDescription } from "../answers";
+import { filterQuery, filtersOf, statusPage, type StatusFilters } from "../catalogue_status";
 import { effectivePageSize, neighbours, neighbourWindow } from "../paging";
 
 type ProductRoute = Extract<Route, { name: "product" }>;
@@ -84,10 +85,15 @@ export function productPage(ctx: Context, route: ProductRoute): Page {
   return { title: ctx.t("editor.title_loading"), body: section };
 }
 
-/** The list the editor was opened from: its filter, page and page size. */
-function listOf(route: ProductRoute): { query: string; page: number; size: number } {
+/** The list the editor was opened from: its filter, status filters, page and page size. */
+function listOf(route: ProductRoute): { query: string; page: number; size: number } & StatusFilters {
   const list = route.list ?? { query: "", page: 1 };
-  return { query: list.query, page: list.page, size: effectivePageSize(list.size, localStorage) };
+  return {
+    query: list.query,
+    page: list.page,
+    size: effectivePageSize(list.size, localStorage),
+    ...filtersOf(list),
+  };
 }
 
 function backLink(ctx: Context, route: ProductRoute, langId: number): HTMLElement {
@@ -99,7 +105,14 @@ function backLink(ctx: Context, route: ProductRoute, langId: number): HTMLElemen
       {
         name: "products",
         lang: ctx.lang.iso_code,
-        search: { shopId: route.shopId, langId, query: list.query, page: list.page, size: route.list?.size },
+        search: {
+          shopId: route.shopId,
+          langId,
+          query: list.query,
+          page: list.page,
+          size: route.list?.size,
+          ...filtersOf(list),
+        },
       },
       ctx.t("editor.back_to_list"),
     ),
@@ -119,12 +132,14 @@ async function neighbourLinks(
   const span = neighbourWindow(list.page, list.size);
   let found;
   try {
-    found = await ctx.api.get(API.products.search, {
-      decode: productSearchResult,
+    // The list's own listing: every product with a row in any language, by the filters.
+    found = await ctx.api.get(API.products.catalogueStatus, {
+      decode: statusPage,
       query: {
         productShopID: route.shopId,
         productLangID: langId,
         query: list.query,
+        ...filterQuery(list),
         limit: span.limit,
         offset: span.offset,
       },
@@ -146,9 +161,9 @@ async function neighbourLinks(
         name: "product",
         lang: ctx.lang.iso_code,
         productId: hit.product_id,
-        shopId: hit.shop_id,
-        langId: hit.lang_id,
-        list: { query: list.query, page: at.page, size: route.list?.size },
+        shopId: route.shopId,
+        langId,
+        list: { query: list.query, page: at.page, size: route.list?.size, ...filtersOf(list) },
       },
       ctx.t(key, { name }),
       { rel, class: "button secondary" },

@@ -1,12 +1,27 @@
 import { ApiError } from "../api";
 import { languageById, languageName, type Context, type Page } from "../context";
 import type { ProductSearch, Route } from "../routes";
-import type { ProductSearchResult } from "../types";
 import { h, srOnly } from "../ui/dom";
 import { field, input } from "../ui/form";
 import { approvalNotice } from "../ui/notice";
 import { API } from "../paths";
-import { productSearchResult } from "../answers";
+import {
+  badgeOf,
+  collectMatching,
+  FILTER_KEYS,
+  filterQuery,
+  filtersOf,
+  isFiltered,
+  MAX_JOB_PRODUCTS,
+  statusPage,
+  translatableSelection,
+  type FieldState,
+  type LanguageStatus,
+  type ProductStatus,
+  type StatusFilters,
+  type StatusPage,
+} from "../catalogue_status";
+import { UPDATABLE } from "../fields";
 import { effectivePageSize, PAGE_SIZES, pageView, rememberPageSize } from "../paging";
 import {
   isSelected,
@@ -21,7 +36,26 @@ import { translateDialog } from "../ui/translate_dialog";
 
 type ProductsRoute = Extract<Route, { name: "products" }>;
 
-/** Finds products by name within a shop and a language, a page at a time. */
+/** The words of each field state, as the badges and the per-field lists show them. */
+const STATE_TEXT: Record<FieldState, string> = {
+  missing: "products.state_missing",
+  stale: "products.state_stale",
+  machine: "products.state_machine",
+  edited: "products.state_edited",
+  reviewed: "products.state_reviewed",
+  present: "products.state_present",
+};
+
+const FILTER_TEXT: Record<keyof StatusFilters, string> = {
+  missingIn: "products.filter_missing",
+  staleIn: "products.filter_stale",
+  unreviewedIn: "products.filter_unreviewed",
+};
+
+/** Lists a shop's products with the state of their texts in every language, a page at a time:
+ *  by a name in any language and by what is missing, stale or unreviewed in a language. The
+ *  products are those with a row in any language of the shop, so one without a row in the
+ *  listed language is there, its badge saying so. */
 export function productsPage(ctx: Context, route: ProductsRoute): Page {
   const lang = ctx.lang.iso_code;
   const search = route.search;
@@ -54,6 +88,20 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
     ),
     { label: ctx.t("products.page_size") },
   );
+  const filters = FILTER_KEYS.map((k) => ({
+    key: k.filter,
+    field: field(
+      h(
+        "select",
+        { "data-filter": k.address },
+        h("option", { value: "" }, ctx.t("products.filter_none")),
+        ctx.langs.map((l) =>
+          h("option", { value: String(l.id), selected: l.id === search[k.filter] }, l.name),
+        ),
+      ),
+      { label: ctx.t(FILTER_TEXT[k.filter]) },
+    ),
+  }));
   const form = h(
     "form",
     {
@@ -69,6 +117,11 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
           return;
         }
         shop.setError();
+        const chosenFilters: StatusFilters = {};
+        for (const f of filters) {
+          const id = Number(f.field.control.value);
+          if (id > 0) chosenFilters[f.key] = id;
+        }
         ctx.navigate({
           name: "products",
           lang,
@@ -78,6 +131,7 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
             query: query.control.value.trim(),
             page: 1,
             size,
+            ...chosenFilters,
           },
         });
       },
@@ -86,20 +140,54 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
     language.row,
     query.row,
     pageSize.row,
+    h(
+      "fieldset",
+      { class: "status-filters" },
+      h("legend", null, ctx.t("products.filters")),
+      filters.map((f) => f.field.row),
+    ),
     h("div", { class: "actions" }, h("button", { type: "submit" }, ctx.t("products.search"))),
   );
 
   const status = h("p", { class: "outcome", role: "status", "aria-live": "polite" }, ctx.t("common.loading"));
   const results = h("div", { class: "results" });
-  const chosen: Chosen = { selection: NOTHING_SELECTED, matching: 0 };
+  const listed = { ...search, langId, size };
+  const chosen: Chosen = { selection: NOTHING_SELECTED, matching: 0, pageItems: [] };
   const dialog = translateDialog(ctx, {
     shopId: search.shopId,
     sourceLangId: langId,
     selection: () => chosen.selection,
     search: () => search.query,
     count: () => selectedCount(chosen.selection, chosen.matching),
+    resolve: async (selection, sourceLangId, progress) => {
+      let products: ProductStatus[];
+      let read = 0;
+      if (selection.kind === "matching") {
+        if (chosen.matching > MAX_JOB_PRODUCTS) {
+          return { refused: ctx.t("products.too_many", { max: MAX_JOB_PRODUCTS }) };
+        }
+        products = await collectMatching(async (after, limit) => {
+          const page = await readStatus(ctx, listed, { after, limit });
+          read += page.items.length;
+          progress(ctx.t("products.collected", { count: read, total: chosen.matching }));
+          return page;
+        });
+      } else {
+        products = chosen.pageItems.filter((p) => selection.ids.has(p.product_id));
+      }
+      const source = languageName(languageById(ctx, sourceLangId), sourceLangId);
+      const taken = translatableSelection(products, sourceLangId);
+      if (taken.selection.kind === "ids" && taken.selection.ids.size === 0) {
+        return { refused: ctx.t("products.none_translatable", { language: source }) };
+      }
+      return {
+        selection: taken.selection,
+        notice:
+          taken.leftOut > 0 ? ctx.t("products.left_out", { count: taken.leftOut, language: source }) : "",
+      };
+    },
   });
-  void load(ctx, { ...search, langId, size }, status, results, form, chosen, () => dialog.open());
+  void load(ctx, listed, status, results, form, chosen, () => dialog.open());
 
   return {
     title: ctx.t("products.title"),
@@ -115,10 +203,73 @@ export function productsPage(ctx: Context, route: ProductsRoute): Page {
   };
 }
 
-/** The products chosen for translation, and how many the search finds. */
+/** The products chosen for translation, how many the search finds, and the statuses of the
+ *  products of the page shown. */
 interface Chosen {
   selection: Selection;
   matching: number;
+  pageItems: ProductStatus[];
+}
+
+/** One page of the catalogue status for the list's search and filters: at an offset, or the
+ *  products after an id. */
+function readStatus(
+  ctx: Context,
+  search: ProductSearch & { langId: number },
+  page: { limit: number } & ({ offset: number } | { after: number }),
+): Promise<StatusPage> {
+  return ctx.api.get(API.products.catalogueStatus, {
+    decode: statusPage,
+    query: {
+      productShopID: search.shopId,
+      productLangID: search.langId,
+      query: search.query,
+      ...filterQuery(search),
+      limit: page.limit,
+      offset: "offset" in page ? page.offset : undefined,
+      afterProductID: "after" in page ? page.after : undefined,
+    },
+  });
+}
+
+/** A language's badge in a product's row: the worst state of its fields in words, which opens
+ *  onto every field's state. */
+function statusCell(ctx: Context, status: LanguageStatus | undefined): HTMLElement {
+  if (!status) return h("td", { class: "lang-status" });
+  const badge = badgeOf(status.fields);
+  const word = ctx.t(STATE_TEXT[badge.state]);
+  const text =
+    badge.count < badge.total
+      ? ctx.t("products.badge_part", { state: word, count: badge.count, total: badge.total })
+      : word;
+  const perField = UPDATABLE.map((f) => `${ctx.t(`fields.${f}`)}: ${ctx.t(STATE_TEXT[status.fields[f]])}`);
+  return h(
+    "td",
+    { class: "lang-status", "data-lang": String(status.lang_id), "data-state": badge.state },
+    h(
+      "details",
+      null,
+      h(
+        "summary",
+        { title: perField.join("\n") },
+        h("span", { class: `badge state-${badge.state}` }, text),
+        srOnly(ctx.t("products.field_states")),
+      ),
+      h(
+        "ul",
+        { class: "field-states" },
+        UPDATABLE.map((f) =>
+          h(
+            "li",
+            { "data-field": f, "data-state": status.fields[f] },
+            h("span", null, ctx.t(`fields.${f}`)),
+            " ",
+            h("span", { class: `state-word state-${status.fields[f]}` }, ctx.t(STATE_TEXT[status.fields[f]])),
+          ),
+        ),
+      ),
+    ),
+  );
 }
 
 /** The bar over the list that tells what is chosen and offers the translation of it, and the
@@ -203,18 +354,9 @@ async function load(
   openDialog: () => void,
 ): Promise<void> {
   const lang = ctx.lang.iso_code;
-  let found: ProductSearchResult;
+  let found: StatusPage;
   try {
-    found = await ctx.api.get(API.products.search, {
-      decode: productSearchResult,
-      query: {
-        productShopID: search.shopId,
-        productLangID: search.langId,
-        query: search.query,
-        limit: search.size,
-        offset: (search.page - 1) * search.size,
-      },
-    });
+    found = await readStatus(ctx, search, { offset: (search.page - 1) * search.size, limit: search.size });
   } catch (err) {
     if (!ctx.isCurrent()) return;
     if (await ctx.waitsForApproval(err)) {
@@ -233,7 +375,7 @@ async function load(
   if (!ctx.isCurrent()) return;
   const view = pageView(found.count, search.page, search.size);
   if (view.kind === "empty") {
-    status.textContent = ctx.t("products.none_found");
+    status.textContent = ctx.t(isFiltered(search) ? "products.none_filtered" : "products.none_found");
     return;
   }
   if (view.kind === "beyond") {
@@ -254,10 +396,12 @@ async function load(
   }
   const pages = view.pages;
   status.textContent = ctx.t("products.found", { first: view.first, last: view.last, count: found.count });
-  const list = { query: search.query, page: search.page, size: search.size };
+  const list = { query: search.query, page: search.page, size: search.size, ...filtersOf(search) };
   chosen.matching = found.count;
-  const pageIds = found.items.map((hit) => hit.product_id);
+  chosen.pageItems = found.items;
+  const pageIds = found.items.map((item) => item.product_id);
   const { bar, boxes } = selectionBar(ctx, chosen, pageIds, openDialog);
+  const named = (item: ProductStatus) => item.name || String(item.product_id);
   const table = h(
     "table",
     { class: "hits" },
@@ -272,29 +416,48 @@ async function load(
         h("th", { scope: "col" }, ctx.t("products.col_id")),
         h("th", { scope: "col" }, ctx.t("products.col_name")),
         h("th", { scope: "col" }, ctx.t("products.col_language")),
+        found.languages.map((l) =>
+          h(
+            "th",
+            { scope: "col", class: "lang-status", "data-lang": String(l.id) },
+            h("abbr", { title: ctx.t("products.status_in", { language: l.name }) }, l.name),
+          ),
+        ),
         h("th", { scope: "col" }, h("span", { class: "sr-only" }, ctx.t("products.col_actions"))),
       ),
     ),
     h(
       "tbody",
       null,
-      found.items.map((hit) =>
+      found.items.map((item) =>
         h(
           "tr",
-          null,
+          { "data-product": String(item.product_id) },
           h(
             "td",
             { class: "select" },
             h(
               "label",
               { class: "row-select" },
-              boxes.get(hit.product_id) ?? null,
-              srOnly(ctx.t("jobs.select_named", { name: hit.name || String(hit.product_id) })),
+              boxes.get(item.product_id) ?? null,
+              srOnly(ctx.t("jobs.select_named", { name: named(item) })),
             ),
           ),
-          h("td", { class: "num" }, String(hit.product_id)),
-          h("td", null, hit.name || ctx.t("products.unnamed")),
-          h("td", null, languageName(languageById(ctx, hit.lang_id), hit.lang_id)),
+          h("td", { class: "num" }, String(item.product_id)),
+          h("td", null, item.name || ctx.t("products.unnamed")),
+          h(
+            "td",
+            null,
+            item.name_lang_id === null
+              ? ""
+              : languageName(languageById(ctx, item.name_lang_id), item.name_lang_id),
+          ),
+          found.languages.map((l) =>
+            statusCell(
+              ctx,
+              item.languages.find((s) => s.lang_id === l.id),
+            ),
+          ),
           h(
             "td",
             null,
@@ -302,13 +465,13 @@ async function load(
               {
                 name: "product",
                 lang,
-                productId: hit.product_id,
-                shopId: hit.shop_id,
-                langId: hit.lang_id,
+                productId: item.product_id,
+                shopId: search.shopId,
+                langId: search.langId,
                 list,
               },
               ctx.t("products.open"),
-              { "aria-label": ctx.t("products.open_named", { name: hit.name || String(hit.product_id) }) },
+              { "aria-label": ctx.t("products.open_named", { name: named(item) }) },
             ),
           ),
         ),

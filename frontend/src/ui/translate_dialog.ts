@@ -47,8 +47,14 @@ function choice(type: "checkbox" | "radio", name: string, value: string, label: 
   return { control, row: h("div", { class: "check" }, control, h("label", { for: id }, label)) };
 }
 
+/** What the list makes of a selection before a job is asked for: the products the job is to
+ *  take, with a notice for the next page (products left out, say), or a refusal to show. */
+export type ResolvedSelection = { selection: Selection; notice: string } | { refused: string };
+
 /** The "Translate…" dialog over a selection of the product list: it creates a job and goes to
- *  it. `selection` and `search` are read when the dialog is sent. */
+ *  it. `selection` and `search` are read when the dialog is sent; `resolve`, when given, turns
+ *  the selection into the products to send for the chosen source language first, telling how
+ *  far it got through `progress`. */
 export function translateDialog(
   ctx: Context,
   options: {
@@ -57,6 +63,11 @@ export function translateDialog(
     selection: () => Selection;
     search: () => string;
     count: () => number;
+    resolve?: (
+      selection: Selection,
+      sourceLangId: number,
+      progress: (text: string) => void,
+    ) => Promise<ResolvedSelection>;
   },
 ): { element: HTMLDialogElement; open(): void } {
   const result = outcome();
@@ -103,6 +114,7 @@ export function translateDialog(
   );
 
   const selectionError = h("p", { class: "field-error", hidden: true });
+  const progress = h("p", { class: "progress", role: "status", "aria-live": "polite" });
   const submit = h("button", { type: "submit" }, ctx.t("jobs.create"));
   const dialog: HTMLDialogElement = h("dialog", {
     class: "translate-dialog",
@@ -133,34 +145,55 @@ export function translateDialog(
       onsubmit: async (event: SubmitEvent) => {
         event.preventDefault();
         result.clear();
-        const built = jobRequest(
-          {
-            shopId: options.shopId,
-            sourceLangId: Number(source.value),
-            targetLangIds: checkedValues(targets.options).map(Number),
-            fields: checkedValues(fields.options) as UpdatableField[],
-            mode: (checkedValues(modes.options)[0] ?? "fill-empty") as JobMode,
-            apply: (checkedValues(applies.options)[0] ?? "review") as JobApply,
-          },
-          options.selection(),
-          options.search(),
-        );
+        const draft = {
+          shopId: options.shopId,
+          sourceLangId: Number(source.value),
+          targetLangIds: checkedValues(targets.options).map(Number),
+          fields: checkedValues(fields.options) as UpdatableField[],
+          mode: (checkedValues(modes.options)[0] ?? "fill-empty") as JobMode,
+          apply: (checkedValues(applies.options)[0] ?? "review") as JobApply,
+        };
+        let built = jobRequest(draft, options.selection(), options.search());
         if (!built.ok) {
           show(built.problems);
           return;
         }
         show([]);
         submit.disabled = true;
+        form.setAttribute("aria-busy", "true");
         try {
+          let notice = "";
+          if (options.resolve) {
+            progress.textContent = ctx.t("products.collecting");
+            const resolved = await options.resolve(options.selection(), draft.sourceLangId, (text) => {
+              if (ctx.isCurrent()) progress.textContent = text;
+            });
+            progress.textContent = "";
+            // Closed while the products were read: the person changed their mind.
+            if (!ctx.isCurrent() || !dialog.open) return;
+            if ("refused" in resolved) {
+              result.error(resolved.refused);
+              return;
+            }
+            notice = resolved.notice;
+            built = jobRequest(draft, resolved.selection, options.search());
+            if (!built.ok) {
+              show(built.problems);
+              return;
+            }
+          }
           const { job } = await ctx.api.post(API.jobs.list, { decode: oneJob, json: built.request });
           if (!ctx.isCurrent()) return;
           dialog.close();
+          if (notice) ctx.flash(notice);
           ctx.navigate({ name: "job", lang: ctx.lang.iso_code, jobId: job.id });
         } catch (err) {
           if (!ctx.isCurrent()) return;
+          progress.textContent = "";
           result.error(err instanceof ApiError ? err.message : ctx.t("common.unexpected_error"));
         } finally {
           submit.disabled = false;
+          form.removeAttribute("aria-busy");
         }
       },
     },
@@ -172,6 +205,7 @@ export function translateDialog(
     fields.set,
     modes.set,
     applies.set,
+    progress,
     result.element,
     h("div", { class: "actions" }, submit, close),
   );

@@ -36,6 +36,7 @@ std::optional<translationJobsService::StatusQuery> parseStatusQuery(const Contex
   query.LangID = (*ids)[1];
   query.Query = ctx.query("query").value_or("");
   if (!optionalID(ctx, "productID", query.ProductID) ||
+      !optionalID(ctx, "afterProductID", query.AfterProductID) ||
       !optionalID(ctx, "missingLangID", query.MissingIn) ||
       !optionalID(ctx, "staleLangID", query.StaleIn) ||
       !optionalID(ctx, "unreviewedLangID", query.UnreviewedIn)) {

@@ -11,10 +11,9 @@
 namespace restricted {
 
 /// The listing a request asks for: productShopID and productLangID (required, as
-/// `parseQueryIDs` reads them), query (optional, taken as it is), productID, missingLangID,
-/// staleLangID and unreviewedLangID (optional ids; absent or empty: no such filter), limit and
-/// offset (as
-/// `parsePageQuery` reads them); nullopt at the first bad value.
+/// `parseQueryIDs` reads them), query (optional, taken as it is), productID, afterProductID,
+/// missingLangID, staleLangID and unreviewedLangID (optional ids; absent or empty: no such
+/// filter), limit and offset (as `parsePageQuery` reads them); nullopt at the first bad value.
 std::optional<translationJobsService::StatusQuery> parseStatusQuery(
     const platform::http::Context& ctx);
 
