@@ -1012,3 +1012,19 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@en, @frontend, @fe_jobs, 'translate_selection', 'Translate…'),
   (@pl, @frontend, @fe_jobs, 'translate_selection', 'Przetłumacz…')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
+
+-- The editor: counts against the field limits.
+INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) VALUES
+  (@en, @frontend, @fe_editor, 'count_characters', '{count} / {limit} characters'),
+  (@pl, @frontend, @fe_editor, 'count_characters', '{count} / {limit} znaków'),
+  (@en, @frontend, @fe_editor, 'count_bytes', '{count} / {limit} bytes'),
+  (@pl, @frontend, @fe_editor, 'count_bytes', '{count} / {limit} bajtów'),
+  (@en, @frontend, @fe_editor, 'count_bytes_html', '{count} / {limit} bytes of HTML, tags included'),
+  (@pl, @frontend, @fe_editor, 'count_bytes_html', '{count} / {limit} bajtów HTML, ze znacznikami'),
+  (@en, @frontend, @fe_editor, 'count_over', '– {over} over the limit'),
+  (@pl, @frontend, @fe_editor, 'count_over', '– {over} ponad limit'),
+  (@en, @frontend, @fe_editor, 'count_now_over', '{field} is longer than its limit of {limit}.'),
+  (@pl, @frontend, @fe_editor, 'count_now_over', 'Pole {field} przekracza swój limit {limit}.'),
+  (@en, @frontend, @fe_editor, 'count_now_within', '{field} is within its limit again.'),
+  (@pl, @frontend, @fe_editor, 'count_now_within', 'Pole {field} znów mieści się w limicie.')
+ON DUPLICATE KEY UPDATE data = VALUES(data);

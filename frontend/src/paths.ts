@@ -32,6 +32,7 @@ export const API = {
     translate: `${PRODUCTS}/translate-product-description`,
     search: `${PRODUCTS}/search-product-descriptions`,
     checkMarkup: `${PRODUCTS}/check-markup`,
+    fieldLimits: `${PRODUCTS}/field-limits`,
   },
   jobs: {
     /** GET lists the jobs, POST creates one. */

@@ -8,6 +8,7 @@ import { describe, expect, it } from "vitest";
 import * as answers from "../src/answers";
 import { arrayOf, DecodeError, type Decoder } from "../src/decode";
 import { API } from "../src/paths";
+import { fieldLimitsAnswer } from "../src/field_limits";
 import recordedText from "./answers/recorded.json?raw";
 import openApiText from "../../app/api/openapi.json?raw";
 
@@ -34,6 +35,7 @@ const CALLS: [string, Decoder<unknown>][] = [
   [`GET ${API.products.search}`, answers.productSearchResult],
   [`POST ${API.products.save}`, answers.confirmation],
   [`POST ${API.products.checkMarkup}`, answers.markupVerdict],
+  [`GET ${API.products.fieldLimits}`, fieldLimitsAnswer],
   [`GET ${API.adminUsers.list}`, answers.adminUserPage],
   [`POST ${API.adminUsers.approve}`, answers.changedUser],
   [`POST ${API.adminUsers.deactivate}`, answers.changedUser],

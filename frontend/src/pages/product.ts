@@ -15,6 +15,8 @@ import { translationPanel } from "./translate";
 import { API } from "../paths";
 import { markupVerdict, productDescription, productSearchResult } from "../answers";
 import { effectivePageSize, neighbours, neighbourWindow } from "../paging";
+import { fieldLimits } from "../field_limits";
+import { fieldCounter, type FieldCounter } from "../ui/field_counter";
 
 type ProductRoute = Extract<Route, { name: "product" }>;
 
@@ -234,12 +236,23 @@ function editForm(
   );
 
   const editors = new Map<UpdatableField, Editor>();
+  const counters = new Map<UpdatableField, FieldCounter>();
   const onInput = (name: UpdatableField) => () => {
     dirty.add(name);
-    editors.get(name)?.setError();
+    const editor = editors.get(name);
+    editor?.setError();
+    if (editor) counters.get(name)?.update(editor.value());
   };
   for (const name of UPDATABLE) {
     const label = ctx.t(`fields.${name}`);
+    // The markup fields count what the save sends: the text with its markup normalised.
+    const counter = fieldCounter({
+      t: ctx.t,
+      label,
+      markup: isHtmlField(name),
+      measured: isHtmlField(name) ? normaliseMarkup : undefined,
+    });
+    counters.set(name, counter);
     if (isHtmlField(name)) {
       editors.set(
         name,
@@ -249,6 +262,7 @@ function editForm(
           t: ctx.t,
           lang: rowLang?.iso_code ?? ctx.lang.iso_code,
           onInput: onInput(name),
+          counter: counter.element,
           // Each field opens in the view last chosen for it, on any product.
           memory: `editor.${name}`,
           check: async (html) => {
@@ -266,8 +280,14 @@ function editForm(
     } else {
       const f =
         name === "meta_description"
-          ? textarea({ label, value: row[name], rows: 3, hint: ctx.t("editor.meta_description_hint") })
-          : input({ label, value: row[name] });
+          ? textarea({
+              label,
+              value: row[name],
+              rows: 3,
+              hint: ctx.t("editor.meta_description_hint"),
+              counter: counter.element,
+            })
+          : input({ label, value: row[name], counter: counter.element });
       f.control.addEventListener("input", onInput(name));
       editors.set(name, {
         row: f.row,
@@ -277,7 +297,27 @@ function editForm(
         focus: () => f.control.focus(),
       });
     }
+    // Every way a text changes (a save, a discard, a draft, the stored text) recounts it.
+    const editor = editors.get(name);
+    if (editor) {
+      editors.set(name, {
+        ...editor,
+        setValue: (text) => {
+          editor.setValue(text);
+          counter.update(editor.value());
+        },
+      });
+      counter.update(editor.value());
+    }
   }
+  fieldLimits(ctx.api).then(
+    (limits) => {
+      if (!ctx.isCurrent()) return;
+      for (const [name, counter] of counters) counter.setLimit(limits[name]);
+    },
+    // Without the limits the fields simply show no counter; the save still checks them.
+    () => {},
+  );
 
   /** What a save would send now: the edited fields whose text differs from the saved one. */
   const pendingChanges = () => {
