@@ -61,11 +61,12 @@ export function productPage(ctx: Context, route: ProductRoute): Page {
       if (!ctx.isCurrent()) return;
       const waiting = await ctx.waitsForApproval(err);
       if (!ctx.isCurrent()) return;
-      heading.textContent = ctx.t("editor.title_missing");
       if (waiting) {
+        heading.textContent = ctx.t("editor.title_missing");
         status.replaceWith(approvalNotice(ctx));
         return;
       }
+      heading.textContent = ctx.t("editor.title_missing");
       status.className = "outcome error";
       status.setAttribute("role", "alert");
       status.textContent = err instanceof ApiError ? err.message : ctx.t("common.unexpected_error");
@@ -533,22 +534,18 @@ function editForm(
     return notice;
   }
 
-  // A translated review that waits to be saved is work too.
-  let reviewPending = false;
-  ctx.guardLeaving(
-    () => hasChanges() || reviewPending,
-    () => {
-      // The session ended: the edits wait in this browser for the return after sign-in.
-      const fields = pendingChanges();
-      if (Object.keys(fields).length > 0) {
-        keepDraft(localStorage, draftStorageKey, {
-          fields,
-          base: pick(saved),
-          keptAt: new Date().toISOString(),
-        });
-      }
-    },
-  );
+  // A translation's proposals wait on the server, so leaving loses none of them.
+  ctx.guardLeaving(hasChanges, () => {
+    // The session ended: the edits wait in this browser for the return after sign-in.
+    const fields = pendingChanges();
+    if (Object.keys(fields).length > 0) {
+      keepDraft(localStorage, draftStorageKey, {
+        fields,
+        base: pick(saved),
+        keptAt: new Date().toISOString(),
+      });
+    }
+  });
   // Ctrl+S (Cmd+S) saves from anywhere in the form instead of saving the page to disk.
   form.addEventListener("keydown", (event) => {
     if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "s") {
@@ -561,11 +558,6 @@ function editForm(
     ...(draftNotice ? [draftNotice] : []),
     readOnly,
     form,
-    translationPanel(
-      ctx,
-      () => saved,
-      hasChanges,
-      (pending) => (reviewPending = pending),
-    ),
+    translationPanel(ctx, () => saved, hasChanges),
   ];
 }
