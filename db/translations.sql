@@ -1010,7 +1010,8 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@pl, @frontend, @fe_jobs, 'translate_selection', 'Przetłumacz…')
 ON DUPLICATE KEY UPDATE data = VALUES(data);
 
--- The editor: counts against the field limits, and the translation of one product as a job.
+-- The editor: counts against the field limits, a language without texts, and the translation
+-- of one product as a job.
 INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) VALUES
   (@en, @frontend, @fe_editor, 'count_characters', '{count} / {limit} characters'),
   (@pl, @frontend, @fe_editor, 'count_characters', '{count} / {limit} znaków'),
@@ -1024,6 +1025,20 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@pl, @frontend, @fe_editor, 'count_now_over', 'Pole {field} przekracza swój limit {limit}.'),
   (@en, @frontend, @fe_editor, 'count_now_within', '{field} is within its limit again.'),
   (@pl, @frontend, @fe_editor, 'count_now_within', 'Pole {field} znów mieści się w limicie.'),
+  (@en, @frontend, @fe_editor, 'no_texts_title', 'No texts in {language} yet'),
+  (@pl, @frontend, @fe_editor, 'no_texts_title', 'Brak tekstów w języku: {language}'),
+  (@en, @frontend, @fe_editor, 'no_texts_intro',
+   '“{name}” has no texts in {language}. Translate them from another language (you review every field before it is saved), or start with empty fields.'),
+  (@pl, @frontend, @fe_editor, 'no_texts_intro',
+   '„{name}” nie ma tekstów w języku: {language}. Przetłumacz je z innego języka (każde pole przejrzysz przed zapisaniem) albo zacznij od pustych pól.'),
+  (@en, @frontend, @fe_editor, 'translate_from', 'Translate from {language}'),
+  (@pl, @frontend, @fe_editor, 'translate_from', 'Przetłumacz z języka: {language}'),
+  (@en, @frontend, @fe_editor, 'translate_from_label', 'Source language'),
+  (@pl, @frontend, @fe_editor, 'translate_from_label', 'Język źródłowy'),
+  (@en, @frontend, @fe_editor, 'start_empty', 'Start empty'),
+  (@pl, @frontend, @fe_editor, 'start_empty', 'Zacznij od pustych pól'),
+  (@en, @frontend, @fe_editor, 'no_source', 'No other language has texts of this product to translate from.'),
+  (@pl, @frontend, @fe_editor, 'no_source', 'Żaden inny język nie ma tekstów tego produktu do przetłumaczenia.'),
   (@en, @frontend, @fe_translate, 'starting', 'Starting the translation into {language}…'),
   (@pl, @frontend, @fe_translate, 'starting', 'Rozpoczynanie tłumaczenia (język: {language})…'),
   (@en, @frontend, @fe_translate, 'open_job', 'Translation job #{job}'),

@@ -33,6 +33,7 @@ export const API = {
     search: `${PRODUCTS}/search-product-descriptions`,
     checkMarkup: `${PRODUCTS}/check-markup`,
     fieldLimits: `${PRODUCTS}/field-limits`,
+    catalogueStatus: `${PRODUCTS}/catalogue-status`,
   },
   jobs: {
     /** GET lists the jobs, POST creates one. */

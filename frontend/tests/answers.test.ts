@@ -9,6 +9,7 @@ import * as answers from "../src/answers";
 import { arrayOf, DecodeError, type Decoder } from "../src/decode";
 import { API } from "../src/paths";
 import { fieldLimitsAnswer } from "../src/field_limits";
+import { productStatusPage } from "../src/missing_row";
 import recordedText from "./answers/recorded.json?raw";
 import openApiText from "../../app/api/openapi.json?raw";
 
@@ -36,6 +37,7 @@ const CALLS: [string, Decoder<unknown>][] = [
   [`POST ${API.products.save}`, answers.confirmation],
   [`POST ${API.products.checkMarkup}`, answers.markupVerdict],
   [`GET ${API.products.fieldLimits}`, fieldLimitsAnswer],
+  [`GET ${API.products.catalogueStatus}`, productStatusPage],
   [`GET ${API.adminUsers.list}`, answers.adminUserPage],
   [`POST ${API.adminUsers.approve}`, answers.changedUser],
   [`POST ${API.adminUsers.deactivate}`, answers.changedUser],

@@ -7,15 +7,17 @@ import { normaliseMarkup } from "../markup";
 import type { Route } from "../routes";
 import type { ProductDescription } from "../types";
 import { h } from "../ui/dom";
-import { input, outcome, textarea } from "../ui/form";
+import { field, input, outcome, textarea } from "../ui/form";
 import { htmlEditor } from "../ui/html_editor";
 import { approvalNotice } from "../ui/notice";
 import { rowKey, saveFields } from "./save";
-import { translationPanel } from "./translate";
+import { productJobView, translationPanel } from "./translate";
 import { API } from "../paths";
 import { markupVerdict, productDescription, productSearchResult } from "../answers";
 import { effectivePageSize, neighbours, neighbourWindow } from "../paging";
 import { fieldLimits } from "../field_limits";
+import { missingRowDecision, productStatusPage, type ProductStatus } from "../missing_row";
+import { jobOf } from "../product_jobs";
 import { fieldCounter, type FieldCounter } from "../ui/field_counter";
 
 type ProductRoute = Extract<Route, { name: "product" }>;
@@ -66,6 +68,16 @@ export function productPage(ctx: Context, route: ProductRoute): Page {
         status.replaceWith(approvalNotice(ctx));
         return;
       }
+      // The get answers a row that is not there as a failure like any other; the catalogue's
+      // status tells whether the language simply has no texts yet.
+      const missing =
+        err instanceof ApiError && err.status >= 400 ? await missingTexts(ctx, route, langId) : undefined;
+      if (!ctx.isCurrent()) return;
+      if (missing) {
+        status.remove();
+        body.append(noTextsYet(ctx, route, langId, missing, heading));
+        return;
+      }
       heading.textContent = ctx.t("editor.title_missing");
       status.className = "outcome error";
       status.setAttribute("role", "alert");
@@ -85,6 +97,128 @@ export function productPage(ctx: Context, route: ProductRoute): Page {
   })();
 
   return { title: ctx.t("editor.title_loading"), body: section };
+}
+
+/** The product's status when the language `langId` has no texts of it, with what to offer
+ *  instead; undefined when the status says otherwise or cannot be read. */
+async function missingTexts(
+  ctx: Context,
+  route: ProductRoute,
+  langId: number,
+): Promise<{ product: ProductStatus; sources: number[]; preferred: number | undefined } | undefined> {
+  let found;
+  try {
+    found = await ctx.api.get(API.products.catalogueStatus, {
+      decode: productStatusPage,
+      query: { productShopID: route.shopId, productLangID: langId, productID: route.productId, limit: 1 },
+    });
+  } catch {
+    return undefined;
+  }
+  const product = found.items.find((p) => p.product_id === route.productId);
+  const decision = missingRowDecision(product, langId, route.from);
+  if (!product || decision.kind !== "missing") return undefined;
+  return { product, sources: decision.sources, preferred: decision.preferred };
+}
+
+/** A product without texts in `langId`: a translation from a language that has them (the one
+ *  the page was opened from first, a choice when there are several), kept for review like any
+ *  job, or the ordinary editor with empty fields, whose save makes the row. */
+function noTextsYet(
+  ctx: Context,
+  route: ProductRoute,
+  langId: number,
+  missing: { product: ProductStatus; sources: number[]; preferred: number | undefined },
+  heading: HTMLElement,
+): HTMLElement {
+  const lang = languageById(ctx, langId);
+  const language = languageName(lang, langId);
+  const productName = missing.product.name || String(route.productId);
+  heading.textContent = ctx.t("editor.no_texts_title", { language });
+  document.title = `${heading.textContent} – ${ctx.settings.app.name}`;
+  const sources = missing.sources
+    .map((id) => languageById(ctx, id))
+    .filter((l): l is NonNullable<typeof l> => l !== undefined);
+  const preferred = languageById(ctx, missing.preferred) ?? sources[0];
+  const jobView = productJobView(ctx, () => ctx.navigate(route, { replace: true, force: true }));
+  const startEmpty = h("button", { type: "button", class: "secondary" }, ctx.t("editor.start_empty"));
+  const content = h(
+    "div",
+    { class: "no-texts" },
+    h("p", null, ctx.t("editor.no_texts_intro", { language, name: productName })),
+  );
+  const actions = h("div", { class: "actions" });
+  if (sources.length > 0 && preferred) {
+    const translate = h(
+      "button",
+      { type: "button" },
+      ctx.t("editor.translate_from", { language: preferred.name }),
+    );
+    let from = preferred;
+    if (sources.length > 1) {
+      const choice = field(
+        h(
+          "select",
+          {
+            onchange: (event: Event) => {
+              from = languageById(ctx, Number((event.target as HTMLSelectElement).value)) ?? preferred;
+              translate.textContent = ctx.t("editor.translate_from", { language: from.name });
+            },
+          },
+          sources.map((l) => h("option", { value: String(l.id), selected: l.id === preferred.id }, l.name)),
+        ),
+        { label: ctx.t("editor.translate_from_label") },
+      );
+      content.append(choice.row);
+    }
+    translate.addEventListener("click", () => {
+      translate.disabled = true;
+      void jobView
+        .start(
+          { productId: route.productId, shopId: route.shopId, sourceLangId: from.id, targetLangId: langId },
+          false,
+        )
+        .finally(() => (translate.disabled = false));
+    });
+    actions.append(translate);
+  } else {
+    content.append(h("p", null, ctx.t("editor.no_source")));
+  }
+  actions.append(startEmpty);
+  content.append(actions, jobView.element);
+  startEmpty.addEventListener("click", () => {
+    // The ordinary editor over empty texts; its first save inserts the row.
+    const empty: ProductDescription = {
+      product_id: route.productId,
+      shop_id: route.shopId,
+      lang_id: langId,
+      description: "",
+      description_short: "",
+      link_rewrite: "",
+      meta_description: "",
+      meta_keywords: "",
+      meta_title: "",
+      name: "",
+      available_now: "",
+      available_later: "",
+      delivery_in_stock: "",
+      delivery_out_stock: "",
+      usage: "",
+    };
+    heading.textContent = ctx.t("editor.title", { name: productName });
+    document.title = `${heading.textContent} – ${ctx.settings.app.name}`;
+    content.replaceWith(
+      ...editForm(ctx, route, empty, undefined, (name) => {
+        heading.textContent = ctx.t("editor.title", { name: name || productName });
+        document.title = `${heading.textContent} – ${ctx.settings.app.name}`;
+      }),
+    );
+    heading.focus();
+  });
+  // A translation into this language started here before shows again.
+  const kept = jobOf(localStorage, route.productId, route.shopId, { targetLangId: langId });
+  if (kept) jobView.resume(kept);
+  return content;
 }
 
 /** The list the editor was opened from: its filter, page and page size. */
@@ -210,7 +344,7 @@ function editForm(
       .filter((l) => l.id !== row.lang_id)
       .flatMap((l, i) => [
         i > 0 ? ", " : "",
-        ctx.link({ ...route, langId: l.id }, l.name, { lang: l.iso_code }),
+        ctx.link({ ...route, langId: l.id, from: row.lang_id }, l.name, { lang: l.iso_code }),
       ]),
   );
 

@@ -536,6 +536,7 @@ function reviewOf(
               productId: what.productId,
               shopId: what.shopId,
               langId: what.targetLangId,
+              from: what.sourceLangId,
             },
             ctx.t("translate.open_target", { language: toName }),
           ),
