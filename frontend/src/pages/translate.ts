@@ -132,7 +132,7 @@ export function productJobView(
 ): ProductJobView {
   const lang = ctx.lang.iso_code;
   const result = outcome();
-  const progressText = h("span", { class: "progress-text" });
+  const progressText = h("span", { class: "progress-text", role: "status" });
   const progress = h(
     "div",
     { class: "progress", hidden: true },
