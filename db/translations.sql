@@ -1041,6 +1041,8 @@ INSERT INTO orvane_translations (lang_id, scope_id, component_id, `key`, data) V
   (@pl, @frontend, @fe_editor, 'no_source', 'Żaden inny język nie ma tekstów tego produktu do przetłumaczenia.'),
   (@en, @frontend, @fe_translate, 'starting', 'Starting the translation into {language}…'),
   (@pl, @frontend, @fe_translate, 'starting', 'Rozpoczynanie tłumaczenia (język: {language})…'),
+  (@en, @frontend, @fe_translate, 'paused', 'The translation into {language} (job #{job}) is paused; its page says why and resumes it.'),
+  (@pl, @frontend, @fe_translate, 'paused', 'Tłumaczenie (język: {language}, zadanie #{job}) jest wstrzymane; jego strona podaje powód i pozwala je wznowić.'),
   (@en, @frontend, @fe_translate, 'open_job', 'Translation job #{job}'),
   (@pl, @frontend, @fe_translate, 'open_job', 'Zadanie tłumaczenia #{job}'),
   (@en, @frontend, @fe_translate, 'failed', 'The translation failed: {reason}'),

@@ -172,6 +172,8 @@ function noTextsYet(
       content.append(choice.row);
     }
     translate.addEventListener("click", () => {
+      // One translation at a time: a second click while one runs would only start another.
+      if (jobView.running()) return;
       translate.disabled = true;
       void jobView
         .start(

@@ -171,7 +171,12 @@ export function productJobView(
     progress.hidden = false;
     cancelButton.hidden = false;
     cancelButton.disabled = false;
-    progressText.textContent = ctx.t("translate.running", { language: targetName(what), job: job.id });
+    // A job the workers paused (the day's budget, the quota) or a person paused waits; its page
+    // says why and resumes it.
+    progressText.textContent =
+      job.state === "paused"
+        ? ctx.t("translate.paused", { language: targetName(what), job: job.id })
+        : ctx.t("translate.running", { language: targetName(what), job: job.id });
   };
 
   const showLink = (job: TranslationJob) => {
