@@ -2,11 +2,14 @@ import { DecodeError, type Decoder } from "./decode";
 import { API } from "./paths";
 
 /** A refused or failed API call: the HTTP status (0 when the server was not reached) and the
- *  text to show, which is the server's own translated `error` (or `message`) when it sent one. */
+ *  text to show, which is the server's own translated `error` (or `message`) when it sent one;
+ *  `body` is the refusal's JSON, for the members some refusals add (the field a text is too
+ *  long for). */
 export class ApiError extends Error {
   constructor(
     readonly status: number,
     message: string,
+    readonly body?: unknown,
   ) {
     super(message);
     this.name = "ApiError";
@@ -153,7 +156,7 @@ export function createApi(config: ApiConfig): Api {
     options.onHeaders?.(response.headers);
     const body = await bodyOf(response);
     if (!response.ok) {
-      throw new ApiError(response.status, textOf(body) ?? config.fallbackText(response.status));
+      throw new ApiError(response.status, textOf(body) ?? config.fallbackText(response.status), body);
     }
     if (!options.decode) return body;
     try {

@@ -13,7 +13,17 @@ export type Route =
   | { name: "resend-verification"; lang: string }
   | { name: "admin-users"; lang: string; search: UserSearch }
   | { name: "products"; lang: string; search: ProductSearch }
-  | { name: "product"; lang: string; productId: number; shopId: number; langId?: number; list?: ListPlace }
+  | {
+      name: "product";
+      lang: string;
+      productId: number;
+      shopId: number;
+      langId?: number;
+      list?: ListPlace;
+      /** The language whose texts the page was opened from, offered first as the source of a
+       *  translation when this language has none yet. */
+      from?: number;
+    }
   | { name: "jobs"; lang: string; page: number }
   | { name: "job"; lang: string; jobId: number }
   | { name: "job-review"; lang: string; jobId: number }
@@ -143,7 +153,8 @@ function parsePage(lang: string, segments: string[], query: URLSearchParams): Ro
             ...statusFiltersOf(query),
           }
         : undefined;
-      return { name: "product", lang, productId, shopId, langId, list };
+      const from = positiveId(query.get("from"));
+      return { name: "product", lang, productId, shopId, langId, list, ...(from ? { from } : {}) };
     }
     case "glossary":
       return {
@@ -223,6 +234,7 @@ export function pathOf(route: Route): string {
         page: route.list ? route.list.page : undefined,
         size: route.list?.size,
         ...Object.fromEntries(FILTER_KEYS.map((k) => [k.address, route.list?.[k.filter]])),
+        from: route.from,
       });
     case "admin-users":
       return withQuery(`/${route.lang}/admin/users`, {

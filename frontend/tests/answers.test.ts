@@ -10,7 +10,8 @@ import { statusPage } from "../src/catalogue_status";
 import { arrayOf, DecodeError, type Decoder } from "../src/decode";
 import * as glossary from "../src/glossary";
 import { API } from "../src/paths";
-import { fieldLimitsAnswer } from "../src/review_checks";
+import { fieldLimitsAnswer } from "../src/field_limits";
+import { productStatusPage } from "../src/missing_row";
 import recordedText from "./answers/recorded.json?raw";
 import openApiText from "../../app/api/openapi.json?raw";
 
@@ -38,6 +39,8 @@ const CALLS: [string, Decoder<unknown>][] = [
   [`GET ${API.products.catalogueStatus}`, statusPage],
   [`POST ${API.products.save}`, answers.confirmation],
   [`POST ${API.products.checkMarkup}`, answers.markupVerdict],
+  [`GET ${API.products.fieldLimits}`, fieldLimitsAnswer],
+  [`GET ${API.products.catalogueStatus}`, productStatusPage],
   [`GET ${API.adminUsers.list}`, answers.adminUserPage],
   [`POST ${API.adminUsers.approve}`, answers.changedUser],
   [`POST ${API.adminUsers.deactivate}`, answers.changedUser],

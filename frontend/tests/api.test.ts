@@ -112,7 +112,7 @@ describe("api client", () => {
     });
     expect(await api.put(GET, { query: { id: 4 }, json: { term: "mug" } })).toEqual({ entry: 1 });
     const err = await api.delete(GET, { query: { id: 4 } }).catch((e: unknown) => e);
-    expect(err).toEqual(new ApiError(404, "glossary entry not found"));
+    expect(err).toEqual(new ApiError(404, "glossary entry not found", { error: "glossary entry not found" }));
     expect(calls.map((c) => `${c.method} ${c.url} ${c.body ?? ""}`.trim())).toEqual([
       `PUT ${GET}?id=4&lang_id=2 {"term":"mug"}`,
       `POST ${REFRESH_PATH}?lang_id=2`,

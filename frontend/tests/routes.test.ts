@@ -50,6 +50,17 @@ describe("routes", () => {
         list: { query: "mug", page: 1, size: undefined },
       },
     ],
+    // The language a page was opened from; a bad one is no language.
+    [
+      "/en/products/12",
+      "?shop=1&lang=2&from=1",
+      { name: "product", lang: "en", productId: 12, shopId: 1, langId: 2, from: 1 },
+    ],
+    [
+      "/en/products/12",
+      "?shop=1&lang=2&from=x",
+      { name: "product", lang: "en", productId: 12, shopId: 1, langId: 2 },
+    ],
     ["/en/jobs", "?page=2", { name: "jobs", lang: "en", page: 2 }],
     ["/pl/jobs/", "?page=x", { name: "jobs", lang: "pl", page: 1 }],
     ["/en/jobs/7", "", { name: "job", lang: "en", jobId: 7 }],
@@ -121,6 +132,7 @@ describe("routes", () => {
       langId: 2,
       list: { query: "a b", page: 4, size: 100 },
     },
+    { name: "product", lang: "pl", productId: 5, shopId: 1, langId: 2, from: 1 },
     { name: "admin-users", lang: "en", search: { query: "ż & %", page: 2 } },
     { name: "admin-users", lang: "pl", search: { query: "", page: 1 } },
     { name: "resend-verification", lang: "pl" },

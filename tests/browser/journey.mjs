@@ -6,8 +6,8 @@
 //   SCREENSHOT_DIR  where each page's screenshot goes
 //   CHROMIUM        the browser to drive
 //   JOURNEY_SECONDS the bound on the whole journey
-//   IMAGES_URL      a site whose image the translated description shows; GET /count says how
-//                   often it was asked for
+//   IMAGES_URL      a site whose image the English description, and so its translation, shows;
+//                   GET /count says how often it was asked for
 // Every step waits for what the page shows, never for a fixed time; the first thing that does
 // not appear within its time limit ends the journey with an error.
 import { readdir, readFile } from "node:fs/promises";
@@ -389,11 +389,11 @@ async function main() {
   await page.getByRole("button", { name: "Discard changes" }).click();
   await status("The changes were discarded.");
 
-  log("starts a translation into Polish, sees its progress and cancels it");
+  log("starts a translation job into Polish, sees its progress and cancels it");
   await page.getByLabel("Translate into").selectOption({ label: "Polski" });
   const translate = page.getByRole("button", { name: "Translate", exact: true });
   await translate.click();
-  await status("Translating into Polski…");
+  await status("Translating into Polski as job #");
   await page.getByRole("button", { name: "Cancel" }).waitFor();
   // The page stays usable meanwhile.
   await page.getByLabel("Meta title").fill("Bamboo Cutting Board, Large");
@@ -401,50 +401,48 @@ async function main() {
   await page.getByRole("button", { name: "Cancel" }).click();
   await status("The translation was cancelled.");
 
-  log("a failure at OpenAI shows the server's 503 text");
+  log("a failure at OpenAI shows the item's reason");
   await translate.click();
-  await page.locator(".translate-form .outcome.error")
-    .getByText("The OpenAI translation service returned an error. Please try again later.").waitFor();
+  await page.locator(".product-job .outcome.error").getByText("The translation failed: OpenAI answered 500").waitFor();
   await screenshot("translation-failed");
 
-  log("translates into Polish, reviews, rejects one field and saves the rest");
+  log("translates into Polish, reviews, rejects two fields and saves the rest");
   await translate.click();
   await page.getByRole("heading", { level: 3, name: "Review the translation into Polski" }).waitFor();
-  await page.locator(".review-field[data-field='name'] ins").getByText("Bambusowa").waitFor();
-  // The source side shows the texts as last saved, which is what was translated.
-  await page.locator(".review-field[data-field='name'] del").getByText("Bamboo Cutting Board XL").waitFor();
+  // The Polish row has no name yet; the English one, as last saved, is there for reference.
+  await page.locator(".review-field[data-field='name'] .side.now em").getByText("empty").waitFor();
+  await page.locator(".review-field[data-field='name'] ins").getByText("[pl] Bamboo Cutting Board XL").waitFor();
+  await page.locator(".review-field[data-field='name'] .reference").getByText("Bamboo Cutting Board XL").waitFor();
+  // The Polish usage holds an image with an onerror script: the review marks it as replaced.
+  await page.locator(".review-field[data-field='usage'] .side.now del").first().waitFor();
   await page.getByLabel("Accept the translation of Meta description").uncheck();
   // A markup field's review shows its changes or its preview, one at a time.
-  const usageReview = page.getByRole("tablist", { name: "Views of the translation of Usage" });
-  await usageReview.getByRole("tab", { name: "Preview" }).click();
-  if (await page.locator(".review-field[data-field='usage'] .diff-text").first().isVisible()) {
+  const descriptionReview = page.getByRole("tablist", { name: "Views of the translation of Description" });
+  await descriptionReview.getByRole("tab", { name: "Preview" }).click();
+  if (await page.locator(".review-field[data-field='description'] .diff-text").first().isVisible()) {
     throw new Error("the review shows the changes beside the preview");
   }
-  await page.frameLocator('iframe[title="Preview of the translated Usage"]').getByText("Susz w pionie.").waitFor();
+  await page.frameLocator('iframe[title="Preview of the translated Description"]').getByText("[pl] A").waitFor();
   await screenshot("translation-review");
-  // The translated usage carries an image with an onerror script, which the server does not
-  // store: the save is refused, and saves once that field is rejected too.
-  await page.getByRole("button", { name: "Save accepted texts into Polski" }).click();
-  await page.locator(".review-form .outcome.error").getByText("The text is not valid HTML.").waitFor();
   await page.getByLabel("Accept the translation of Usage").uncheck();
   await page.getByRole("button", { name: "Save accepted texts into Polski" }).click();
-  await page.locator(".review-form .outcome.success").getByText("The fields have been updated.").waitFor();
+  await page.locator(".review-form .outcome.success").getByText("The accepted texts are saved in Polski.").waitFor();
   await screenshot("translation-saved");
 
   log("opens the Polish texts, reloads, and sees what was saved");
   await page.getByRole("link", { name: "Open the texts in Polski" }).click();
-  await heading("Texts of Bambusowa deska do krojenia").waitFor();
+  await heading("Texts of [pl] Bamboo Cutting Board XL").waitFor();
   await page.reload();
-  await heading("Texts of Bambusowa deska do krojenia").waitFor();
+  await heading("Texts of [pl] Bamboo Cutting Board XL").waitFor();
   const polishName = await page.getByLabel("Name", { exact: true }).inputValue();
   const polishMeta = await page.getByLabel("Meta description", { exact: true }).inputValue();
-  if (polishName !== "Bambusowa deska do krojenia" || polishMeta !== "") {
+  if (polishName !== "[pl] Bamboo Cutting Board XL" || polishMeta !== "") {
     throw new Error(`the Polish row reads name=${polishName} meta_description=${polishMeta}`);
   }
-  await page.getByRole("textbox", { name: "Description", exact: true }).getByText("Rowek zbiera soki.").waitFor();
+  await page.getByRole("textbox", { name: "Description", exact: true }).getByText("[pl] A").waitFor();
   // The usage stored before the safety check carries an image with an onerror script: the
   // formatted view leaves it out and offers the source instead, and nothing ran, here, in the
-  // previews or in the review of the translation that carried one too.
+  // previews or in the review of the translation, whose side of the present text showed it.
   const usageField = page.locator(".html-field", { has: page.getByRole("toolbar", { name: "Formatting of Usage" }) });
   await usageField.getByText("This text holds elements that the formatted view cannot show safely").waitFor();
   if ((await page.locator(".html-field .field-hint:visible").count()) !== 1) throw new Error("a safe text was sent to source view");
@@ -457,7 +455,7 @@ async function main() {
   log("the translated description's image of another site loads only when asked for");
   await viewTab("Description", "Preview").click();
   const descriptionPreview = page.frameLocator('iframe[title="Preview of Description"]');
-  await descriptionPreview.getByText("Rowek zbiera soki.").waitFor();
+  await descriptionPreview.getByText("[pl] A").waitFor();
   if ((await imageRequests()) !== 0) throw new Error("an image of another site loaded unasked");
   const polishDescription = page.locator(".html-field", { has: page.getByRole("tablist", { name: "Views of Description" }) });
   await polishDescription.getByRole("button", { name: "Show images from other sites" }).click();
@@ -471,7 +469,7 @@ async function main() {
 
   log("switches the interface to Polish; focus stays on the switcher");
   await page.locator("#lang-switch").selectOption({ label: "Polski" });
-  await heading("Teksty produktu: Bambusowa deska do krojenia").waitFor();
+  await heading("Teksty produktu: [pl] Bamboo Cutting Board XL").waitFor();
   await page.getByLabel("Nazwa", { exact: true }).waitFor();
   if ((await page.evaluate(() => document.activeElement?.id)) !== "lang-switch") throw new Error("focus left the language switcher");
   await screenshot("interface-in-polish");

@@ -102,19 +102,20 @@ async function main() {
     awaited = undefined;
   }
 
-  log("a finished translation waiting in its review asks before the page is left");
+  log("a finished translation's proposals wait on the server: leaving does not ask, and they show again");
   await openEditor();
   await page.getByRole("button", { name: "Translate", exact: true }).click();
   await page.getByRole("heading", { name: /Review the translation/ }).waitFor();
-  awaited = { text: LEAVE, accept: false, seen: false };
-  await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Products" }).click();
-  if (!awaited.seen) throw new Error("the review was left without asking");
-  await page.getByRole("heading", { name: /Review the translation/ }).waitFor();
-  await page.screenshot({ path: path.join(SHOTS, "editor-review-leave-declined.png") });
-  awaited = { text: LEAVE, accept: true, seen: false };
+  // Any dialog now is unexpected, and fails the run.
+  awaited = undefined;
   await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Products" }).click();
   await heading("Product texts").waitFor();
-  awaited = undefined;
+  await page.goBack();
+  await heading("Texts of Bamboo Cutting Board").waitFor();
+  await page.getByRole("heading", { name: /Review the translation/ }).waitFor();
+  await page.screenshot({ path: path.join(SHOTS, "editor-review-kept.png") });
+  await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Products" }).click();
+  await heading("Product texts").waitFor();
 
   log("a save after the session ended keeps the edit as a draft across sign-in and reload");
   await openEditor();

@@ -12,7 +12,7 @@ import subprocess
 import threading
 
 from conftest import ROOT, chromium_path, free_port
-from openai_standin import completed, http_error, silent
+from openai_standin import http_error, silent, translated
 
 JOURNEY = ROOT / "tests" / "browser" / "journey.mjs"
 SCREENSHOTS = ROOT / "build" / "screenshots"
@@ -21,24 +21,6 @@ ENTRY_PAGE = ROOT / "assets" / "public" / "dist" / "index.html"
 JOURNEY_SECONDS = 150
 API_KEY = "sk-browser-test"
 
-# What the stand-in answers for product 3, as a model would: with an &nbsp; and a <br> that
-# the front end must make acceptable before it saves them.
-POLISH = {
-    "translation_of_product_description":
-        "<p>Bambusowa <strong>deska do krojenia</strong>, która oszczędza noże.&nbsp;Rowek zbiera soki.<br></p>"
-        "<ul><li>Wymiary: 40 &#215; 28 &#215; 2&#160;cm</li></ul>",
-    "translation_of_product_short_description": "<p>Duża bambusowa deska do krojenia z rowkiem na soki.</p>",
-    "translation_of_product_meta_description": "Duża bambusowa deska do krojenia, 40 x 28 cm.",
-    "translation_of_product_meta_title": "Bambusowa deska do krojenia, duża",
-    "translation_of_product_name": "Bambusowa deska do krojenia",
-    "translation_of_display_text_available_now": "Dostępna od ręki",
-    "translation_of_display_text_available_later": "Chwilowo niedostępna",
-    # A model can be talked into writing script: it must never run in the back office, and the
-    # server does not store it.
-    "translation_of_product_usage":
-        '<ol><li>Myj ręcznie ciepłą wodą.</li><li>Susz w pionie.</li></ol>'
-        '<img src="/missing.png" alt="" onerror="window.pwned = 1"/>',
-}
 # The Polish usage of product 3 as stored before the server checked markup for script: it is
 # still served, and must not run either.
 LEGACY_POLISH_USAGE = '<p>Myj ręcznie.</p><img src="/missing.png" alt="" onerror="window.pwned = 1"/>'
@@ -82,15 +64,9 @@ class ImageHost:
         self.server.server_close()
 
 
-def polish_texts(images):
-    """The stand-in's texts, the description with an image of `images`."""
-    texts = dict(POLISH)
-    texts["translation_of_product_description"] += f'<p><img src="{images}{IMAGE_PATH}" alt="Deska"/></p>'
-    return texts
-
-
-def model_answer(images):
-    return "".join(f"<{tag}>{text}</{tag}>" for tag, text in polish_texts(images).items())
+def with_image(description, images):
+    """The English description with an image of `images`, which its translation keeps."""
+    return description + f'<p><img src="{images}{IMAGE_PATH}" alt="Deska"/></p>'
 
 
 def row(database, product, lang):
@@ -105,6 +81,9 @@ def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start
     assert browser, "chromium is not installed (scripts/install-deps.sh installs it)"
     assert shutil.which("node"), "node is not installed (scripts/install-deps.sh installs it)"
     assert b"/static/" in ENTRY_PAGE.read_bytes(), "the front end is not built: run scripts/frontend.sh"
+    images = ImageHost()
+    sample_database.execute("UPDATE ps_product_lang SET description = %s WHERE id_product = 3 AND id_shop = 1 "
+                            "AND id_lang = 1", (with_image(row(sample_database, 3, 1)["description"], images.url),))
     original = row(sample_database, 3, 1)
     sample_database.execute(
         "INSERT INTO ps_product_lang (id_product, id_shop, id_lang, description, description_short, "
@@ -112,10 +91,9 @@ def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start
         "delivery_in_stock, delivery_out_stock, `usage`) VALUES (3, 1, 2, '', '', '', '', '', '', '', '', '', "
         "'', '', %s)", (LEGACY_POLISH_USAGE,))
 
-    # The first translation is cancelled while it waits, the second fails at OpenAI, the
+    # The first translation job is cancelled while it waits, the second fails at OpenAI, the
     # third brings the texts.
-    images = ImageHost()
-    openai.script(silent(30), http_error(500), completed([model_answer(images.url)]))
+    openai.script(silent(30), http_error(500), translated())
     port = free_port()
     base = f"http://127.0.0.1:{port}"
     server = start_server(port=port, env={
@@ -132,6 +110,10 @@ def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start
         "EMAIL_ADMIN": "admin@example.test",
         "OPENAI_API_KEY": API_KEY,
         "OPENAI_BASE_URL": openai.base_url,
+        "TRANSLATION_JOBS_WORKERS": "true",
+        "TRANSLATION_JOBS_POLL_MS": "100",
+        # A failed request fails its item at once, so the failure shows without retries.
+        "TRANSLATION_JOBS_ATTEMPTS": "1",
     })
 
     SCREENSHOTS.mkdir(parents=True, exist_ok=True)
@@ -175,17 +157,28 @@ def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start
     assert english["description"] == original["description"]
 
     polish = row(sample_database, 3, 2)
-    assert polish["name"] == POLISH["translation_of_product_name"]
-    assert polish["description"] == (
-        "<p>Bambusowa <strong>deska do krojenia</strong>, która oszczędza noże.&#160;Rowek zbiera soki.<br/></p>"
-        f'<ul><li>Wymiary: 40 &#215; 28 &#215; 2&#160;cm</li></ul><p><img src="{images.url}{IMAGE_PATH}" alt="Deska"/></p>')
-    # Refused with its script, then rejected in the review: the row keeps what it had.
+    # The job translated the English texts as saved last; the stand-in marks its translations.
+    assert polish["name"] == "[pl] Bamboo Cutting Board XL"
+    assert polish["description"] == "<p>[pl] " + english["description"][len("<p>"):], polish["description"]
+    assert f'<img src="{images.url}{IMAGE_PATH}" alt="Deska"/>' in polish["description"]
+    # Rejected in the review: the row keeps what it had, script and all.
     assert polish["usage"] == LEGACY_POLISH_USAGE
     # Rejected in the review, so left as the row had it.
     assert polish["meta_description"] == ""
     # Read-only values are never sent; the row had no friendly URL, so the save made one from
     # the name.
-    assert polish["link_rewrite"] == "bambusowa-deska-do-krojenia"
+    assert polish["link_rewrite"] == "pl-bamboo-cutting-board-xl"
+    # Three one-product jobs: cancelled (its request may still wait, and stores nothing), over
+    # with its item failed at OpenAI, and reviewed.
+    jobs = sample_database.query("SELECT j.id, j.state, i.state AS item, i.last_error FROM orvane_translation_jobs j "
+                                 "JOIN orvane_translation_job_items i ON i.job_id = j.id ORDER BY j.id")
+    assert [j["state"] for j in jobs] == ["cancelled", "done", "done"]
+    assert [j["item"] for j in jobs[1:]] == ["failed", "done"] and "OpenAI answered 500" in jobs[1]["last_error"]
+    assert sample_database.scalar("SELECT COUNT(*) FROM orvane_translation_proposals WHERE job_id <> %s",
+                                  (jobs[2]["id"],)) == 0
+    decided = {p["field"]: p["state"] for p in sample_database.query(
+        "SELECT field, state FROM orvane_translation_proposals ORDER BY id")}
+    assert decided["usage"] == decided["meta_description"] == "rejected" and decided["name"] == "accepted"
 
     served = [r for r in openai.recorded() if not r.problems]
     assert len(served) == 3 and all(r.input.startswith("Translate to pl ") for r in served)

@@ -1,6 +1,7 @@
 """The ways of leaving the product editor with unsaved work, in a real browser
 (tests/browser/leaving.mjs): a header link, the browser's Back and the language switch ask first
-and keep the edit when declined; a finished translation review asks too; a save whose session
+and keep the edit when declined; a finished translation's review, kept on the server, is left
+without asking and shows again on return; a save whose session
 has ended keeps the edit as a draft in the browser across sign-in and reload, and restored it
 saves; a save over a colleague's meanwhile is refused with their text shown, and the second
 save writes. The database then holds what the page saved."""
@@ -46,6 +47,7 @@ def test_leaving_the_editor_with_unsaved_work_asks_or_keeps_a_draft(sample_datab
         "AUTH_REFRESH_EXPIRATION": "3600",
         "OPENAI_API_KEY": API_KEY,
         "OPENAI_BASE_URL": openai.base_url,
+        "TRANSLATION_JOBS_POLL_MS": "100",
     })
     email = f"leaving-{uuid.uuid4().hex[:8]}@example.test"
     sample_database.execute(

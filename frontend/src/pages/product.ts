@@ -7,15 +7,19 @@ import { normaliseMarkup } from "../markup";
 import type { Route } from "../routes";
 import type { ProductDescription } from "../types";
 import { h } from "../ui/dom";
-import { input, outcome, textarea } from "../ui/form";
+import { field, input, outcome, textarea } from "../ui/form";
 import { htmlEditor } from "../ui/html_editor";
 import { approvalNotice } from "../ui/notice";
 import { rowKey, saveFields } from "./save";
-import { translationPanel } from "./translate";
+import { productJobView, translationPanel } from "./translate";
 import { API } from "../paths";
 import { markupVerdict, productDescription } from "../answers";
 import { filterQuery, filtersOf, statusPage, type StatusFilters } from "../catalogue_status";
 import { effectivePageSize, neighbours, neighbourWindow } from "../paging";
+import { fieldLimits } from "../field_limits";
+import { missingRowDecision, productStatusPage, type ProductStatus } from "../missing_row";
+import { jobOf } from "../product_jobs";
+import { fieldCounter, type FieldCounter } from "../ui/field_counter";
 
 type ProductRoute = Extract<Route, { name: "product" }>;
 
@@ -60,11 +64,22 @@ export function productPage(ctx: Context, route: ProductRoute): Page {
       if (!ctx.isCurrent()) return;
       const waiting = await ctx.waitsForApproval(err);
       if (!ctx.isCurrent()) return;
-      heading.textContent = ctx.t("editor.title_missing");
       if (waiting) {
+        heading.textContent = ctx.t("editor.title_missing");
         status.replaceWith(approvalNotice(ctx));
         return;
       }
+      // The get answers a row that is not there as a failure like any other; the catalogue's
+      // status tells whether the language simply has no texts yet.
+      const missing =
+        err instanceof ApiError && err.status >= 400 ? await missingTexts(ctx, route, langId) : undefined;
+      if (!ctx.isCurrent()) return;
+      if (missing) {
+        status.remove();
+        body.append(noTextsYet(ctx, route, langId, missing, heading));
+        return;
+      }
+      heading.textContent = ctx.t("editor.title_missing");
       status.className = "outcome error";
       status.setAttribute("role", "alert");
       status.textContent = err instanceof ApiError ? err.message : ctx.t("common.unexpected_error");
@@ -83,6 +98,130 @@ export function productPage(ctx: Context, route: ProductRoute): Page {
   })();
 
   return { title: ctx.t("editor.title_loading"), body: section };
+}
+
+/** The product's status when the language `langId` has no texts of it, with what to offer
+ *  instead; undefined when the status says otherwise or cannot be read. */
+async function missingTexts(
+  ctx: Context,
+  route: ProductRoute,
+  langId: number,
+): Promise<{ product: ProductStatus; sources: number[]; preferred: number | undefined } | undefined> {
+  let found;
+  try {
+    found = await ctx.api.get(API.products.catalogueStatus, {
+      decode: productStatusPage,
+      query: { productShopID: route.shopId, productLangID: langId, productID: route.productId, limit: 1 },
+    });
+  } catch {
+    return undefined;
+  }
+  const product = found.items.find((p) => p.product_id === route.productId);
+  const decision = missingRowDecision(product, langId, route.from);
+  if (!product || decision.kind !== "missing") return undefined;
+  return { product, sources: decision.sources, preferred: decision.preferred };
+}
+
+/** A product without texts in `langId`: a translation from a language that has them (the one
+ *  the page was opened from first, a choice when there are several), kept for review like any
+ *  job, or the ordinary editor with empty fields, whose save makes the row. */
+function noTextsYet(
+  ctx: Context,
+  route: ProductRoute,
+  langId: number,
+  missing: { product: ProductStatus; sources: number[]; preferred: number | undefined },
+  heading: HTMLElement,
+): HTMLElement {
+  const lang = languageById(ctx, langId);
+  const language = languageName(lang, langId);
+  const productName = missing.product.name || String(route.productId);
+  heading.textContent = ctx.t("editor.no_texts_title", { language });
+  document.title = `${heading.textContent} – ${ctx.settings.app.name}`;
+  const sources = missing.sources
+    .map((id) => languageById(ctx, id))
+    .filter((l): l is NonNullable<typeof l> => l !== undefined);
+  const preferred = languageById(ctx, missing.preferred) ?? sources[0];
+  const jobView = productJobView(ctx, () => ctx.navigate(route, { replace: true, force: true }));
+  const startEmpty = h("button", { type: "button", class: "secondary" }, ctx.t("editor.start_empty"));
+  const content = h(
+    "div",
+    { class: "no-texts" },
+    h("p", null, ctx.t("editor.no_texts_intro", { language, name: productName })),
+  );
+  const actions = h("div", { class: "actions" });
+  if (sources.length > 0 && preferred) {
+    const translate = h(
+      "button",
+      { type: "button" },
+      ctx.t("editor.translate_from", { language: preferred.name }),
+    );
+    let from = preferred;
+    if (sources.length > 1) {
+      const choice = field(
+        h(
+          "select",
+          {
+            onchange: (event: Event) => {
+              from = languageById(ctx, Number((event.target as HTMLSelectElement).value)) ?? preferred;
+              translate.textContent = ctx.t("editor.translate_from", { language: from.name });
+            },
+          },
+          sources.map((l) => h("option", { value: String(l.id), selected: l.id === preferred.id }, l.name)),
+        ),
+        { label: ctx.t("editor.translate_from_label") },
+      );
+      content.append(choice.row);
+    }
+    translate.addEventListener("click", () => {
+      // One translation at a time: a second click while one runs would only start another.
+      if (jobView.running()) return;
+      translate.disabled = true;
+      void jobView
+        .start(
+          { productId: route.productId, shopId: route.shopId, sourceLangId: from.id, targetLangId: langId },
+          false,
+        )
+        .finally(() => (translate.disabled = false));
+    });
+    actions.append(translate);
+  } else {
+    content.append(h("p", null, ctx.t("editor.no_source")));
+  }
+  actions.append(startEmpty);
+  content.append(actions, jobView.element);
+  startEmpty.addEventListener("click", () => {
+    // The ordinary editor over empty texts; its first save inserts the row.
+    const empty: ProductDescription = {
+      product_id: route.productId,
+      shop_id: route.shopId,
+      lang_id: langId,
+      description: "",
+      description_short: "",
+      link_rewrite: "",
+      meta_description: "",
+      meta_keywords: "",
+      meta_title: "",
+      name: "",
+      available_now: "",
+      available_later: "",
+      delivery_in_stock: "",
+      delivery_out_stock: "",
+      usage: "",
+    };
+    heading.textContent = ctx.t("editor.title", { name: productName });
+    document.title = `${heading.textContent} – ${ctx.settings.app.name}`;
+    content.replaceWith(
+      ...editForm(ctx, route, empty, undefined, (name) => {
+        heading.textContent = ctx.t("editor.title", { name: name || productName });
+        document.title = `${heading.textContent} – ${ctx.settings.app.name}`;
+      }),
+    );
+    heading.focus();
+  });
+  // A translation into this language started here before shows again.
+  const kept = jobOf(localStorage, route.productId, route.shopId, { targetLangId: langId });
+  if (kept) jobView.resume(kept);
+  return content;
 }
 
 /** The list the editor was opened from: its filter, status filters, page and page size. */
@@ -222,7 +361,7 @@ function editForm(
       .filter((l) => l.id !== row.lang_id)
       .flatMap((l, i) => [
         i > 0 ? ", " : "",
-        ctx.link({ ...route, langId: l.id }, l.name, { lang: l.iso_code }),
+        ctx.link({ ...route, langId: l.id, from: row.lang_id }, l.name, { lang: l.iso_code }),
       ]),
   );
 
@@ -249,12 +388,23 @@ function editForm(
   );
 
   const editors = new Map<UpdatableField, Editor>();
+  const counters = new Map<UpdatableField, FieldCounter>();
   const onInput = (name: UpdatableField) => () => {
     dirty.add(name);
-    editors.get(name)?.setError();
+    const editor = editors.get(name);
+    editor?.setError();
+    if (editor) counters.get(name)?.update(editor.value());
   };
   for (const name of UPDATABLE) {
     const label = ctx.t(`fields.${name}`);
+    // The markup fields count what the save sends: the text with its markup normalised.
+    const counter = fieldCounter({
+      t: ctx.t,
+      label,
+      markup: isHtmlField(name),
+      measured: isHtmlField(name) ? normaliseMarkup : undefined,
+    });
+    counters.set(name, counter);
     if (isHtmlField(name)) {
       editors.set(
         name,
@@ -264,6 +414,7 @@ function editForm(
           t: ctx.t,
           lang: rowLang?.iso_code ?? ctx.lang.iso_code,
           onInput: onInput(name),
+          counter: counter.element,
           // Each field opens in the view last chosen for it, on any product.
           memory: `editor.${name}`,
           check: async (html) => {
@@ -281,8 +432,14 @@ function editForm(
     } else {
       const f =
         name === "meta_description"
-          ? textarea({ label, value: row[name], rows: 3, hint: ctx.t("editor.meta_description_hint") })
-          : input({ label, value: row[name] });
+          ? textarea({
+              label,
+              value: row[name],
+              rows: 3,
+              hint: ctx.t("editor.meta_description_hint"),
+              counter: counter.element,
+            })
+          : input({ label, value: row[name], counter: counter.element });
       f.control.addEventListener("input", onInput(name));
       editors.set(name, {
         row: f.row,
@@ -292,7 +449,27 @@ function editForm(
         focus: () => f.control.focus(),
       });
     }
+    // Every way a text changes (a save, a discard, a draft, the stored text) recounts it.
+    const editor = editors.get(name);
+    if (editor) {
+      editors.set(name, {
+        ...editor,
+        setValue: (text) => {
+          editor.setValue(text);
+          counter.update(editor.value());
+        },
+      });
+      counter.update(editor.value());
+    }
   }
+  fieldLimits(ctx.api).then(
+    (limits) => {
+      if (!ctx.isCurrent()) return;
+      for (const [name, counter] of counters) counter.setLimit(limits[name]);
+    },
+    // Without the limits the fields simply show no counter; the save still checks them.
+    () => {},
+  );
 
   /** What a save would send now: the edited fields whose text differs from the saved one. */
   const pendingChanges = () => {
@@ -508,22 +685,18 @@ function editForm(
     return notice;
   }
 
-  // A translated review that waits to be saved is work too.
-  let reviewPending = false;
-  ctx.guardLeaving(
-    () => hasChanges() || reviewPending,
-    () => {
-      // The session ended: the edits wait in this browser for the return after sign-in.
-      const fields = pendingChanges();
-      if (Object.keys(fields).length > 0) {
-        keepDraft(localStorage, draftStorageKey, {
-          fields,
-          base: pick(saved),
-          keptAt: new Date().toISOString(),
-        });
-      }
-    },
-  );
+  // A translation's proposals wait on the server, so leaving loses none of them.
+  ctx.guardLeaving(hasChanges, () => {
+    // The session ended: the edits wait in this browser for the return after sign-in.
+    const fields = pendingChanges();
+    if (Object.keys(fields).length > 0) {
+      keepDraft(localStorage, draftStorageKey, {
+        fields,
+        base: pick(saved),
+        keptAt: new Date().toISOString(),
+      });
+    }
+  });
   // Ctrl+S (Cmd+S) saves from anywhere in the form instead of saving the page to disk.
   form.addEventListener("keydown", (event) => {
     if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "s") {
@@ -536,11 +709,6 @@ function editForm(
     ...(draftNotice ? [draftNotice] : []),
     readOnly,
     form,
-    translationPanel(
-      ctx,
-      () => saved,
-      hasChanges,
-      (pending) => (reviewPending = pending),
-    ),
+    translationPanel(ctx, () => saved, hasChanges),
   ];
 }

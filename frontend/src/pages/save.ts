@@ -1,6 +1,7 @@
 import { ApiError } from "../api";
 import type { Context } from "../context";
 import { refusedMarkupField, type UpdatableField } from "../fields";
+import { tooLongField } from "../field_limits";
 import { isWellFormed } from "../ui/well_formed";
 import { API } from "../paths";
 import { confirmation } from "../answers";
@@ -11,7 +12,8 @@ export function rowKey(productId: number, shopId: number, langId: number) {
 }
 
 /** Saves `fields` into one row; on a refusal shows the server's text beside the field it
- *  belongs to (or returns it for the form). Resolves to the server's message on success. With
+ *  belongs to (the one a text too long names, the markup field the check refused, or the only
+ *  one sent), or returns it for the form. Resolves to the server's message on success. With
  *  `ifMatch` (the row's ETag) the save is written only while the row is at that version;
  *  otherwise `changed` is set. */
 export async function saveFields(
@@ -35,7 +37,11 @@ export async function saveFields(
     if (err instanceof ApiError && err.status === 412) return { ok: false, message: text, changed: true };
     if (err instanceof ApiError && err.status === 400) {
       const sent = Object.keys(fields) as UpdatableField[];
-      const culprit = refusedMarkupField(fields, isWellFormed) ?? (sent.length === 1 ? sent[0] : undefined);
+      const named = tooLongField(err.body);
+      const culprit =
+        (named !== undefined && sent.includes(named) ? named : undefined) ??
+        refusedMarkupField(fields, isWellFormed) ??
+        (sent.length === 1 ? sent[0] : undefined);
       if (culprit) {
         besideField(culprit, text);
         return { ok: false };

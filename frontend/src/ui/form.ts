@@ -12,6 +12,8 @@ interface FieldOptions {
   label: string;
   hint?: string;
   id?: string;
+  /** Shown below the control and read with it, such as a count against a limit; it needs an id. */
+  counter?: HTMLElement;
 }
 
 /** Wires label, hint and error to a control so screen readers announce all three. */
@@ -22,8 +24,20 @@ export function field<E extends HTMLElement>(control: E, options: FieldOptions):
   const hintId = `${id}-hint`;
   const error = h("p", { class: "field-error", id: errorId, hidden: true });
   const hint = options.hint ? h("p", { class: "field-hint", id: hintId }, options.hint) : null;
-  control.setAttribute("aria-describedby", [hint ? hintId : "", errorId].filter(Boolean).join(" "));
-  const row = h("div", { class: "field" }, h("label", { for: id }, options.label), hint, control, error);
+  const counter = options.counter ?? null;
+  control.setAttribute(
+    "aria-describedby",
+    [hint ? hintId : "", counter?.id ?? "", errorId].filter(Boolean).join(" "),
+  );
+  const row = h(
+    "div",
+    { class: "field" },
+    h("label", { for: id }, options.label),
+    hint,
+    control,
+    counter,
+    error,
+  );
   return {
     row,
     control,

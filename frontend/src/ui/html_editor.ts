@@ -23,9 +23,10 @@ export interface HtmlEditor {
   focus(): void;
 }
 
-/** The two views of a field's text, each labelled by the field and described by its error. */
-function editingViews(id: string, labelId: string, errorId: string) {
-  const described = { "aria-labelledby": labelId, "aria-describedby": errorId };
+/** The two views of a field's text, each labelled by the field and described by its error
+ *  (and its counter, when it has one). */
+function editingViews(id: string, labelId: string, describedBy: string) {
+  const described = { "aria-labelledby": labelId, "aria-describedby": describedBy };
   const editable = h("div", {
     id,
     class: "rich",
@@ -56,6 +57,8 @@ export function htmlEditor(options: {
   onInput(): void;
   check?: MarkupCheck;
   memory?: string;
+  /** Shown below the text and read with it, such as a count against a limit; it needs an id. */
+  counter?: HTMLElement;
 }): HtmlEditor {
   const { t } = options;
   const id = uid("html");
@@ -72,7 +75,12 @@ export function htmlEditor(options: {
   let sourceBehind = true;
   let images = false;
 
-  const { editable, source } = editingViews(id, labelId, errorId);
+  const counter = options.counter ?? null;
+  const { editable, source } = editingViews(
+    id,
+    labelId,
+    [counter?.id ?? "", errorId].filter(Boolean).join(" "),
+  );
   const preview = previewFrame(t("editor.preview_of", { field: options.label }), options.lang);
   const note = h("p", { class: "field-hint", hidden: true }, t("editor.unsafe_shown_as_source"));
   const error = h("p", { class: "field-error", id: errorId, hidden: true });
@@ -227,6 +235,7 @@ export function htmlEditor(options: {
     previewPanel,
     note,
     status.element,
+    counter,
     error,
   );
 
