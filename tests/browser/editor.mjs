@@ -15,7 +15,7 @@
 //   JOURNEY_SECONDS  the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time.
 import path from "node:path";
-import { openBrowser } from "./browser.mjs";
+import { answerDialogs, boundRun, openBrowser, runScript, stepLog } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -35,27 +35,15 @@ const JOB_MS = 60_000;
 const LAPTOP = { width: 1366, height: 768 };
 const TABLET = { width: 768, height: 1024 };
 
-const bound = Number(process.env.JOURNEY_SECONDS ?? 150) * 1000;
-setTimeout(() => {
-  console.error(`the run took longer than ${bound / 1000} s`);
-  process.exit(2);
-}, bound).unref();
+boundRun(150);
 
-let step = "start";
-let openPage;
-function log(text) {
-  step = text;
-  console.log(`- ${text}`);
-}
+const steps = stepLog();
+const { log } = steps;
 
 async function main() {
   const { browser, page, answers, pageErrors } = await openBrowser({ viewport: LAPTOP, stepMs: STEP_MS });
-  openPage = page;
   // Nothing here leaves unsaved work behind: any dialog is a fault.
-  page.on("dialog", (dialog) => {
-    pageErrors.push(`unexpected dialog: ${dialog.message()}`);
-    void dialog.dismiss();
-  });
+  answerDialogs(page, pageErrors);
   let shot = 0;
   async function screenshot(name) {
     shot += 1;
@@ -197,15 +185,4 @@ async function main() {
   console.log("editor journey complete");
 }
 
-main().catch(async (err) => {
-  console.error(`failed at "${step}": ${err && err.stack ? err.stack : err}`);
-  // What the page said last, for whoever reads the failure.
-  const said = await openPage
-    ?.evaluate(() =>
-      [...document.querySelectorAll(".outcome, .field-error:not([hidden])")].map((el) => el.textContent).filter(Boolean),
-    )
-    .catch(() => []);
-  if (said?.length) console.error(`the page said: ${said.join(" | ")}`);
-  await openPage?.screenshot({ path: path.join(SHOTS, "editor-failure.png"), fullPage: true }).catch(() => {});
-  process.exit(1);
-});
+runScript(main, { steps, screenshot: path.join(SHOTS, "editor-failure.png") });

@@ -13,7 +13,7 @@
 //   JOURNEY_SECONDS the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time.
 import path from "node:path";
-import { openBrowser } from "./browser.mjs";
+import { answerDialogs, boundRun, openBrowser, runScript, stepLog } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -26,34 +26,15 @@ const TABLET = { width: 768, height: 1024 };
 const EN = 1;
 const PL = 2;
 
-const bound = Number(process.env.JOURNEY_SECONDS ?? 120) * 1000;
-setTimeout(() => {
-  console.error(`the run took longer than ${bound / 1000} s`);
-  process.exit(2);
-}, bound).unref();
+boundRun(120);
 
-let step = "start";
-let openPage;
-function log(text) {
-  step = text;
-  console.log(`- ${text}`);
-}
+const steps = stepLog();
+const { log } = steps;
 
 async function main() {
   const { browser, page, answers, pageErrors } = await openBrowser({ viewport: LAPTOP, stepMs: STEP_MS });
-  openPage = page;
   // Each confirmation is answered as the step expects; any other dialog is a fault.
-  let expected;
-  page.on("dialog", (dialog) => {
-    if (expected && dialog.message().includes(expected.text)) {
-      const { accept } = expected;
-      expected = undefined;
-      void (accept ? dialog.accept() : dialog.dismiss());
-      return;
-    }
-    pageErrors.push(`unexpected dialog: ${dialog.message()}`);
-    void dialog.dismiss();
-  });
+  const dialogs = answerDialogs(page, pageErrors);
   let shot = 0;
   async function screenshot(name) {
     shot += 1;
@@ -146,11 +127,11 @@ async function main() {
   await row("teapot").getByRole("cell", { name: "czajniczek", exact: true }).waitFor();
   await row("teapot").getByText("Exact letter case").waitFor();
   await page.getByRole("heading", { name: "Add a term" }).waitFor();
-  expected = { text: "Delete the term “teapot”", accept: false };
+  dialogs.expect("Delete the term “teapot”", { accept: false });
   await page.getByRole("button", { name: "Delete “teapot”" }).click();
-  if (expected) throw new Error("deleting asked nothing");
+  if (dialogs.pending()) throw new Error("deleting asked nothing");
   if (!(await row("teapot").count())) throw new Error("a declined deletion deleted the term");
-  expected = { text: "Delete the term “teapot”", accept: true };
+  dialogs.expect("Delete the term “teapot”", { accept: true });
   await page.getByRole("button", { name: "Delete “teapot”" }).click();
   await see("The term “teapot” was deleted.");
   await row("teapot").waitFor({ state: "detached" });
@@ -222,9 +203,9 @@ async function main() {
   await screenshot("review-flagged");
 
   log("accepting everything names the flagged field first; declined, nothing is taken");
-  expected = { text: "The glossary flags 1 of the fields shown.", accept: false };
+  dialogs.expect("The glossary flags 1 of the fields shown.", { accept: false });
   await page.getByRole("button", { name: "Accept all of the job" }).click();
-  if (expected) throw new Error("accepting all asked nothing");
+  if (dialogs.pending()) throw new Error("accepting all asked nothing");
   if ((await page.locator(".review-entry").count()) !== 2) throw new Error("a declined acceptance took proposals");
 
   log("an edit that gives the term settles the flag; the description is accepted, the name rejected");
@@ -243,14 +224,4 @@ async function main() {
   console.log("glossary journey complete");
 }
 
-main().catch(async (err) => {
-  console.error(`failed at "${step}": ${err && err.stack ? err.stack : err}`);
-  const said = await openPage
-    ?.evaluate(() =>
-      [...document.querySelectorAll(".outcome, .field-error:not([hidden])")].map((el) => el.textContent).filter(Boolean),
-    )
-    .catch(() => []);
-  if (said?.length) console.error(`the page said: ${said.join(" | ")}`);
-  await openPage?.screenshot({ path: path.join(SHOTS, "glossary-failure.png"), fullPage: true }).catch(() => {});
-  process.exit(1);
-});
+runScript(main, { steps, screenshot: path.join(SHOTS, "glossary-failure.png") });

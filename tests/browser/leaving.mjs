@@ -7,7 +7,7 @@
 //   JOURNEY_SECONDS the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time.
 import path from "node:path";
-import { openBrowser } from "./browser.mjs";
+import { answerDialogs, boundRun, openBrowser, runScript, stepLog } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -16,18 +16,10 @@ const PASSWORD = process.env.PASSWORD;
 const STEP_MS = 15_000;
 const LEAVE = "You have unsaved changes. Leave this page and lose them?";
 
-const bound = Number(process.env.JOURNEY_SECONDS ?? 120) * 1000;
-setTimeout(() => {
-  console.error(`the run took longer than ${bound / 1000} s`);
-  process.exit(2);
-}, bound).unref();
+boundRun(120);
 
-let step = "start";
-let openPage;
-function log(text) {
-  step = text;
-  console.log(`- ${text}`);
-}
+const steps = stepLog();
+const { log } = steps;
 
 /** Waits until `condition` holds, at most one step's time. */
 async function until(condition, what) {
@@ -43,18 +35,8 @@ async function main() {
     viewport: { width: 1366, height: 900 },
     stepMs: STEP_MS,
   });
-  openPage = page;
   // Each dialog is answered as the case says; one that no case awaits is a fault.
-  let awaited;
-  page.on("dialog", (dialog) => {
-    if (awaited && dialog.message() === awaited.text) {
-      awaited.seen = true;
-      void (awaited.accept ? dialog.accept() : dialog.dismiss());
-    } else {
-      pageErrors.push(`unexpected dialog: ${dialog.message()}`);
-      void dialog.dismiss();
-    }
-  });
+  const dialogs = answerDialogs(page, pageErrors);
   const heading = (name) => page.getByRole("heading", { level: 1, name });
   const nameField = () => page.getByLabel("Name", { exact: true });
 
@@ -87,19 +69,19 @@ async function main() {
     await openEditor();
     const editorUrl = page.url();
     await nameField().fill(`Edited before ${way}`);
-    awaited = { text: LEAVE, accept: false, seen: false };
+    dialogs.expect(LEAVE, { accept: false, exact: true, once: false });
     await leave();
-    await until(() => awaited.seen, `${way} left without asking`);
+    await until(() => !dialogs.pending(), `${way} left without asking`);
     await heading("Texts of Bamboo Cutting Board").waitFor();
     if (page.url() !== editorUrl) throw new Error(`${way} moved to ${page.url()}`);
     if ((await nameField().inputValue()) !== `Edited before ${way}`) throw new Error(`${way} lost the edit`);
 
     log(`accepted, ${way} leaves`);
-    awaited = { text: LEAVE, accept: true, seen: false };
+    dialogs.expect(LEAVE, { accept: true, exact: true, once: false });
     await leave();
-    await until(() => awaited.seen, `${way} left without asking`);
+    await until(() => !dialogs.pending(), `${way} left without asking`);
     await page.waitForURL((url) => url.toString() !== editorUrl);
-    awaited = undefined;
+    dialogs.none();
   }
 
   log("a finished translation's proposals wait on the server: leaving does not ask, and they show again");
@@ -107,7 +89,7 @@ async function main() {
   await page.getByRole("button", { name: "Translate", exact: true }).click();
   await page.getByRole("heading", { name: /Review the translation/ }).waitFor();
   // Any dialog now is unexpected, and fails the run.
-  awaited = undefined;
+  dialogs.none();
   await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Products" }).click();
   await heading("Product texts").waitFor();
   await page.goBack();
@@ -182,8 +164,4 @@ async function main() {
   await browser.close();
 }
 
-main().catch(async (err) => {
-  console.error(`failed at "${step}": ${err.stack ?? err}`);
-  await openPage?.screenshot({ path: path.join(SHOTS, "leaving-failure.png"), fullPage: true }).catch(() => {});
-  process.exit(1);
-});
+runScript(main, { steps, screenshot: path.join(SHOTS, "leaving-failure.png") });
