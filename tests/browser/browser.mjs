@@ -3,6 +3,7 @@
 // answers.mjs) and its script errors collected; and what every script does around its steps:
 // the bound on the whole run, the step log, the dialogs it expects and the report of a failure.
 import { createRequire } from "node:module";
+import path from "node:path";
 import { recordAnswers } from "./answers.mjs";
 
 const require = createRequire(new URL("../../frontend/package.json", import.meta.url));
@@ -112,4 +113,23 @@ export function runScript(main, { steps, screenshot }) {
     await openedPage?.screenshot({ path: screenshot, fullPage: true }).catch(() => {});
     process.exit(1);
   });
+}
+
+/** Numbered screenshots of the page at a laptop's and a tablet's width: `shoot(name, prepare)`
+ *  sets each viewport of `viewports` ({laptop, tablet}) in turn, calls `prepare()`, keeps
+ *  <prefix>-<nn>-<width>-<name>.png in `folder` and then calls `check(name, width)`, which may
+ *  throw; the laptop's viewport is set again at the end. */
+export function widthShots(page, { folder, prefix, viewports, check }) {
+  let shot = 0;
+  return async function shoot(name, prepare) {
+    shot += 1;
+    for (const [width, viewport] of Object.entries(viewports)) {
+      await page.setViewportSize(viewport);
+      await prepare?.();
+      const file = `${prefix}-${String(shot).padStart(2, "0")}-${width}-${name}.png`;
+      await page.screenshot({ path: path.join(folder, file), fullPage: true });
+      await check?.(name, width);
+    }
+    await page.setViewportSize(viewports.laptop);
+  };
 }

@@ -15,7 +15,7 @@
 //   JOURNEY_SECONDS  the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time.
 import path from "node:path";
-import { answerDialogs, boundRun, openBrowser, runScript, stepLog } from "./browser.mjs";
+import { answerDialogs, boundRun, openBrowser, runScript, stepLog, widthShots } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -44,16 +44,7 @@ async function main() {
   const { browser, page, answers, pageErrors } = await openBrowser({ viewport: LAPTOP, stepMs: STEP_MS });
   // Nothing here leaves unsaved work behind: any dialog is a fault.
   answerDialogs(page, pageErrors);
-  let shot = 0;
-  async function screenshot(name) {
-    shot += 1;
-    for (const [width, viewport] of [["laptop", LAPTOP], ["tablet", TABLET]]) {
-      await page.setViewportSize(viewport);
-      const file = `editor-${String(shot).padStart(2, "0")}-${width}-${name}.png`;
-      await page.screenshot({ path: path.join(SHOTS, file), fullPage: true });
-    }
-    await page.setViewportSize(LAPTOP);
-  }
+  const screenshot = widthShots(page, { folder: SHOTS, prefix: "editor", viewports: { laptop: LAPTOP, tablet: TABLET } });
   const heading = (name) => page.getByRole("heading", { level: 1, name });
   const see = (text) => page.getByText(text, { exact: false }).first().waitFor();
   const editorOf = (p, lang, extra = "") => `${BASE}/en/products/${p.id}?shop=1&lang=${lang}${extra}`;

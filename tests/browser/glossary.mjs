@@ -13,7 +13,7 @@
 //   JOURNEY_SECONDS the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time.
 import path from "node:path";
-import { answerDialogs, boundRun, openBrowser, runScript, stepLog } from "./browser.mjs";
+import { answerDialogs, boundRun, openBrowser, runScript, stepLog, widthShots } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -35,19 +35,16 @@ async function main() {
   const { browser, page, answers, pageErrors } = await openBrowser({ viewport: LAPTOP, stepMs: STEP_MS });
   // Each confirmation is answered as the step expects; any other dialog is a fault.
   const dialogs = answerDialogs(page, pageErrors);
-  let shot = 0;
-  async function screenshot(name) {
-    shot += 1;
-    for (const [width, viewport] of [["laptop", LAPTOP], ["tablet", TABLET]]) {
-      await page.setViewportSize(viewport);
-      const file = `glossary-${String(shot).padStart(2, "0")}-${width}-${name}.png`;
-      await page.screenshot({ path: path.join(SHOTS, file), fullPage: true });
-      // Nothing may be wider than the window: the page scrolls down, never sideways.
+  const screenshot = widthShots(page, {
+    folder: SHOTS,
+    prefix: "glossary",
+    viewports: { laptop: LAPTOP, tablet: TABLET },
+    // Nothing may be wider than the window: the page scrolls down, never sideways.
+    async check(name, width) {
       const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
       if (overflow > 0) throw new Error(`${name} is ${overflow}px wider than the ${width} window`);
-    }
-    await page.setViewportSize(LAPTOP);
-  }
+    },
+  });
   const heading = (name) => page.getByRole("heading", { level: 1, name });
   const see = (text) => page.getByText(text, { exact: false }).first().waitFor();
   const row = (term) => page.locator("table.glossary tbody tr").filter({ has: page.getByRole("rowheader", { name: term, exact: true }) });

@@ -13,7 +13,7 @@
 //   JOURNEY_SECONDS the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time; each step's time is logged.
 import path from "node:path";
-import { answerDialogs, boundRun, openBrowser, runScript, stepLog } from "./browser.mjs";
+import { answerDialogs, boundRun, openBrowser, runScript, stepLog, widthShots } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -40,16 +40,12 @@ const { log } = steps;
 async function main() {
   const { browser, page, answers, pageErrors } = await openBrowser({ viewport: LAPTOP, stepMs: STEP_MS });
   const dialogs = answerDialogs(page, pageErrors);
-  let shot = 0;
-  async function screenshot(name, prepare) {
-    shot += 1;
-    for (const [width, viewport] of [
-      ["laptop", LAPTOP],
-      ["tablet", TABLET],
-    ]) {
-      await page.setViewportSize(viewport);
-      await prepare?.();
-      // The page fits the screen's width; only the table may scroll within its own frame.
+  const screenshot = widthShots(page, {
+    folder: SHOTS,
+    prefix: "list",
+    viewports: { laptop: LAPTOP, tablet: TABLET },
+    // The page fits the screen's width; only the table may scroll within its own frame.
+    async check(name, width) {
       const wider = await page.evaluate(() => {
         const width = document.documentElement.clientWidth;
         if (document.documentElement.scrollWidth <= width) return [];
@@ -59,11 +55,8 @@ async function main() {
           .slice(0, 8);
       });
       if (wider.length) throw new Error(`${name} is wider than the ${width} screen: ${wider.join(", ")}`);
-      const file = `list-${String(shot).padStart(2, "0")}-${width}-${name}.png`;
-      await page.screenshot({ path: path.join(SHOTS, file), fullPage: true });
-    }
-    await page.setViewportSize(LAPTOP);
-  }
+    },
+  });
   const heading = (name) => page.getByRole("heading", { level: 1, name });
   const see = (text) => page.getByText(text, { exact: false }).first().waitFor();
   const row = (id) => page.locator(`table.hits tbody tr[data-product="${id}"]`);
