@@ -12,7 +12,7 @@
 // Every step waits for what the page shows, never for a fixed time.
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
-import { answerDialogs, boundRun, openBrowser, runScript, stepLog } from "./browser.mjs";
+import { answerDialogs, boundRun, finishRun, openBrowser, runScript, signIn, stepLog } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const MAIL_DIR = process.env.MAIL_DIR;
@@ -57,16 +57,12 @@ async function main() {
   }
   const heading = (name) => page.getByRole("heading", { level: 1, name });
   const status = (text) => page.getByText(text, { exact: false }).first().waitFor();
-  const signIn = async (email) => {
-    await page.getByLabel("Email address").fill(email);
-    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
-    await page.getByRole("button", { name: "Sign in", exact: true }).click();
-  };
+  const signInAs = (email) => signIn(page, email, PASSWORD);
   const rowOf = (email) => page.getByRole("row").filter({ hasText: email });
 
   log("an account waiting for approval sees so on the product page, and no users page");
   await page.goto(`${BASE}/en/sign-in`);
-  await signIn(WAITING);
+  await signInAs(WAITING);
   await heading("Product texts").waitFor();
   await status("Your account is waiting for approval");
   if (await page.getByRole("button", { name: "Search" }).isVisible()) throw new Error("the product search is offered");
@@ -79,7 +75,7 @@ async function main() {
   await page.goto(`${BASE}/admin/users`);
   await heading("Sign in").waitFor();
   if (!page.url().startsWith(`${BASE}/en/sign-in?next=`)) throw new Error(`not sent to sign-in: ${page.url()}`);
-  await signIn(ADMIN);
+  await signInAs(ADMIN);
   await heading("Users").waitFor();
   if (new URL(page.url()).pathname !== "/en/admin/users") throw new Error(`not on the users page: ${page.url()}`);
   await page.getByRole("link", { name: "Users" }).waitFor();
@@ -134,10 +130,7 @@ async function main() {
   await page.goto(`${BASE}/en/admin/users`);
   await heading("Sign in").waitFor();
 
-  answers.save();
-  await browser.close();
-  if (pageErrors.length) throw new Error(`the page reported errors: ${pageErrors.join("; ")}`);
-  console.log("users page complete");
+  await finishRun({ browser, answers, pageErrors }, "users page complete");
 }
 
 runScript(main, { steps, screenshot: path.join(SHOTS, "admin-failure.png") });

@@ -133,3 +133,19 @@ export function widthShots(page, { folder, prefix, viewports, check }) {
     await page.setViewportSize(viewports.laptop);
   };
 }
+
+/** Fills the sign-in form the page shows with `email` and `password` and sends it. */
+export async function signIn(page, email, password) {
+  await page.getByLabel("Email address").fill(email);
+  await page.getByLabel("Password", { exact: true }).fill(password);
+  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+}
+
+/** The end of a run that went through: the recorded answers kept, the browser closed, and a
+ *  failure when the page reported errors; else `done` is printed, when given. */
+export async function finishRun({ browser, answers, pageErrors }, done) {
+  answers?.save();
+  await browser.close();
+  if (pageErrors.length) throw new Error(`the page reported errors: ${pageErrors.join("; ")}`);
+  if (done) console.log(done);
+}

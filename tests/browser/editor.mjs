@@ -15,7 +15,7 @@
 //   JOURNEY_SECONDS  the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time.
 import path from "node:path";
-import { answerDialogs, boundRun, openBrowser, runScript, stepLog, widthShots } from "./browser.mjs";
+import { answerDialogs, boundRun, finishRun, openBrowser, runScript, signIn, stepLog, widthShots } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -52,9 +52,7 @@ async function main() {
 
   log("signs in");
   await page.goto(`${BASE}/en/sign-in`);
-  await page.getByLabel("Email address").fill(process.env.EMAIL);
-  await page.getByLabel("Password", { exact: true }).fill(process.env.PASSWORD);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await signIn(page, process.env.EMAIL, process.env.PASSWORD);
   await heading("Product texts").waitFor();
 
   log("every text field counts against its limit");
@@ -170,10 +168,7 @@ async function main() {
   await heading(`Texts of ${HELD.english}`).waitFor();
   if (await page.getByText("Translating into Polski as job #").count()) throw new Error("the cancelled job shows again");
 
-  answers.save();
-  await browser.close();
-  if (pageErrors.length) throw new Error(`the page reported errors: ${pageErrors.join("; ")}`);
-  console.log("editor journey complete");
+  await finishRun({ browser, answers, pageErrors }, "editor journey complete");
 }
 
 runScript(main, { steps, screenshot: path.join(SHOTS, "editor-failure.png") });

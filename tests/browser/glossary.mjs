@@ -13,7 +13,7 @@
 //   JOURNEY_SECONDS the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time.
 import path from "node:path";
-import { answerDialogs, boundRun, openBrowser, runScript, stepLog, widthShots } from "./browser.mjs";
+import { answerDialogs, boundRun, finishRun, openBrowser, runScript, signIn, stepLog, widthShots } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -51,9 +51,7 @@ async function main() {
 
   log("signs in and opens the glossary from the navigation");
   await page.goto(`${BASE}/en/sign-in`);
-  await page.getByLabel("Email address").fill(process.env.EMAIL);
-  await page.getByLabel("Password", { exact: true }).fill(process.env.PASSWORD);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await signIn(page, process.env.EMAIL, process.env.PASSWORD);
   await heading("Product texts").waitFor();
   await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Glossary" }).click();
   await heading("Glossary of the translations").waitFor();
@@ -215,10 +213,7 @@ async function main() {
   await name.getByRole("button", { name: "Reject", exact: true }).click();
   await see("No proposal of this job waits for review.");
 
-  answers.save();
-  await browser.close();
-  if (pageErrors.length) throw new Error(`the page reported errors: ${pageErrors.join("; ")}`);
-  console.log("glossary journey complete");
+  await finishRun({ browser, answers, pageErrors }, "glossary journey complete");
 }
 
 runScript(main, { steps, screenshot: path.join(SHOTS, "glossary-failure.png") });

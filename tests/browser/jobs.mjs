@@ -16,7 +16,7 @@
 //   JOURNEY_SECONDS the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time.
 import path from "node:path";
-import { answerDialogs, boundRun, openBrowser, runScript, stepLog, widthShots } from "./browser.mjs";
+import { answerDialogs, boundRun, finishRun, openBrowser, runScript, signIn, stepLog, widthShots } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -46,9 +46,7 @@ async function main() {
 
   log("signs in and lists the English products");
   await page.goto(`${BASE}/en/sign-in`);
-  await page.getByLabel("Email address").fill(process.env.EMAIL);
-  await page.getByLabel("Password", { exact: true }).fill(process.env.PASSWORD);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await signIn(page, process.env.EMAIL, process.env.PASSWORD);
   await heading("Product texts").waitFor();
   await page.goto(`${BASE}/en/products?shop=1&lang=1`);
   await see("Products 1–");
@@ -207,10 +205,7 @@ async function main() {
   await count("cancelled", 1);
   await offered();
 
-  answers.save();
-  await browser.close();
-  if (pageErrors.length) throw new Error(`the page reported errors: ${pageErrors.join("; ")}`);
-  console.log("translation jobs journey complete");
+  await finishRun({ browser, answers, pageErrors }, "translation jobs journey complete");
 }
 
 runScript(main, { steps, screenshot: path.join(SHOTS, "jobs-failure.png") });

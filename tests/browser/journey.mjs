@@ -12,7 +12,7 @@
 // not appear within its time limit ends the journey with an error.
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
-import { answerDialogs, boundRun, openBrowser, runScript, stepLog } from "./browser.mjs";
+import { answerDialogs, boundRun, finishRun, openBrowser, runScript, signIn, stepLog } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const MAIL_DIR = process.env.MAIL_DIR;
@@ -498,9 +498,7 @@ async function main() {
   log("signs in again; a wrong password is refused with the server's text");
   await page.getByRole("link", { name: "Back to sign-in" }).click();
   await heading("Sign in").waitFor();
-  await page.getByLabel("Email address").fill(email);
-  await page.getByLabel("Password", { exact: true }).fill(secondPassword);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await signIn(page, email, secondPassword);
   await status("Invalid email address or password.");
   await page.getByLabel("Password", { exact: true }).fill(firstPassword);
   await page.getByRole("button", { name: "Sign in", exact: true }).click();
@@ -517,10 +515,7 @@ async function main() {
   await heading("Sign in").waitFor();
   await status("Your session has ended. Please sign in again.");
 
-  answers.save();
-  await browser.close();
-  if (pageErrors.length) throw new Error(`the page reported errors: ${pageErrors.join("; ")}`);
-  console.log("journey complete");
+  await finishRun({ browser, answers, pageErrors }, "journey complete");
 }
 
 runScript(main, { steps, screenshot: path.join(SHOTS, "failure.png") });

@@ -7,7 +7,7 @@
 //   JOURNEY_SECONDS the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time.
 import path from "node:path";
-import { answerDialogs, boundRun, openBrowser, runScript, stepLog } from "./browser.mjs";
+import { answerDialogs, boundRun, finishRun, openBrowser, runScript, signIn, stepLog } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -40,11 +40,10 @@ async function main() {
   const heading = (name) => page.getByRole("heading", { level: 1, name });
   const nameField = () => page.getByLabel("Name", { exact: true });
 
-  async function signIn() {
+  /** Signs in once the sign-in page shows. */
+  async function signInHere() {
     await heading("Sign in").waitFor();
-    await page.getByLabel("Email address").fill(EMAIL);
-    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
-    await page.getByRole("button", { name: "Sign in", exact: true }).click();
+    await signIn(page, EMAIL, PASSWORD);
   }
 
   async function openEditor() {
@@ -55,7 +54,7 @@ async function main() {
 
   log("signs in");
   await page.goto(`${BASE}/en/sign-in`);
-  await signIn();
+  await signInHere();
   await heading("Product texts").waitFor();
 
   // How each way of leaving is taken.
@@ -109,7 +108,7 @@ async function main() {
   await flash.waitFor();
   if (!(await flash.evaluate((el) => el.classList.contains("warning")))) throw new Error("the session-ended message is not a warning");
   await page.screenshot({ path: path.join(SHOTS, "editor-session-ended.png") });
-  await signIn();
+  await signInHere();
   await heading("Texts of Bamboo Cutting Board").waitFor();
   await page.getByRole("button", { name: "Restore the edits" }).waitFor();
   await page.reload();
@@ -151,7 +150,7 @@ async function main() {
   // One input, so that the check cannot end the session halfway through the words.
   await page.keyboard.insertText(" Typed as the session ended.");
   await heading("Sign in").waitFor();
-  await signIn();
+  await signInHere();
   await page.getByRole("button", { name: "Restore the edits" }).click();
   await page.getByRole("textbox", { name: "Usage", exact: true }).getByText("Typed as the session ended.").waitFor();
   await page.getByRole("button", { name: "Discard changes" }).click();
@@ -159,9 +158,7 @@ async function main() {
   await heading("Texts of Kept through the sign-in").waitFor();
   if (await page.getByRole("button", { name: "Restore the edits" }).count()) throw new Error("the discarded draft is offered again");
 
-  if (pageErrors.length) throw new Error(`errors in the page: ${pageErrors.join(" | ")}`);
-  answers.save();
-  await browser.close();
+  await finishRun({ browser, answers, pageErrors });
 }
 
 runScript(main, { steps, screenshot: path.join(SHOTS, "leaving-failure.png") });

@@ -13,7 +13,7 @@
 //   JOURNEY_SECONDS the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time; each step's time is logged.
 import path from "node:path";
-import { answerDialogs, boundRun, openBrowser, runScript, stepLog, widthShots } from "./browser.mjs";
+import { answerDialogs, boundRun, finishRun, openBrowser, runScript, signIn, stepLog, widthShots } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -74,9 +74,7 @@ async function main() {
 
   log("signs in and lists the English products with a badge per language");
   await page.goto(`${BASE}/en/sign-in`);
-  await page.getByLabel("Email address").fill(process.env.EMAIL);
-  await page.getByLabel("Password", { exact: true }).fill(process.env.PASSWORD);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await signIn(page, process.env.EMAIL, process.env.PASSWORD);
   await heading("Product texts").waitFor();
   await page.goto(`${BASE}/en/products?shop=1&lang=${EN}`);
   await see("Products 1–");
@@ -271,9 +269,7 @@ async function main() {
   await dialog.getByRole("button", { name: "Close" }).click();
 
   log("done");
-  answers.save();
-  await browser.close();
-  if (pageErrors.length) throw new Error(`the page reported errors: ${pageErrors.join("; ")}`);
+  await finishRun({ browser, answers, pageErrors });
   steps.printTimes();
   console.log("product list status journey complete");
 }

@@ -12,7 +12,7 @@
 // It only visits the screens, waiting on each until it has loaded; it checks nothing else, but
 // says which screens are wider than their window.
 import path from "node:path";
-import { boundRun, openBrowser, runScript, stepLog } from "./browser.mjs";
+import { boundRun, openBrowser, runScript, signIn, stepLog } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -74,9 +74,7 @@ async function main() {
   await page.goto(`${BASE}/en/sign-in`);
   await loaded("Sign in");
   await picture("sign-in");
-  await page.getByLabel("Email address").fill(process.env.EMAIL);
-  await page.getByLabel("Password", { exact: true }).fill(process.env.PASSWORD);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await signIn(page, process.env.EMAIL, process.env.PASSWORD);
   await page.getByRole("heading", { level: 1, name: "Product texts" }).waitFor();
 
   for (const [name, address, heading] of SCREENS) {
