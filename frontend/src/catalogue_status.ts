@@ -123,7 +123,12 @@ export function filterQuery(filters: StatusFilters): Record<string, number | und
  *  A product whose status does not name the language counts as having none. */
 export function hasTextIn(product: ProductStatus, langId: number): boolean {
   const language = product.languages.find((l) => l.lang_id === langId);
-  if (!language) return false;
+  return language !== undefined && hasTexts(language);
+}
+
+/** Whether a language of a product has texts: a field there that is not missing. A row whose
+ *  texts are all empty counts as none, which is also all it could give a translation. */
+export function hasTexts(language: LanguageStatus): boolean {
   return Object.values(language.fields).some((s) => s !== "missing");
 }
 

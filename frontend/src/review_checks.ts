@@ -3,7 +3,8 @@
 // and carries the glossary's findings in its `checks`; once the reviewer edits the text, the
 // tags and the length are checked again here, and a glossary finding counts as settled when the
 // edited text holds what was expected.
-import { arrayOf, DecodeError, type Decoder, integer, nullable, object, string } from "./decode";
+import { arrayOf, type Decoder, object, string } from "./decode";
+import type { FieldLimit } from "./field_limits";
 import { isHtmlField } from "./fields";
 import type { Translate } from "./i18n";
 
@@ -22,25 +23,6 @@ export const proposalCheck: Decoder<ProposalCheck> = object<ProposalCheck>({
 });
 
 export const proposalChecks: Decoder<ProposalCheck[]> = arrayOf(proposalCheck);
-
-/** The most a field holds, as GET …/field-limits gives it. */
-export interface FieldLimit {
-  max_characters: number;
-  max_bytes: number | null;
-}
-
-const fieldLimit = object<FieldLimit>({ max_characters: integer, max_bytes: nullable(integer) });
-
-/** GET …/field-limits: the limits by field name; a field without one is absent. */
-export const fieldLimitsAnswer: Decoder<{ fields: Record<string, FieldLimit> }> = (value, at = "") => {
-  const fieldsAt = at ? `${at}.fields` : "fields";
-  const { fields } = object<{ fields: unknown }>({ fields: (v) => v })(value, at);
-  if (!fields || typeof fields !== "object" || Array.isArray(fields))
-    throw new DecodeError(fieldsAt, "an object");
-  const out: Record<string, FieldLimit> = {};
-  for (const [name, entry] of Object.entries(fields)) out[name] = fieldLimit(entry, `${fieldsAt}.${name}`);
-  return { fields: out };
-};
 
 /** What one check says about a field's text. */
 export type Verdict =
@@ -124,14 +106,19 @@ export function fieldVerdicts(input: {
   if (limit) {
     const length = [...text].length;
     const bytes = utf8.encode(text).length;
-    if (limit.max_bytes !== null && bytes > limit.max_bytes && length <= limit.max_characters) {
+    const maxCharacters = limit.max_characters;
+    if (
+      limit.max_bytes !== null &&
+      bytes > limit.max_bytes &&
+      (maxCharacters === null || length <= maxCharacters)
+    ) {
       verdicts.push({ check: "length", ok: false, length: bytes, max: limit.max_bytes, unit: "bytes" });
-    } else {
+    } else if (maxCharacters !== null) {
       verdicts.push({
         check: "length",
-        ok: length <= limit.max_characters,
+        ok: length <= maxCharacters,
         length,
-        max: limit.max_characters,
+        max: maxCharacters,
         unit: "characters",
       });
     }

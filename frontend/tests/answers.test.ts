@@ -11,7 +11,6 @@ import { arrayOf, DecodeError, type Decoder } from "../src/decode";
 import * as glossary from "../src/glossary";
 import { API } from "../src/paths";
 import { fieldLimitsAnswer } from "../src/field_limits";
-import { productStatusPage } from "../src/missing_row";
 import recordedText from "./answers/recorded.json?raw";
 import openApiText from "../../app/api/openapi.json?raw";
 
@@ -40,7 +39,6 @@ const CALLS: [string, Decoder<unknown>][] = [
   [`POST ${API.products.save}`, answers.confirmation],
   [`POST ${API.products.checkMarkup}`, answers.markupVerdict],
   [`GET ${API.products.fieldLimits}`, fieldLimitsAnswer],
-  [`GET ${API.products.catalogueStatus}`, productStatusPage],
   [`GET ${API.adminUsers.list}`, answers.adminUserPage],
   [`POST ${API.adminUsers.approve}`, answers.changedUser],
   [`POST ${API.adminUsers.deactivate}`, answers.changedUser],
@@ -62,7 +60,6 @@ const CALLS: [string, Decoder<unknown>][] = [
   [`POST ${API.jobs.glossary}`, glossary.oneGlossaryEntry],
   [`PUT ${API.jobs.glossary}`, glossary.oneGlossaryEntry],
   [`DELETE ${API.jobs.glossary}`, glossary.deletedEntry],
-  [`GET ${API.products.fieldLimits}`, fieldLimitsAnswer],
 ];
 
 // Followed by the browser itself: the sign-in with Google, and a job's event stream, which an

@@ -10,6 +10,7 @@ import {
   utf8Bytes,
   type FieldLimit,
 } from "../src/field_limits";
+import { DecodeError } from "../src/decode";
 import { makeTranslator } from "../src/i18n";
 import { normaliseMarkup } from "../src/markup";
 import { counterText, fieldCounter } from "../src/ui/field_counter";
@@ -196,5 +197,21 @@ describe("the limits' answer and the refusal that names a field", () => {
     await expect(fieldLimits(api)).resolves.toEqual({ name: NAME });
     await fieldLimits(api);
     expect(asked).toBe(2);
+  });
+});
+
+describe("the field limits answer", () => {
+  it("reads the limits by field, and fails with the place of one of another shape", () => {
+    const answer = {
+      fields: {
+        name: { max_characters: 128, max_bytes: null },
+        usage: { max_characters: 65535, max_bytes: 65535 },
+      },
+    };
+    expect(fieldLimitsAnswer(answer)).toEqual(answer);
+    expect(() => fieldLimitsAnswer({ fields: { name: { max_characters: "128", max_bytes: null } } })).toThrow(
+      new DecodeError("fields.name.max_characters", "an integer"),
+    );
+    expect(() => fieldLimitsAnswer({ fields: [] })).toThrow(new DecodeError("fields", "an object"));
   });
 });

@@ -1,12 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { UPDATABLE } from "../src/fields";
 import {
-  missingRowDecision,
-  productStatusPage,
+  statusPage,
   type FieldState,
   type LanguageStatus,
   type ProductStatus,
-} from "../src/missing_row";
+} from "../src/catalogue_status";
+import { UPDATABLE, type UpdatableField } from "../src/fields";
+import { missingRowDecision } from "../src/missing_row";
 
 const EN = 1;
 const PL = 2;
@@ -19,7 +19,7 @@ function lang(
   others: Partial<Record<string, FieldState>> = {},
 ): LanguageStatus {
   const fields = Object.fromEntries(UPDATABLE.map((f) => [f, others[f] ?? state])) as Record<
-    string,
+    UpdatableField,
     FieldState
   >;
   return { lang_id: id, state, fields };
@@ -94,6 +94,11 @@ describe("what the editor shows when a language's texts cannot be read", () => {
   });
 });
 
+/** The fields of one language as the server sends them: every editable one, all in `state`. */
+function allFields(state: FieldState): Record<string, string> {
+  return Object.fromEntries(UPDATABLE.map((f) => [f, state]));
+}
+
 describe("the status answer for one product", () => {
   const answer = {
     languages: [{ id: 1, iso_code: "en", name: "English" }],
@@ -103,8 +108,8 @@ describe("the status answer for one product", () => {
         name: "Mug",
         name_lang_id: 1,
         languages: [
-          { lang_id: 1, state: "present", counts: { present: 8 }, fields: { name: "present" } },
-          { lang_id: 2, state: "missing", counts: { missing: 8 }, fields: { name: "missing" } },
+          { lang_id: 1, state: "present", counts: { present: 8 }, fields: allFields("present") },
+          { lang_id: 2, state: "missing", counts: { missing: 8 }, fields: allFields("missing") },
         ],
       },
     ],
@@ -112,7 +117,7 @@ describe("the status answer for one product", () => {
   };
 
   it("decodes what the editor reads", () => {
-    const page = productStatusPage(answer);
+    const page = statusPage(answer);
     expect(page.items[0].languages.map((l) => [l.lang_id, l.fields.name])).toEqual([
       [1, "present"],
       [2, "missing"],
@@ -122,6 +127,6 @@ describe("the status answer for one product", () => {
   it("refuses a state it does not know, naming where", () => {
     const bad = structuredClone(answer);
     bad.items[0].languages[1].fields.name = "gone";
-    expect(() => productStatusPage(bad)).toThrow("items[0].languages[1].fields.name");
+    expect(() => statusPage(bad)).toThrow("items[0].languages[1].fields.name");
   });
 });

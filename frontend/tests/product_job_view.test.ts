@@ -46,6 +46,9 @@ function job(state: TranslationJob["state"]): TranslationJob {
 function proposal(id: number, field: string, text: string, flags: Partial<Record<string, unknown>> = {}) {
   return {
     id,
+    product_id: WHAT.productId,
+    shop_id: WHAT.shopId,
+    lang_id: WHAT.targetLangId,
     field,
     text,
     state: "pending",

@@ -2,7 +2,6 @@
 import { describe, expect, it } from "vitest";
 import { makeTranslator, type Texts } from "../src/i18n";
 import {
-  fieldLimitsAnswer,
   fieldVerdicts,
   glossaryFlagged,
   holdsWord,
@@ -12,7 +11,6 @@ import {
   type ProposalCheck,
   type Verdict,
 } from "../src/review_checks";
-import { DecodeError } from "../src/decode";
 import translationsSql from "../../db/translations.sql?raw";
 
 const MUG: ProposalCheck = { check: "glossary", term: "mug", expected: "kubek" };
@@ -195,21 +193,5 @@ describe("whole words", () => {
     ["mug2", "mug", false],
   ])("%s holds %s: %s", (text, word, holds) => {
     expect(holdsWord(text, word)).toBe(holds);
-  });
-});
-
-describe("the field limits answer", () => {
-  it("reads the limits by field, and fails with the place of one of another shape", () => {
-    const answer = {
-      fields: {
-        name: { max_characters: 128, max_bytes: null },
-        usage: { max_characters: 65535, max_bytes: 65535 },
-      },
-    };
-    expect(fieldLimitsAnswer(answer)).toEqual(answer);
-    expect(() => fieldLimitsAnswer({ fields: { name: { max_characters: "128", max_bytes: null } } })).toThrow(
-      new DecodeError("fields.name.max_characters", "an integer"),
-    );
-    expect(() => fieldLimitsAnswer({ fields: [] })).toThrow(new DecodeError("fields", "an object"));
   });
 });

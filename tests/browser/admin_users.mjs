@@ -12,7 +12,7 @@
 // Every step waits for what the page shows, never for a fixed time.
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
-import { openBrowser } from "./browser.mjs";
+import { answerDialogs, boundRun, finishRun, openBrowser, runScript, signIn, stepLog } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const MAIL_DIR = process.env.MAIL_DIR;
@@ -23,18 +23,10 @@ const UNCONFIRMED = process.env.UNCONFIRMED_EMAIL;
 const PASSWORD = process.env.PASSWORD;
 const STEP_MS = 15_000;
 
-const bound = Number(process.env.JOURNEY_SECONDS ?? 120) * 1000;
-setTimeout(() => {
-  console.error(`the run took longer than ${bound / 1000} s`);
-  process.exit(2);
-}, bound).unref();
+boundRun(120);
 
-let step = "start";
-let openPage;
-function log(text) {
-  step = text;
-  console.log(`- ${text}`);
-}
+const steps = stepLog();
+const { log } = steps;
 
 /** Whether a mail to `to` with a link to `route` has arrived, waiting for it a while. */
 async function mailArrived(to, route) {
@@ -54,20 +46,9 @@ async function main() {
     viewport: { width: 1366, height: 900 },
     stepMs: STEP_MS,
   });
-  openPage = page;
   // Each confirmation is answered as `answer` says, once; any other dialog is a fault.
-  let expected;
-  page.on("dialog", (dialog) => {
-    if (expected && dialog.message().includes(expected.text)) {
-      const { accept } = expected;
-      expected = undefined;
-      void (accept ? dialog.accept() : dialog.dismiss());
-      return;
-    }
-    pageErrors.push(`unexpected dialog: ${dialog.message()}`);
-    void dialog.dismiss();
-  });
-  const confirmNext = (text, accept) => { expected = { text, accept }; };
+  const dialogs = answerDialogs(page, pageErrors);
+  const confirmNext = (text, accept) => dialogs.expect(text, { accept });
 
   let shot = 0;
   async function screenshot(name) {
@@ -76,16 +57,12 @@ async function main() {
   }
   const heading = (name) => page.getByRole("heading", { level: 1, name });
   const status = (text) => page.getByText(text, { exact: false }).first().waitFor();
-  const signIn = async (email) => {
-    await page.getByLabel("Email address").fill(email);
-    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
-    await page.getByRole("button", { name: "Sign in", exact: true }).click();
-  };
+  const signInAs = (email) => signIn(page, email, PASSWORD);
   const rowOf = (email) => page.getByRole("row").filter({ hasText: email });
 
   log("an account waiting for approval sees so on the product page, and no users page");
   await page.goto(`${BASE}/en/sign-in`);
-  await signIn(WAITING);
+  await signInAs(WAITING);
   await heading("Product texts").waitFor();
   await status("Your account is waiting for approval");
   if (await page.getByRole("button", { name: "Search" }).isVisible()) throw new Error("the product search is offered");
@@ -98,7 +75,7 @@ async function main() {
   await page.goto(`${BASE}/admin/users`);
   await heading("Sign in").waitFor();
   if (!page.url().startsWith(`${BASE}/en/sign-in?next=`)) throw new Error(`not sent to sign-in: ${page.url()}`);
-  await signIn(ADMIN);
+  await signInAs(ADMIN);
   await heading("Users").waitFor();
   if (new URL(page.url()).pathname !== "/en/admin/users") throw new Error(`not on the users page: ${page.url()}`);
   await page.getByRole("link", { name: "Users" }).waitFor();
@@ -120,7 +97,7 @@ async function main() {
   confirmNext(`Deactivate ${WAITING}?`, false);
   await page.getByRole("button", { name: `Deactivate for ${WAITING}` }).click();
   await rowOf(WAITING).getByText("Active", { exact: true }).waitFor();
-  if (expected) throw new Error("no confirmation was asked");
+  if (dialogs.pending()) throw new Error("no confirmation was asked");
   confirmNext(`Deactivate ${WAITING}?`, true);
   await page.getByRole("button", { name: `Deactivate for ${WAITING}` }).click();
   await status(`${WAITING} is deactivated and signed out everywhere.`);
@@ -153,14 +130,7 @@ async function main() {
   await page.goto(`${BASE}/en/admin/users`);
   await heading("Sign in").waitFor();
 
-  answers.save();
-  await browser.close();
-  if (pageErrors.length) throw new Error(`the page reported errors: ${pageErrors.join("; ")}`);
-  console.log("users page complete");
+  await finishRun({ browser, answers, pageErrors }, "users page complete");
 }
 
-main().catch(async (err) => {
-  console.error(`failed at "${step}": ${err && err.stack ? err.stack : err}`);
-  await openPage?.screenshot({ path: path.join(SHOTS, "admin-failure.png"), fullPage: true }).catch(() => {});
-  process.exit(1);
-});
+runScript(main, { steps, screenshot: path.join(SHOTS, "admin-failure.png") });

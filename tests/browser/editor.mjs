@@ -15,7 +15,7 @@
 //   JOURNEY_SECONDS  the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time.
 import path from "node:path";
-import { openBrowser } from "./browser.mjs";
+import { answerDialogs, boundRun, finishRun, openBrowser, runScript, signIn, stepLog, widthShots } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -35,37 +35,16 @@ const JOB_MS = 60_000;
 const LAPTOP = { width: 1366, height: 768 };
 const TABLET = { width: 768, height: 1024 };
 
-const bound = Number(process.env.JOURNEY_SECONDS ?? 150) * 1000;
-setTimeout(() => {
-  console.error(`the run took longer than ${bound / 1000} s`);
-  process.exit(2);
-}, bound).unref();
+boundRun(150);
 
-let step = "start";
-let openPage;
-function log(text) {
-  step = text;
-  console.log(`- ${text}`);
-}
+const steps = stepLog();
+const { log } = steps;
 
 async function main() {
   const { browser, page, answers, pageErrors } = await openBrowser({ viewport: LAPTOP, stepMs: STEP_MS });
-  openPage = page;
   // Nothing here leaves unsaved work behind: any dialog is a fault.
-  page.on("dialog", (dialog) => {
-    pageErrors.push(`unexpected dialog: ${dialog.message()}`);
-    void dialog.dismiss();
-  });
-  let shot = 0;
-  async function screenshot(name) {
-    shot += 1;
-    for (const [width, viewport] of [["laptop", LAPTOP], ["tablet", TABLET]]) {
-      await page.setViewportSize(viewport);
-      const file = `editor-${String(shot).padStart(2, "0")}-${width}-${name}.png`;
-      await page.screenshot({ path: path.join(SHOTS, file), fullPage: true });
-    }
-    await page.setViewportSize(LAPTOP);
-  }
+  answerDialogs(page, pageErrors);
+  const screenshot = widthShots(page, { folder: SHOTS, prefix: "editor", viewports: { laptop: LAPTOP, tablet: TABLET } });
   const heading = (name) => page.getByRole("heading", { level: 1, name });
   const see = (text) => page.getByText(text, { exact: false }).first().waitFor();
   const editorOf = (p, lang, extra = "") => `${BASE}/en/products/${p.id}?shop=1&lang=${lang}${extra}`;
@@ -73,9 +52,7 @@ async function main() {
 
   log("signs in");
   await page.goto(`${BASE}/en/sign-in`);
-  await page.getByLabel("Email address").fill(process.env.EMAIL);
-  await page.getByLabel("Password", { exact: true }).fill(process.env.PASSWORD);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await signIn(page, process.env.EMAIL, process.env.PASSWORD);
   await heading("Product texts").waitFor();
 
   log("every text field counts against its limit");
@@ -191,21 +168,7 @@ async function main() {
   await heading(`Texts of ${HELD.english}`).waitFor();
   if (await page.getByText("Translating into Polski as job #").count()) throw new Error("the cancelled job shows again");
 
-  answers.save();
-  await browser.close();
-  if (pageErrors.length) throw new Error(`the page reported errors: ${pageErrors.join("; ")}`);
-  console.log("editor journey complete");
+  await finishRun({ browser, answers, pageErrors }, "editor journey complete");
 }
 
-main().catch(async (err) => {
-  console.error(`failed at "${step}": ${err && err.stack ? err.stack : err}`);
-  // What the page said last, for whoever reads the failure.
-  const said = await openPage
-    ?.evaluate(() =>
-      [...document.querySelectorAll(".outcome, .field-error:not([hidden])")].map((el) => el.textContent).filter(Boolean),
-    )
-    .catch(() => []);
-  if (said?.length) console.error(`the page said: ${said.join(" | ")}`);
-  await openPage?.screenshot({ path: path.join(SHOTS, "editor-failure.png"), fullPage: true }).catch(() => {});
-  process.exit(1);
-});
+runScript(main, { steps, screenshot: path.join(SHOTS, "editor-failure.png") });

@@ -13,7 +13,7 @@
 //   JOURNEY_SECONDS the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time.
 import path from "node:path";
-import { openBrowser } from "./browser.mjs";
+import { answerDialogs, boundRun, finishRun, openBrowser, runScript, signIn, stepLog, widthShots } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -26,56 +26,32 @@ const TABLET = { width: 768, height: 1024 };
 const EN = 1;
 const PL = 2;
 
-const bound = Number(process.env.JOURNEY_SECONDS ?? 120) * 1000;
-setTimeout(() => {
-  console.error(`the run took longer than ${bound / 1000} s`);
-  process.exit(2);
-}, bound).unref();
+boundRun(120);
 
-let step = "start";
-let openPage;
-function log(text) {
-  step = text;
-  console.log(`- ${text}`);
-}
+const steps = stepLog();
+const { log } = steps;
 
 async function main() {
   const { browser, page, answers, pageErrors } = await openBrowser({ viewport: LAPTOP, stepMs: STEP_MS });
-  openPage = page;
   // Each confirmation is answered as the step expects; any other dialog is a fault.
-  let expected;
-  page.on("dialog", (dialog) => {
-    if (expected && dialog.message().includes(expected.text)) {
-      const { accept } = expected;
-      expected = undefined;
-      void (accept ? dialog.accept() : dialog.dismiss());
-      return;
-    }
-    pageErrors.push(`unexpected dialog: ${dialog.message()}`);
-    void dialog.dismiss();
-  });
-  let shot = 0;
-  async function screenshot(name) {
-    shot += 1;
-    for (const [width, viewport] of [["laptop", LAPTOP], ["tablet", TABLET]]) {
-      await page.setViewportSize(viewport);
-      const file = `glossary-${String(shot).padStart(2, "0")}-${width}-${name}.png`;
-      await page.screenshot({ path: path.join(SHOTS, file), fullPage: true });
-      // Nothing may be wider than the window: the page scrolls down, never sideways.
+  const dialogs = answerDialogs(page, pageErrors);
+  const screenshot = widthShots(page, {
+    folder: SHOTS,
+    prefix: "glossary",
+    viewports: { laptop: LAPTOP, tablet: TABLET },
+    // Nothing may be wider than the window: the page scrolls down, never sideways.
+    async check(name, width) {
       const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
       if (overflow > 0) throw new Error(`${name} is ${overflow}px wider than the ${width} window`);
-    }
-    await page.setViewportSize(LAPTOP);
-  }
+    },
+  });
   const heading = (name) => page.getByRole("heading", { level: 1, name });
   const see = (text) => page.getByText(text, { exact: false }).first().waitFor();
   const row = (term) => page.locator("table.glossary tbody tr").filter({ has: page.getByRole("rowheader", { name: term, exact: true }) });
 
   log("signs in and opens the glossary from the navigation");
   await page.goto(`${BASE}/en/sign-in`);
-  await page.getByLabel("Email address").fill(process.env.EMAIL);
-  await page.getByLabel("Password", { exact: true }).fill(process.env.PASSWORD);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await signIn(page, process.env.EMAIL, process.env.PASSWORD);
   await heading("Product texts").waitFor();
   await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Glossary" }).click();
   await heading("Glossary of the translations").waitFor();
@@ -146,11 +122,11 @@ async function main() {
   await row("teapot").getByRole("cell", { name: "czajniczek", exact: true }).waitFor();
   await row("teapot").getByText("Exact letter case").waitFor();
   await page.getByRole("heading", { name: "Add a term" }).waitFor();
-  expected = { text: "Delete the term “teapot”", accept: false };
+  dialogs.expect("Delete the term “teapot”", { accept: false });
   await page.getByRole("button", { name: "Delete “teapot”" }).click();
-  if (expected) throw new Error("deleting asked nothing");
+  if (dialogs.pending()) throw new Error("deleting asked nothing");
   if (!(await row("teapot").count())) throw new Error("a declined deletion deleted the term");
-  expected = { text: "Delete the term “teapot”", accept: true };
+  dialogs.expect("Delete the term “teapot”", { accept: true });
   await page.getByRole("button", { name: "Delete “teapot”" }).click();
   await see("The term “teapot” was deleted.");
   await row("teapot").waitFor({ state: "detached" });
@@ -222,9 +198,9 @@ async function main() {
   await screenshot("review-flagged");
 
   log("accepting everything names the flagged field first; declined, nothing is taken");
-  expected = { text: "The glossary flags 1 of the fields shown.", accept: false };
+  dialogs.expect("The glossary flags 1 of the fields shown.", { accept: false });
   await page.getByRole("button", { name: "Accept all of the job" }).click();
-  if (expected) throw new Error("accepting all asked nothing");
+  if (dialogs.pending()) throw new Error("accepting all asked nothing");
   if ((await page.locator(".review-entry").count()) !== 2) throw new Error("a declined acceptance took proposals");
 
   log("an edit that gives the term settles the flag; the description is accepted, the name rejected");
@@ -237,20 +213,7 @@ async function main() {
   await name.getByRole("button", { name: "Reject", exact: true }).click();
   await see("No proposal of this job waits for review.");
 
-  answers.save();
-  await browser.close();
-  if (pageErrors.length) throw new Error(`the page reported errors: ${pageErrors.join("; ")}`);
-  console.log("glossary journey complete");
+  await finishRun({ browser, answers, pageErrors }, "glossary journey complete");
 }
 
-main().catch(async (err) => {
-  console.error(`failed at "${step}": ${err && err.stack ? err.stack : err}`);
-  const said = await openPage
-    ?.evaluate(() =>
-      [...document.querySelectorAll(".outcome, .field-error:not([hidden])")].map((el) => el.textContent).filter(Boolean),
-    )
-    .catch(() => []);
-  if (said?.length) console.error(`the page said: ${said.join(" | ")}`);
-  await openPage?.screenshot({ path: path.join(SHOTS, "glossary-failure.png"), fullPage: true }).catch(() => {});
-  process.exit(1);
-});
+runScript(main, { steps, screenshot: path.join(SHOTS, "glossary-failure.png") });

@@ -16,7 +16,7 @@
 //   JOURNEY_SECONDS the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time.
 import path from "node:path";
-import { openBrowser } from "./browser.mjs";
+import { answerDialogs, boundRun, finishRun, openBrowser, runScript, signIn, stepLog, widthShots } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -31,51 +31,22 @@ const JOB_MS = 60_000;
 const LAPTOP = { width: 1280, height: 900 };
 const TABLET = { width: 768, height: 1024 };
 
-const bound = Number(process.env.JOURNEY_SECONDS ?? 150) * 1000;
-setTimeout(() => {
-  console.error(`the run took longer than ${bound / 1000} s`);
-  process.exit(2);
-}, bound).unref();
+boundRun(150);
 
-let step = "start";
-let openPage;
-function log(text) {
-  step = text;
-  console.log(`- ${text}`);
-}
+const steps = stepLog();
+const { log } = steps;
 
 async function main() {
   const { browser, page, answers, pageErrors } = await openBrowser({ viewport: LAPTOP, stepMs: STEP_MS });
-  openPage = page;
   // Each confirmation is accepted once it is expected; any other dialog is a fault.
-  let expected;
-  page.on("dialog", (dialog) => {
-    if (expected && dialog.message().includes(expected)) {
-      expected = undefined;
-      void dialog.accept();
-      return;
-    }
-    pageErrors.push(`unexpected dialog: ${dialog.message()}`);
-    void dialog.dismiss();
-  });
-  let shot = 0;
-  async function screenshot(name) {
-    shot += 1;
-    for (const [width, viewport] of [["laptop", LAPTOP], ["tablet", TABLET]]) {
-      await page.setViewportSize(viewport);
-      const file = `jobs-${String(shot).padStart(2, "0")}-${width}-${name}.png`;
-      await page.screenshot({ path: path.join(SHOTS, file), fullPage: true });
-    }
-    await page.setViewportSize(LAPTOP);
-  }
+  const dialogs = answerDialogs(page, pageErrors);
+  const screenshot = widthShots(page, { folder: SHOTS, prefix: "jobs", viewports: { laptop: LAPTOP, tablet: TABLET } });
   const heading = (name) => page.getByRole("heading", { level: 1, name });
   const see = (text) => page.getByText(text, { exact: false }).first().waitFor();
 
   log("signs in and lists the English products");
   await page.goto(`${BASE}/en/sign-in`);
-  await page.getByLabel("Email address").fill(process.env.EMAIL);
-  await page.getByLabel("Password", { exact: true }).fill(process.env.PASSWORD);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await signIn(page, process.env.EMAIL, process.env.PASSWORD);
   await heading("Product texts").waitFor();
   await page.goto(`${BASE}/en/products?shop=1&lang=1`);
   await see("Products 1–");
@@ -183,7 +154,7 @@ async function main() {
     .filter({ hasText: `${CHANGED_PRODUCT} into Polski` })
     .locator(`.review-entry[data-field="${CHANGED_FIELD}"]`);
   await changed.locator(".flag", { hasText: "Someone changed the text in Polski" }).waitFor();
-  expected = "Accept every pending proposal of this job";
+  dialogs.expect("Accept every pending proposal of this job", { accept: true });
   await page.getByRole("button", { name: "Accept all of the job" }).click();
   await see("refused: see the reasons at the fields.");
   await changed.locator(".field-error", { hasText: "Polski" }).waitFor();
@@ -228,27 +199,13 @@ async function main() {
   await button("Resume").click();
   await count("failed", 1);
   await offered("Pause", "Cancel the job", "Retry the failed items");
-  expected = "Cancel this job?";
+  dialogs.expect("Cancel this job?", { accept: true });
   await button("Cancel the job").click();
   await page.locator('[data-state="cancelled"]').waitFor();
   await count("cancelled", 1);
   await offered();
 
-  answers.save();
-  await browser.close();
-  if (pageErrors.length) throw new Error(`the page reported errors: ${pageErrors.join("; ")}`);
-  console.log("translation jobs journey complete");
+  await finishRun({ browser, answers, pageErrors }, "translation jobs journey complete");
 }
 
-main().catch(async (err) => {
-  console.error(`failed at "${step}": ${err && err.stack ? err.stack : err}`);
-  // What the page said last, for whoever reads the failure.
-  const said = await openPage
-    ?.evaluate(() =>
-      [...document.querySelectorAll(".outcome, .field-error:not([hidden])")].map((el) => el.textContent).filter(Boolean),
-    )
-    .catch(() => []);
-  if (said?.length) console.error(`the page said: ${said.join(" | ")}`);
-  await openPage?.screenshot({ path: path.join(SHOTS, "jobs-failure.png"), fullPage: true }).catch(() => {});
-  process.exit(1);
-});
+runScript(main, { steps, screenshot: path.join(SHOTS, "jobs-failure.png") });

@@ -12,7 +12,7 @@
 // not appear within its time limit ends the journey with an error.
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
-import { openBrowser } from "./browser.mjs";
+import { answerDialogs, boundRun, finishRun, openBrowser, runScript, signIn, stepLog } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const MAIL_DIR = process.env.MAIL_DIR;
@@ -23,23 +23,14 @@ const LAPTOP = { width: 1366, height: 900 };
 const TABLET = { width: 768, height: 1024 };
 const PHONE = { width: 390, height: 844 };
 
-const bound = Number(process.env.JOURNEY_SECONDS ?? 150) * 1000;
-setTimeout(() => {
-  console.error(`the journey took longer than ${bound / 1000} s`);
-  process.exit(2);
-}, bound).unref();
+boundRun(150, "the journey");
 
 const email = `journey-${Date.now().toString(36)}@example.test`;
 const firstPassword = "Journey2024pass";
 const secondPassword = "Renewed2025Pass"; // never valid: the reset link is refused
 
-let step = "start";
-let openPage;
-let awaitedDialog;
-function log(text) {
-  step = text;
-  console.log(`- ${text}`);
-}
+const steps = stepLog();
+const { log } = steps;
 
 /** How often the image of the other site was asked for. */
 async function imageRequests() {
@@ -70,14 +61,9 @@ async function main() {
     viewport: LAPTOP,
     stepMs: STEP_MS,
   });
-  openPage = page;
   // Only the question asked when leaving unsaved work is expected, and only when awaited;
   // any other dialog is a fault. Each is declined.
-  page.on("dialog", (dialog) => {
-    if (awaitedDialog !== undefined && dialog.message() === awaitedDialog) awaitedDialog = undefined;
-    else pageErrors.push(`unexpected dialog: ${dialog.message()}`);
-    void dialog.dismiss();
-  });
+  const dialogs = answerDialogs(page, pageErrors);
 
   let shot = 0;
   async function screenshot(name) {
@@ -210,9 +196,9 @@ async function main() {
   await screenshot("editor-next-previous");
   await page.getByLabel("Name", { exact: true }).fill(`${firstName} edited`);
   const firstUrl = page.url();
-  awaitedDialog = "You have unsaved changes. Leave this page and lose them?";
+  dialogs.expect("You have unsaved changes. Leave this page and lose them?", { exact: true });
   await nextProduct.click();
-  if (awaitedDialog !== undefined) throw new Error("the next product did not ask before leaving unsaved work");
+  if (dialogs.pending()) throw new Error("the next product did not ask before leaving unsaved work");
   if (page.url() !== firstUrl) throw new Error(`left the editor for ${page.url()}`);
   await page.getByRole("button", { name: "Discard changes" }).click();
   await nextProduct.click();
@@ -337,9 +323,9 @@ async function main() {
 
   log("leaving with unsaved changes asks first; declined, the page stays");
   const editorUrl = page.url();
-  awaitedDialog = "You have unsaved changes. Leave this page and lose them?";
+  dialogs.expect("You have unsaved changes. Leave this page and lose them?", { exact: true });
   await page.getByRole("link", { name: "Back to the product list" }).click();
-  if (awaitedDialog !== undefined) throw new Error("leaving unsaved changes did not ask");
+  if (dialogs.pending()) throw new Error("leaving unsaved changes did not ask");
   if (page.url() !== editorUrl) throw new Error(`left the editor for ${page.url()}`);
   await page.getByRole("button", { name: "Discard changes" }).click();
   await status("The changes were discarded.");
@@ -512,9 +498,7 @@ async function main() {
   log("signs in again; a wrong password is refused with the server's text");
   await page.getByRole("link", { name: "Back to sign-in" }).click();
   await heading("Sign in").waitFor();
-  await page.getByLabel("Email address").fill(email);
-  await page.getByLabel("Password", { exact: true }).fill(secondPassword);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await signIn(page, email, secondPassword);
   await status("Invalid email address or password.");
   await page.getByLabel("Password", { exact: true }).fill(firstPassword);
   await page.getByRole("button", { name: "Sign in", exact: true }).click();
@@ -531,15 +515,7 @@ async function main() {
   await heading("Sign in").waitFor();
   await status("Your session has ended. Please sign in again.");
 
-  answers.save();
-  await browser.close();
-  if (pageErrors.length) throw new Error(`the page reported errors: ${pageErrors.join("; ")}`);
-  console.log("journey complete");
+  await finishRun({ browser, answers, pageErrors }, "journey complete");
 }
 
-main().catch(async (err) => {
-  console.error(`failed at "${step}": ${err && err.stack ? err.stack : err}`);
-  // What the page showed when it went wrong, for whoever reads the failure.
-  await openPage?.screenshot({ path: path.join(SHOTS, "failure.png"), fullPage: true }).catch(() => {});
-  process.exit(1);
-});
+runScript(main, { steps, screenshot: path.join(SHOTS, "failure.png") });

@@ -7,7 +7,7 @@
 //   JOURNEY_SECONDS the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time.
 import path from "node:path";
-import { openBrowser } from "./browser.mjs";
+import { answerDialogs, boundRun, finishRun, openBrowser, runScript, signIn, stepLog } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -16,18 +16,10 @@ const PASSWORD = process.env.PASSWORD;
 const STEP_MS = 15_000;
 const LEAVE = "You have unsaved changes. Leave this page and lose them?";
 
-const bound = Number(process.env.JOURNEY_SECONDS ?? 120) * 1000;
-setTimeout(() => {
-  console.error(`the run took longer than ${bound / 1000} s`);
-  process.exit(2);
-}, bound).unref();
+boundRun(120);
 
-let step = "start";
-let openPage;
-function log(text) {
-  step = text;
-  console.log(`- ${text}`);
-}
+const steps = stepLog();
+const { log } = steps;
 
 /** Waits until `condition` holds, at most one step's time. */
 async function until(condition, what) {
@@ -43,26 +35,15 @@ async function main() {
     viewport: { width: 1366, height: 900 },
     stepMs: STEP_MS,
   });
-  openPage = page;
   // Each dialog is answered as the case says; one that no case awaits is a fault.
-  let awaited;
-  page.on("dialog", (dialog) => {
-    if (awaited && dialog.message() === awaited.text) {
-      awaited.seen = true;
-      void (awaited.accept ? dialog.accept() : dialog.dismiss());
-    } else {
-      pageErrors.push(`unexpected dialog: ${dialog.message()}`);
-      void dialog.dismiss();
-    }
-  });
+  const dialogs = answerDialogs(page, pageErrors);
   const heading = (name) => page.getByRole("heading", { level: 1, name });
   const nameField = () => page.getByLabel("Name", { exact: true });
 
-  async function signIn() {
+  /** Signs in once the sign-in page shows. */
+  async function signInHere() {
     await heading("Sign in").waitFor();
-    await page.getByLabel("Email address").fill(EMAIL);
-    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
-    await page.getByRole("button", { name: "Sign in", exact: true }).click();
+    await signIn(page, EMAIL, PASSWORD);
   }
 
   async function openEditor() {
@@ -73,7 +54,7 @@ async function main() {
 
   log("signs in");
   await page.goto(`${BASE}/en/sign-in`);
-  await signIn();
+  await signInHere();
   await heading("Product texts").waitFor();
 
   // How each way of leaving is taken.
@@ -87,19 +68,19 @@ async function main() {
     await openEditor();
     const editorUrl = page.url();
     await nameField().fill(`Edited before ${way}`);
-    awaited = { text: LEAVE, accept: false, seen: false };
+    dialogs.expect(LEAVE, { accept: false, exact: true, once: false });
     await leave();
-    await until(() => awaited.seen, `${way} left without asking`);
+    await until(() => !dialogs.pending(), `${way} left without asking`);
     await heading("Texts of Bamboo Cutting Board").waitFor();
     if (page.url() !== editorUrl) throw new Error(`${way} moved to ${page.url()}`);
     if ((await nameField().inputValue()) !== `Edited before ${way}`) throw new Error(`${way} lost the edit`);
 
     log(`accepted, ${way} leaves`);
-    awaited = { text: LEAVE, accept: true, seen: false };
+    dialogs.expect(LEAVE, { accept: true, exact: true, once: false });
     await leave();
-    await until(() => awaited.seen, `${way} left without asking`);
+    await until(() => !dialogs.pending(), `${way} left without asking`);
     await page.waitForURL((url) => url.toString() !== editorUrl);
-    awaited = undefined;
+    dialogs.none();
   }
 
   log("a finished translation's proposals wait on the server: leaving does not ask, and they show again");
@@ -107,7 +88,7 @@ async function main() {
   await page.getByRole("button", { name: "Translate", exact: true }).click();
   await page.getByRole("heading", { name: /Review the translation/ }).waitFor();
   // Any dialog now is unexpected, and fails the run.
-  awaited = undefined;
+  dialogs.none();
   await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Products" }).click();
   await heading("Product texts").waitFor();
   await page.goBack();
@@ -127,7 +108,7 @@ async function main() {
   await flash.waitFor();
   if (!(await flash.evaluate((el) => el.classList.contains("warning")))) throw new Error("the session-ended message is not a warning");
   await page.screenshot({ path: path.join(SHOTS, "editor-session-ended.png") });
-  await signIn();
+  await signInHere();
   await heading("Texts of Bamboo Cutting Board").waitFor();
   await page.getByRole("button", { name: "Restore the edits" }).waitFor();
   await page.reload();
@@ -169,7 +150,7 @@ async function main() {
   // One input, so that the check cannot end the session halfway through the words.
   await page.keyboard.insertText(" Typed as the session ended.");
   await heading("Sign in").waitFor();
-  await signIn();
+  await signInHere();
   await page.getByRole("button", { name: "Restore the edits" }).click();
   await page.getByRole("textbox", { name: "Usage", exact: true }).getByText("Typed as the session ended.").waitFor();
   await page.getByRole("button", { name: "Discard changes" }).click();
@@ -177,13 +158,7 @@ async function main() {
   await heading("Texts of Kept through the sign-in").waitFor();
   if (await page.getByRole("button", { name: "Restore the edits" }).count()) throw new Error("the discarded draft is offered again");
 
-  if (pageErrors.length) throw new Error(`errors in the page: ${pageErrors.join(" | ")}`);
-  answers.save();
-  await browser.close();
+  await finishRun({ browser, answers, pageErrors });
 }
 
-main().catch(async (err) => {
-  console.error(`failed at "${step}": ${err.stack ?? err}`);
-  await openPage?.screenshot({ path: path.join(SHOTS, "leaving-failure.png"), fullPage: true }).catch(() => {});
-  process.exit(1);
-});
+runScript(main, { steps, screenshot: path.join(SHOTS, "leaving-failure.png") });

@@ -13,7 +13,7 @@
 //   JOURNEY_SECONDS the bound on the whole run
 // Every step waits for what the page shows, never for a fixed time; each step's time is logged.
 import path from "node:path";
-import { openBrowser } from "./browser.mjs";
+import { answerDialogs, boundRun, finishRun, openBrowser, runScript, signIn, stepLog, widthShots } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -32,47 +32,20 @@ const TABLET = { width: 768, height: 1024 };
 const EN = 1;
 const PL = 2;
 
-const bound = Number(process.env.JOURNEY_SECONDS ?? 180) * 1000;
-setTimeout(() => {
-  console.error(`the run took longer than ${bound / 1000} s`);
-  process.exit(2);
-}, bound).unref();
+boundRun(180);
 
-let step = "start";
-let stepStart = performance.now();
-const times = [];
-let openPage;
-function log(text) {
-  const now = performance.now();
-  if (step !== "start") times.push([step, now - stepStart]);
-  step = text;
-  stepStart = now;
-  console.log(`- ${text}`);
-}
+const steps = stepLog();
+const { log } = steps;
 
 async function main() {
   const { browser, page, answers, pageErrors } = await openBrowser({ viewport: LAPTOP, stepMs: STEP_MS });
-  openPage = page;
-  let expected;
-  page.on("dialog", (dialog) => {
-    if (expected && dialog.message().includes(expected)) {
-      expected = undefined;
-      void dialog.accept();
-      return;
-    }
-    pageErrors.push(`unexpected dialog: ${dialog.message()}`);
-    void dialog.dismiss();
-  });
-  let shot = 0;
-  async function screenshot(name, prepare) {
-    shot += 1;
-    for (const [width, viewport] of [
-      ["laptop", LAPTOP],
-      ["tablet", TABLET],
-    ]) {
-      await page.setViewportSize(viewport);
-      await prepare?.();
-      // The page fits the screen's width; only the table may scroll within its own frame.
+  const dialogs = answerDialogs(page, pageErrors);
+  const screenshot = widthShots(page, {
+    folder: SHOTS,
+    prefix: "list",
+    viewports: { laptop: LAPTOP, tablet: TABLET },
+    // The page fits the screen's width; only the table may scroll within its own frame.
+    async check(name, width) {
       const wider = await page.evaluate(() => {
         const width = document.documentElement.clientWidth;
         if (document.documentElement.scrollWidth <= width) return [];
@@ -82,11 +55,8 @@ async function main() {
           .slice(0, 8);
       });
       if (wider.length) throw new Error(`${name} is wider than the ${width} screen: ${wider.join(", ")}`);
-      const file = `list-${String(shot).padStart(2, "0")}-${width}-${name}.png`;
-      await page.screenshot({ path: path.join(SHOTS, file), fullPage: true });
-    }
-    await page.setViewportSize(LAPTOP);
-  }
+    },
+  });
   const heading = (name) => page.getByRole("heading", { level: 1, name });
   const see = (text) => page.getByText(text, { exact: false }).first().waitFor();
   const row = (id) => page.locator(`table.hits tbody tr[data-product="${id}"]`);
@@ -104,9 +74,7 @@ async function main() {
 
   log("signs in and lists the English products with a badge per language");
   await page.goto(`${BASE}/en/sign-in`);
-  await page.getByLabel("Email address").fill(process.env.EMAIL);
-  await page.getByLabel("Password", { exact: true }).fill(process.env.PASSWORD);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await signIn(page, process.env.EMAIL, process.env.PASSWORD);
   await heading("Product texts").waitFor();
   await page.goto(`${BASE}/en/products?shop=1&lang=${EN}`);
   await see("Products 1–");
@@ -195,7 +163,7 @@ async function main() {
   const rejected = first.locator(`.review-entry[data-field="${REJECTED_FIELD}"]`);
   await rejected.getByRole("button", { name: "Reject", exact: true }).click();
   await see("1 rejected.");
-  expected = "Accept every pending proposal of this job";
+  dialogs.expect("Accept every pending proposal of this job", { accept: true });
   await page.getByRole("button", { name: "Accept all of the job" }).click();
   await see("No proposal of this job waits for review.");
 
@@ -280,7 +248,7 @@ async function main() {
   await screenshot("job-left-out");
 
   log("cancels that job");
-  expected = "Cancel this job?";
+  dialogs.expect("Cancel this job?", { accept: true });
   await page.getByRole("button", { name: "Cancel the job", exact: true }).click();
   await page.locator('[data-state="cancelled"]').waitFor();
 
@@ -301,24 +269,9 @@ async function main() {
   await dialog.getByRole("button", { name: "Close" }).click();
 
   log("done");
-  answers.save();
-  await browser.close();
-  if (pageErrors.length) throw new Error(`the page reported errors: ${pageErrors.join("; ")}`);
-  console.log("step times:");
-  for (const [name, ms] of times) console.log(`  ${(ms / 1000).toFixed(2).padStart(7)} s  ${name}`);
+  await finishRun({ browser, answers, pageErrors });
+  steps.printTimes();
   console.log("product list status journey complete");
 }
 
-main().catch(async (err) => {
-  console.error(`failed at "${step}": ${err && err.stack ? err.stack : err}`);
-  const said = await openPage
-    ?.evaluate(() =>
-      [...document.querySelectorAll(".outcome, .field-error:not([hidden]), .flash")]
-        .map((el) => el.textContent)
-        .filter(Boolean),
-    )
-    .catch(() => []);
-  if (said?.length) console.error(`the page said: ${said.join(" | ")}`);
-  await openPage?.screenshot({ path: path.join(SHOTS, "list-failure.png"), fullPage: true }).catch(() => {});
-  process.exit(1);
-});
+runScript(main, { steps, screenshot: path.join(SHOTS, "list-failure.png") });

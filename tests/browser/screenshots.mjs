@@ -12,7 +12,7 @@
 // It only visits the screens, waiting on each until it has loaded; it checks nothing else, but
 // says which screens are wider than their window.
 import path from "node:path";
-import { openBrowser } from "./browser.mjs";
+import { boundRun, openBrowser, runScript, signIn, stepLog } from "./browser.mjs";
 
 const BASE = process.env.BREVANDO_URL;
 const SHOTS = process.env.SCREENSHOT_DIR;
@@ -35,18 +35,12 @@ const SCREENS = [
   ["admin-users", "/en/admin/users", null],
 ];
 
-const bound = Number(process.env.JOURNEY_SECONDS ?? 120) * 1000;
-setTimeout(() => {
-  console.error(`the run took longer than ${bound / 1000} s`);
-  process.exit(2);
-}, bound).unref();
+boundRun(120);
 
-let step = "start";
-let openPage;
+const steps = stepLog();
 
 async function main() {
   const { browser, page, pageErrors } = await openBrowser({ viewport: WIDTHS[0][1], stepMs: STEP_MS });
-  openPage = page;
   const wide = [];
   let shot = 0;
 
@@ -76,19 +70,15 @@ async function main() {
     await page.setViewportSize(WIDTHS[0][1]);
   }
 
-  step = "sign-in";
-  console.log(`- ${step}`);
+  steps.log("sign-in");
   await page.goto(`${BASE}/en/sign-in`);
   await loaded("Sign in");
   await picture("sign-in");
-  await page.getByLabel("Email address").fill(process.env.EMAIL);
-  await page.getByLabel("Password", { exact: true }).fill(process.env.PASSWORD);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await signIn(page, process.env.EMAIL, process.env.PASSWORD);
   await page.getByRole("heading", { level: 1, name: "Product texts" }).waitFor();
 
   for (const [name, address, heading] of SCREENS) {
-    step = name;
-    console.log(`- ${name}`);
+    steps.log(name);
     await page.goto(`${BASE}${address}`);
     await loaded(heading);
     await picture(name);
@@ -100,8 +90,4 @@ async function main() {
   console.log(`${shot * WIDTHS.length} screenshots in ${SHOTS}`);
 }
 
-main().catch(async (err) => {
-  console.error(`failed at "${step}": ${err && err.stack ? err.stack : err}`);
-  await openPage?.screenshot({ path: path.join(SHOTS, "failure.png"), fullPage: true }).catch(() => {});
-  process.exit(1);
-});
+runScript(main, { steps, screenshot: path.join(SHOTS, "failure.png") });

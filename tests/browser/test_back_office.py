@@ -5,21 +5,15 @@ saves a screenshot of every page it passes into build/screenshots/."""
 
 import base64
 import http.server
-import os
-import pathlib
-import shutil
-import subprocess
 import threading
 
-from conftest import ROOT, chromium_path, free_port
+from conftest import (
+    ROOT, fresh_screenshots, free_port, mail_env, require_browser, run_browser_script, server_env)
 from openai_standin import http_error, silent, translated
 
 JOURNEY = ROOT / "tests" / "browser" / "journey.mjs"
-SCREENSHOTS = ROOT / "build" / "screenshots"
-ENTRY_PAGE = ROOT / "assets" / "public" / "dist" / "index.html"
 # The journey's own bound is JOURNEY_SECONDS; this one also covers a browser that hangs.
 JOURNEY_SECONDS = 150
-API_KEY = "sk-browser-test"
 
 # The Polish usage of product 3 as stored before the server checked markup for script: it is
 # still served, and must not run either.
@@ -77,10 +71,7 @@ def row(database, product, lang):
 
 
 def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start_server, mail_catcher, openai, tmp_path):
-    browser = chromium_path()
-    assert browser, "chromium is not installed (scripts/install-deps.sh installs it)"
-    assert shutil.which("node"), "node is not installed (scripts/install-deps.sh installs it)"
-    assert b"/static/" in ENTRY_PAGE.read_bytes(), "the front end is not built: run scripts/frontend.sh"
+    require_browser()
     images = ImageHost()
     sample_database.execute("UPDATE ps_product_lang SET description = %s WHERE id_product = 3 AND id_shop = 1 "
                             "AND id_lang = 1", (with_image(row(sample_database, 3, 1)["description"], images.url),))
@@ -96,52 +87,20 @@ def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start
     openai.script(silent(30), http_error(500), translated())
     port = free_port()
     base = f"http://127.0.0.1:{port}"
-    server = start_server(port=port, env={
-        **sample_database.env(),
-        "APP_BASE_URL": base,
-        "AUTH_JWT_SECRET": "browser-test-secret-5d2c",
-        "AUTH_JWT_EXPIRATION": "900",
-        "AUTH_REFRESH_EXPIRATION": "3600",
-        "EMAIL_ENABLED": "true",
-        "EMAIL_SMTP_HOST": "127.0.0.1",
-        "EMAIL_SMTP_PORT": str(mail_catcher.port),
-        "EMAIL_SMTP_USER": "browser",
-        "EMAIL_SMTP_PASSWORD": "test",
-        "EMAIL_ADMIN": "admin@example.test",
-        "OPENAI_API_KEY": API_KEY,
-        "OPENAI_BASE_URL": openai.base_url,
-        "TRANSLATION_JOBS_WORKERS": "true",
-        "TRANSLATION_JOBS_POLL_MS": "100",
+    server = start_server(port=port, env=server_env(
+        sample_database, "browser-test-secret-5d2c", openai, jobs=True, base_url=base,
+        **mail_env(mail_catcher),
+        EMAIL_ADMIN="admin@example.test",
         # A failed request fails its item at once, so the failure shows without retries.
-        "TRANSLATION_JOBS_ATTEMPTS": "1",
-    })
+        TRANSLATION_JOBS_ATTEMPTS="1",
+    ))
 
-    SCREENSHOTS.mkdir(parents=True, exist_ok=True)
-    for old in SCREENSHOTS.glob("*.png"):
-        old.unlink()
-    env = {
-        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-        "HOME": str(tmp_path),
-        "BREVANDO_URL": base,
-        "MAIL_DIR": str(mail_catcher.folder),
-        "SCREENSHOT_DIR": str(SCREENSHOTS),
-        "CHROMIUM": browser,
-        "JOURNEY_SECONDS": str(JOURNEY_SECONDS),
-        "IMAGES_URL": images.url,
-    }
-    # BREVANDO_API_ANSWERS=<folder> records the API's answers (see answers.mjs).
-    if os.environ.get("BREVANDO_API_ANSWERS"):
-        env["API_ANSWERS"] = os.environ["BREVANDO_API_ANSWERS"]
+    screenshots = fresh_screenshots("*.png")
     try:
-        run = subprocess.run(["node", str(JOURNEY)], env=env, cwd=tmp_path, capture_output=True, text=True,
-                             timeout=JOURNEY_SECONDS + 30)
-    except subprocess.TimeoutExpired as err:
-        raise AssertionError(f"the browser journey hung:\n{err.stdout}\n{err.stderr}") from err
+        run_browser_script(JOURNEY, server, tmp_path, JOURNEY_SECONDS, what="journey",
+                           MAIL_DIR=str(mail_catcher.folder), IMAGES_URL=images.url)
     finally:
         images.stop()
-    print(run.stdout)
-    assert run.returncode == 0, (
-        f"the browser journey failed:\n{run.stdout}\n{run.stderr}\n--- server log ---\n{server.stderr()[-4000:]}")
 
     # What the browser saved is what the database holds.
     english = row(sample_database, 3, 1)
@@ -183,6 +142,6 @@ def test_sign_up_edit_translate_and_sign_out_in_a_browser(sample_database, start
     served = [r for r in openai.recorded() if not r.problems]
     assert len(served) == 3 and all(r.input.startswith("Translate to pl ") for r in served)
 
-    names = sorted(p.name for p in SCREENSHOTS.glob("*.png"))
+    names = sorted(p.name for p in screenshots.glob("*.png"))
     # Numbered in the journey's order; the first and the tablet's must be there.
     assert "01-sign-in.png" in names and any(n.endswith("-tablet-product.png") for n in names), names

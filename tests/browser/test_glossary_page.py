@@ -5,24 +5,14 @@ and then reviews a job whose proposals keep one term and break the other: the re
 field that breaks it and shows the other clean, and an edit that gives the term settles the
 flag. The database then holds the terms and what the review decided."""
 
-import os
-import pathlib
-import shutil
-import subprocess
-import time
 import uuid
-import warnings
 
-from conftest import ROOT, chromium_path
-from openai_standin import OpenAIStandIn, completed
-
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt
+from conftest import (
+    ROOT, SCREENSHOTS, add_account, fresh_screenshots, require_browser, run_browser_script,
+    server_env)
+from openai_standin import completed
 
 SCRIPT = ROOT / "tests" / "browser" / "glossary.mjs"
-SCREENSHOTS = pathlib.Path(os.environ.get("BREVANDO_SCREENSHOTS") or ROOT / "build" / "screenshots")
-ENTRY_PAGE = ROOT / "assets" / "public" / "dist" / "index.html"
 SECONDS = 120
 PASSWORD = "Glossary2024terms"
 API_KEY = "sk-browser-glossary"
@@ -45,69 +35,25 @@ def answer(key, n, prompt):
 
 
 def test_terms_are_kept_on_the_page_and_the_review_flags_the_field_that_breaks_one(
-        sample_database, start_server, tmp_path):
-    browser = chromium_path()
-    assert browser, "chromium is not installed (scripts/install-deps.sh installs it)"
-    assert shutil.which("node"), "node is not installed (scripts/install-deps.sh installs it)"
-    assert b"/static/" in ENTRY_PAGE.read_bytes(), "the front end is not built: run scripts/frontend.sh"
-    openai = OpenAIStandIn(api_key=API_KEY).start()
-    try:
-        run_journey(sample_database, start_server, openai, tmp_path)
-    finally:
-        openai.stop()
+        sample_database, start_server, standin, tmp_path):
+    require_browser()
+    run_journey(sample_database, start_server, standin(API_KEY), tmp_path)
 
 
 def run_journey(database, start_server, openai, tmp_path):
-    server = start_server(env={
-        **database.env(),
-        "APP_BASE_URL": "http://127.0.0.1",
-        "AUTH_JWT_SECRET": "browser-glossary-secret-5c21",
-        "AUTH_JWT_EXPIRATION": "900",
-        "AUTH_REFRESH_EXPIRATION": "3600",
-        "OPENAI_API_KEY": API_KEY,
-        "OPENAI_BASE_URL": openai.base_url,
-        "TRANSLATION_JOBS_WORKERS": "true",
-        "TRANSLATION_JOBS_POLL_MS": "100",
-        "TRANSLATION_JOBS_BACKOFF_MS": "50",
-    })
+    server = start_server(env=server_env(database, "browser-glossary-secret-5c21", openai, jobs=True,
+                                         TRANSLATION_JOBS_BACKOFF_MS="50"))
     email = f"glossary-{uuid.uuid4().hex[:8]}@example.test"
-    database.execute(
-        "INSERT INTO orvane_customers (email, first_name, last_name, is_active, email_verified, password) "
-        "VALUES (%s, 'Olga', 'Słownik', 1, 1, %s)",
-        (email, crypt.crypt(PASSWORD, crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 4))))
-    reviewer = database.scalar("SELECT id FROM orvane_customers WHERE email = %s", (email,))
+    reviewer = add_account(database, email, PASSWORD, first_name="Olga", last_name="Słownik")
     database.execute("UPDATE ps_product_lang SET name = %s, description = %s WHERE id_product = %s "
                      "AND id_shop = 1 AND id_lang = %s", (NAME, DESCRIPTION, PRODUCT, EN))
     assert database.query("SELECT 1 FROM ps_product_lang WHERE id_product = %s AND id_lang = %s",
                           (PRODUCT, PL)) == []
     openai.script(answer)
 
-    SCREENSHOTS.mkdir(parents=True, exist_ok=True)
-    for old in SCREENSHOTS.glob("glossary-*.png"):
-        old.unlink()
-    env = {
-        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-        "HOME": str(tmp_path),
-        "BREVANDO_URL": server.base,
-        "SCREENSHOT_DIR": str(SCREENSHOTS),
-        "CHROMIUM": chromium_path(),
-        "EMAIL": email,
-        "PASSWORD": PASSWORD,
-        "PRODUCT": str(PRODUCT),
-        "SETTLED": SETTLED,
-        "JOURNEY_SECONDS": str(SECONDS),
-    }
-    if os.environ.get("BREVANDO_API_ANSWERS"):
-        env["API_ANSWERS"] = os.environ["BREVANDO_API_ANSWERS"]
-    started = time.monotonic()
-    try:
-        run = subprocess.run(["node", str(SCRIPT)], env=env, cwd=tmp_path, capture_output=True,
-                             text=True, timeout=SECONDS + 30)
-    except subprocess.TimeoutExpired as err:
-        raise AssertionError(f"the browser run hung:\n{err.stdout}\n{err.stderr}") from err
-    print(run.stdout, f"({time.monotonic() - started:.1f} s)")
-    assert run.returncode == 0, (
-        f"the browser run failed:\n{run.stdout}\n{run.stderr}\n--- server log ---\n{server.stderr()[-4000:]}")
+    fresh_screenshots("glossary-*.png")
+    run_browser_script(SCRIPT, server, tmp_path, SECONDS, EMAIL=email, PASSWORD=PASSWORD, PRODUCT=str(PRODUCT),
+                       SETTLED=SETTLED)
 
     # The two terms the page kept, as it sent them; the third was edited, then deleted.
     terms = database.query("SELECT source_lang_id, target_lang_id, term, translation, do_not_translate, "

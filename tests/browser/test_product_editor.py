@@ -6,24 +6,14 @@ Translate runs as a one-product job in review mode that goes on while the page i
 accepted proposal is saved, and one that never comes is cancelled. The database then holds what
 the person decided."""
 
-import os
-import pathlib
-import shutil
-import subprocess
-import time
 import uuid
-import warnings
 
-from conftest import ROOT, chromium_path
-from openai_standin import OpenAIStandIn, silent, translated
-
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt
+from conftest import (
+    HELD_REQUESTS, ROOT, SCREENSHOTS, add_account, fresh_screenshots, require_browser,
+    run_browser_script, server_env)
+from openai_standin import silent, translated
 
 SCRIPT = ROOT / "tests" / "browser" / "editor.mjs"
-SCREENSHOTS = pathlib.Path(os.environ.get("BREVANDO_SCREENSHOTS") or ROOT / "build" / "screenshots")
-ENTRY_PAGE = ROOT / "assets" / "public" / "dist" / "index.html"
 SECONDS = 150
 PASSWORD = "Editor2024limits"
 API_KEY = "sk-browser-editor"
@@ -54,74 +44,28 @@ def row_of(database, product, lang):
     return rows[0] if rows else None
 
 
-def test_limits_a_language_without_texts_and_translation_as_a_job(sample_database, start_server, tmp_path):
-    browser = chromium_path()
-    assert browser, "chromium is not installed (scripts/install-deps.sh installs it)"
-    assert shutil.which("node"), "node is not installed (scripts/install-deps.sh installs it)"
-    assert b"/static/" in ENTRY_PAGE.read_bytes(), "the front end is not built: run scripts/frontend.sh"
-    openai = OpenAIStandIn(api_key=API_KEY).start()
-    try:
-        run_journey(sample_database, start_server, openai, tmp_path)
-    finally:
-        openai.stop()
+def test_limits_a_language_without_texts_and_translation_as_a_job(sample_database, start_server, standin,
+                                                                  tmp_path):
+    require_browser()
+    run_journey(sample_database, start_server, standin(API_KEY), tmp_path)
 
 
 def run_journey(sample_database, start_server, openai, tmp_path):
-    server = start_server(env={
-        **sample_database.env(),
-        "APP_BASE_URL": "http://127.0.0.1",
-        "AUTH_JWT_SECRET": "browser-editor-secret-8c1f",
-        "AUTH_JWT_EXPIRATION": "900",
-        "AUTH_REFRESH_EXPIRATION": "3600",
-        "OPENAI_API_KEY": API_KEY,
-        "OPENAI_BASE_URL": openai.base_url,
-        "TRANSLATION_JOBS_WORKERS": "true",
-        "TRANSLATION_JOBS_POLL_MS": "100",
-        "TRANSLATION_JOBS_BACKOFF_MS": "50",
-        # The held request times out and is asked again until the job is cancelled.
-        "TRANSLATION_JOBS_REQUEST_TIMEOUT_SECONDS": "2",
-        "TRANSLATION_JOBS_ATTEMPTS": "50",
-    })
+    server = start_server(env=server_env(sample_database, "browser-editor-secret-8c1f", openai, jobs=True,
+                                         **HELD_REQUESTS))
     email = f"editor-{uuid.uuid4().hex[:8]}@example.test"
-    sample_database.execute(
-        "INSERT INTO orvane_customers (email, first_name, last_name, is_active, email_verified, password) "
-        "VALUES (%s, 'Ola', 'Edytor', 1, 1, %s)",
-        (email, crypt.crypt(PASSWORD, crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 4))))
-    reviewer = sample_database.scalar("SELECT id FROM orvane_customers WHERE email = %s", (email,))
+    reviewer = add_account(sample_database, email, PASSWORD, first_name="Ola", last_name="Edytor")
     english = {p: row_of(sample_database, p, EN) for p in (LIMITED, JOB, HELD, EMPTY, FROM_ENGLISH)}
     assert row_of(sample_database, EMPTY, PL) is None and row_of(sample_database, FROM_ENGLISH, PL) is None
     polish_before = {p: row_of(sample_database, p, PL) for p in (LIMITED, JOB, HELD)}
     # Names as the prompts hold them: up to the first character a prompt might escape.
     openai.script(answering(english[HELD]["name"].split('"')[0], english[JOB]["name"].split('"')[0]))
 
-    SCREENSHOTS.mkdir(parents=True, exist_ok=True)
-    for old in SCREENSHOTS.glob("editor-*.png"):
-        old.unlink()
-    env = {
-        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-        "HOME": str(tmp_path),
-        "BREVANDO_URL": server.base,
-        "SCREENSHOT_DIR": str(SCREENSHOTS),
-        "CHROMIUM": chromium_path(),
-        "EMAIL": email,
-        "PASSWORD": PASSWORD,
-        "EMPTY_NAME": EMPTY_NAME,
-        "JOURNEY_SECONDS": str(SECONDS),
+    fresh_screenshots("editor-*.png")
+    run_browser_script(
+        SCRIPT, server, tmp_path, SECONDS, EMAIL=email, PASSWORD=PASSWORD, EMPTY_NAME=EMPTY_NAME,
         **{name: f"{p}|{english[p]['name']}" for name, p in (
-            ("LIMITED", LIMITED), ("EMPTY", EMPTY), ("FROM_ENGLISH", FROM_ENGLISH), ("JOB", JOB), ("HELD", HELD))},
-    }
-    # BREVANDO_API_ANSWERS=<folder> records the API's answers (see answers.mjs).
-    if os.environ.get("BREVANDO_API_ANSWERS"):
-        env["API_ANSWERS"] = os.environ["BREVANDO_API_ANSWERS"]
-    started = time.monotonic()
-    try:
-        run = subprocess.run(["node", str(SCRIPT)], env=env, cwd=tmp_path, capture_output=True,
-                             text=True, timeout=SECONDS + 30)
-    except subprocess.TimeoutExpired as err:
-        raise AssertionError(f"the browser run hung:\n{err.stdout}\n{err.stderr}") from err
-    print(run.stdout, f"({time.monotonic() - started:.1f} s)")
-    assert run.returncode == 0, (
-        f"the browser run failed:\n{run.stdout}\n{run.stderr}\n--- server log ---\n{server.stderr()[-4000:]}")
+            ("LIMITED", LIMITED), ("EMPTY", EMPTY), ("FROM_ENGLISH", FROM_ENGLISH), ("JOB", JOB), ("HELD", HELD))})
 
     # The refused name wrote nothing, neither the name nor the meta title saved with it.
     assert row_of(sample_database, LIMITED, EN) == english[LIMITED]

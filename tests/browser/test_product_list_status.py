@@ -10,24 +10,14 @@ alone, that product is refused for a job from English before any job is asked fo
 The catalogue: the sample products (3 and 5 have no Polish row), a few hundred English-only
 products of their own, and one product whose English row is empty."""
 
-import os
-import pathlib
-import shutil
-import subprocess
-import time
 import uuid
-import warnings
 
-from conftest import ROOT, chromium_path
-from openai_standin import OpenAIStandIn, silent, translated
-
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt
+from conftest import (
+    HELD_REQUESTS, ROOT, SCREENSHOTS, add_account, fresh_screenshots, require_browser,
+    run_browser_script, server_env)
+from openai_standin import silent, translated
 
 SCRIPT = ROOT / "tests" / "browser" / "list_status.mjs"
-SCREENSHOTS = pathlib.Path(os.environ.get("BREVANDO_SCREENSHOTS") or ROOT / "build" / "screenshots")
-ENTRY_PAGE = ROOT / "assets" / "public" / "dist" / "index.html"
 SECONDS = 180
 PASSWORD = "Status2024list"
 API_KEY = "sk-browser-list-status"
@@ -74,75 +64,28 @@ def answering(held):
     return answer
 
 
-def test_the_list_finds_the_work_and_shows_its_states_change(sample_database, start_server, tmp_path):
-    browser = chromium_path()
-    assert browser, "chromium is not installed (scripts/install-deps.sh installs it)"
-    assert shutil.which("node"), "node is not installed (scripts/install-deps.sh installs it)"
-    assert b"/static/" in ENTRY_PAGE.read_bytes(), "the front end is not built: run scripts/frontend.sh"
-    openai = OpenAIStandIn(api_key=API_KEY).start()
-    try:
-        run_journey(sample_database, start_server, openai, tmp_path)
-    finally:
-        openai.stop()
+def test_the_list_finds_the_work_and_shows_its_states_change(sample_database, start_server, standin, tmp_path):
+    require_browser()
+    run_journey(sample_database, start_server, standin(API_KEY), tmp_path)
 
 
 def run_journey(database, start_server, openai, tmp_path):
     add_products(database)
-    server = start_server(env={
-        **database.env(),
-        "APP_BASE_URL": "http://127.0.0.1",
-        "AUTH_JWT_SECRET": "browser-list-status-secret-51c2",
-        "AUTH_JWT_EXPIRATION": "900",
-        "AUTH_REFRESH_EXPIRATION": "3600",
-        "OPENAI_API_KEY": API_KEY,
-        "OPENAI_BASE_URL": openai.base_url,
-        "TRANSLATION_JOBS_WORKERS": "true",
-        "TRANSLATION_JOBS_POLL_MS": "100",
-        "TRANSLATION_JOBS_BACKOFF_MS": "50",
-        # A held request times out and is asked again until its job is cancelled.
-        "TRANSLATION_JOBS_REQUEST_TIMEOUT_SECONDS": "2",
-        "TRANSLATION_JOBS_ATTEMPTS": "50",
-    })
+    server = start_server(env=server_env(database, "browser-list-status-secret-51c2", openai, jobs=True,
+                                         **HELD_REQUESTS))
     email = f"lister-{uuid.uuid4().hex[:8]}@example.test"
-    database.execute(
-        "INSERT INTO orvane_customers (email, first_name, last_name, is_active, email_verified, password) "
-        "VALUES (%s, 'Lena', 'Lista', 1, 1, %s)",
-        (email, crypt.crypt(PASSWORD, crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 4))))
+    add_account(database, email, PASSWORD, first_name="Lena", last_name="Lista")
     names = {p: database.scalar("SELECT name FROM ps_product_lang WHERE id_product = %s AND id_shop = 1 "
                                 "AND id_lang = %s", (p, EN)) for p in PRODUCTS}
     openai.script(answering(BULK_NAME))
     # Products 3 and 5, the crates and the empty one: every product without a Polish row.
     missing_in_polish = len(PRODUCTS) + len(BULK) + 1
 
-    SCREENSHOTS.mkdir(parents=True, exist_ok=True)
-    for old in SCREENSHOTS.glob("list-*.png"):
-        old.unlink()
-    env = {
-        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-        "HOME": str(tmp_path),
-        "BREVANDO_URL": server.base,
-        "SCREENSHOT_DIR": str(SCREENSHOTS),
-        "CHROMIUM": chromium_path(),
-        "EMAIL": email,
-        "PASSWORD": PASSWORD,
-        "PRODUCTS": "|".join(f"{p}:{names[p]}" for p in PRODUCTS),
-        "EDITED_NAME": EDITED_NAME,
-        "REJECTED_FIELD": REJECTED_FIELD,
-        "MISSING": str(missing_in_polish),
-        "EMPTY": str(EMPTY),
-        "JOURNEY_SECONDS": str(SECONDS),
-    }
-    if os.environ.get("BREVANDO_API_ANSWERS"):
-        env["API_ANSWERS"] = os.environ["BREVANDO_API_ANSWERS"]
-    started = time.monotonic()
-    try:
-        run = subprocess.run(["node", str(SCRIPT)], env=env, cwd=tmp_path, capture_output=True,
-                             text=True, timeout=SECONDS + 30)
-    except subprocess.TimeoutExpired as err:
-        raise AssertionError(f"the browser run hung:\n{err.stdout}\n{err.stderr}") from err
-    print(run.stdout, f"({time.monotonic() - started:.1f} s)")
-    assert run.returncode == 0, (
-        f"the browser run failed:\n{run.stdout}\n{run.stderr}\n--- server log ---\n{server.stderr()[-4000:]}")
+    fresh_screenshots("list-*.png")
+    run_browser_script(
+        SCRIPT, server, tmp_path, SECONDS, EMAIL=email, PASSWORD=PASSWORD,
+        PRODUCTS="|".join(f"{p}:{names[p]}" for p in PRODUCTS), EDITED_NAME=EDITED_NAME,
+        REJECTED_FIELD=REJECTED_FIELD, MISSING=str(missing_in_polish), EMPTY=str(EMPTY))
 
     first_job, second_job = database.query(
         "SELECT id, state, mode, apply, items_total FROM orvane_translation_jobs ORDER BY id")

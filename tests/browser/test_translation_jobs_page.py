@@ -5,26 +5,15 @@ edited, one field rejected by key and one that another person changed meanwhile 
 refused, accepting the rest. A second job shows a failed item and is paused, retried, resumed
 and cancelled. The database then holds what the review decided."""
 
-import os
-import pathlib
-import shutil
-import subprocess
 import threading
-import time
 import uuid
-import warnings
 
-from conftest import ROOT, chromium_path
-from openai_standin import OpenAIStandIn, http_error, silent, translated
-
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt
+from conftest import (
+    HELD_REQUESTS, ROOT, SCREENSHOTS, add_account, fresh_screenshots, require_browser,
+    run_browser_script, server_env)
+from openai_standin import http_error, silent, translated
 
 SCRIPT = ROOT / "tests" / "browser" / "jobs.mjs"
-# Screenshots go where BREVANDO_SCREENSHOTS says, else beside the build.
-SCREENSHOTS = pathlib.Path(os.environ.get("BREVANDO_SCREENSHOTS") or ROOT / "build" / "screenshots")
-ENTRY_PAGE = ROOT / "assets" / "public" / "dist" / "index.html"
 SECONDS = 150
 PASSWORD = "Jobs2024review"
 API_KEY = "sk-browser-jobs"
@@ -84,40 +73,17 @@ class PersonMeanwhile:
                 return
 
 
-def test_a_selection_is_translated_in_the_background_and_reviewed(sample_database, start_server, tmp_path):
-    browser = chromium_path()
-    assert browser, "chromium is not installed (scripts/install-deps.sh installs it)"
-    assert shutil.which("node"), "node is not installed (scripts/install-deps.sh installs it)"
-    assert b"/static/" in ENTRY_PAGE.read_bytes(), "the front end is not built: run scripts/frontend.sh"
-    openai = OpenAIStandIn(api_key=API_KEY).start()
-    try:
-        run_journey(sample_database, start_server, openai, tmp_path)
-    finally:
-        openai.stop()
+def test_a_selection_is_translated_in_the_background_and_reviewed(sample_database, start_server, standin,
+                                                                  tmp_path):
+    require_browser()
+    run_journey(sample_database, start_server, standin(API_KEY), tmp_path)
 
 
 def run_journey(sample_database, start_server, openai, tmp_path):
-    server = start_server(env={
-        **sample_database.env(),
-        "APP_BASE_URL": "http://127.0.0.1",
-        "AUTH_JWT_SECRET": "browser-jobs-secret-3b7e",
-        "AUTH_JWT_EXPIRATION": "900",
-        "AUTH_REFRESH_EXPIRATION": "3600",
-        "OPENAI_API_KEY": API_KEY,
-        "OPENAI_BASE_URL": openai.base_url,
-        "TRANSLATION_JOBS_WORKERS": "true",
-        "TRANSLATION_JOBS_POLL_MS": "100",
-        "TRANSLATION_JOBS_BACKOFF_MS": "50",
-        # The held request times out and is asked again until the job is cancelled.
-        "TRANSLATION_JOBS_REQUEST_TIMEOUT_SECONDS": "2",
-        "TRANSLATION_JOBS_ATTEMPTS": "50",
-    })
+    server = start_server(env=server_env(sample_database, "browser-jobs-secret-3b7e", openai, jobs=True,
+                                         **HELD_REQUESTS))
     email = f"reviewer-{uuid.uuid4().hex[:8]}@example.test"
-    sample_database.execute(
-        "INSERT INTO orvane_customers (email, first_name, last_name, is_active, email_verified, password) "
-        "VALUES (%s, 'Ewa', 'Recenzja', 1, 1, %s)",
-        (email, crypt.crypt(PASSWORD, crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 4))))
-    reviewer = sample_database.scalar("SELECT id FROM orvane_customers WHERE email = %s", (email,))
+    reviewer = add_account(sample_database, email, PASSWORD, first_name="Ewa", last_name="Recenzja")
     names = {p: sample_database.scalar("SELECT name FROM ps_product_lang WHERE id_product = %s AND id_shop = 1 "
                                        "AND id_lang = 1", (p,)) for p in (*PRODUCTS, HELD, FAILING)}
     # Names as the prompts hold them: up to the first character a prompt might escape.
@@ -125,40 +91,17 @@ def run_journey(sample_database, start_server, openai, tmp_path):
     assert polish_rows(sample_database, PRODUCTS) == []
     controlled_before = polish_rows(sample_database, (HELD, FAILING))
 
-    SCREENSHOTS.mkdir(parents=True, exist_ok=True)
-    for old in SCREENSHOTS.glob("jobs-*.png"):
-        old.unlink()
-    env = {
-        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-        "HOME": str(tmp_path),
-        "BREVANDO_URL": server.base,
-        "SCREENSHOT_DIR": str(SCREENSHOTS),
-        "CHROMIUM": chromium_path(),
-        "EMAIL": email,
-        "PASSWORD": PASSWORD,
-        "PRODUCTS": "|".join(names[p] for p in PRODUCTS),
-        "EDITED_NAME": EDITED_NAME,
-        "CONTROLLED": f"{names[HELD]}|{names[FAILING]}",
-        "FAILURE": FAILURE,
-        "CHANGED": f"{names[CHANGED[0]]}|{CHANGED[1]}",
-        "JOURNEY_SECONDS": str(SECONDS),
-    }
-    # BREVANDO_API_ANSWERS=<folder> records the API's answers (see answers.mjs).
-    if os.environ.get("BREVANDO_API_ANSWERS"):
-        env["API_ANSWERS"] = os.environ["BREVANDO_API_ANSWERS"]
+    fresh_screenshots("jobs-*.png")
     person = PersonMeanwhile(sample_database)
-    started = time.monotonic()
     try:
-        run = subprocess.run(["node", str(SCRIPT)], env=env, cwd=tmp_path, capture_output=True,
-                             text=True, timeout=SECONDS + 30)
-    except subprocess.TimeoutExpired as err:
-        raise AssertionError(f"the browser run hung:\n{err.stdout}\n{err.stderr}") from err
+        run_browser_script(
+            SCRIPT, server, tmp_path, SECONDS, EMAIL=email, PASSWORD=PASSWORD,
+            PRODUCTS="|".join(names[p] for p in PRODUCTS), EDITED_NAME=EDITED_NAME,
+            CONTROLLED=f"{names[HELD]}|{names[FAILING]}", FAILURE=FAILURE,
+            CHANGED=f"{names[CHANGED[0]]}|{CHANGED[1]}")
     finally:
         person.stop.set()
         person.thread.join(timeout=10)
-    print(run.stdout, f"({time.monotonic() - started:.1f} s)")
-    assert run.returncode == 0, (
-        f"the browser run failed:\n{run.stdout}\n{run.stderr}\n--- server log ---\n{server.stderr()[-4000:]}")
 
     first_job, second_job = sample_database.query("SELECT id, state, mode FROM orvane_translation_jobs ORDER BY id")
     proposals = sample_database.query("SELECT product_id, field, text, state, reviewed_by FROM "

@@ -18,7 +18,7 @@ import { API } from "../paths";
 import type { Route } from "../routes";
 import { h, uid } from "../ui/dom";
 import { busy, field, input, outcome } from "../ui/form";
-import { approvalNotice } from "../ui/notice";
+import { showFailure } from "../ui/notice";
 
 type GlossaryRoute = Extract<Route, { name: "glossary" }>;
 
@@ -330,14 +330,7 @@ export function glossaryPage(ctx: Context, route: GlossaryRoute): Page {
         },
       });
     } catch (err) {
-      if (await ctx.waitsForApproval(err)) {
-        if (ctx.isCurrent()) status.replaceWith(approvalNotice(ctx));
-        return;
-      }
-      if (!ctx.isCurrent()) return;
-      status.className = "outcome error";
-      status.setAttribute("role", "alert");
-      status.textContent = err instanceof ApiError ? err.message : ctx.t("common.unexpected_error");
+      await showFailure(ctx, err, status);
       return;
     }
     if (!ctx.isCurrent()) return;

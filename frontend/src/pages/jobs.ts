@@ -8,7 +8,7 @@ import type { Route } from "../routes";
 import type { JobState, TranslationJob } from "../types";
 import { append, h } from "../ui/dom";
 import { outcome } from "../ui/form";
-import { approvalNotice } from "../ui/notice";
+import { showFailure } from "../ui/notice";
 
 type JobsRoute = Extract<Route, { name: "jobs" }>;
 type JobRoute = Extract<Route, { name: "job" }>;
@@ -75,18 +75,6 @@ function when(ctx: Context, time: string | null): string {
 function finishedShare(job: TranslationJob): { value: number; max: number } {
   const c = job.counts;
   return { value: c.done + c.failed + c.cancelled, max: Math.max(c.total, 1) };
-}
-
-/** A refusal shown where the page's content would be; true when there was one to show. */
-async function showFailure(ctx: Context, err: unknown, status: HTMLElement): Promise<void> {
-  if (await ctx.waitsForApproval(err)) {
-    if (ctx.isCurrent()) status.replaceWith(approvalNotice(ctx));
-    return;
-  }
-  if (!ctx.isCurrent()) return;
-  status.className = "outcome error";
-  status.setAttribute("role", "alert");
-  status.textContent = err instanceof ApiError ? err.message : ctx.t("common.unexpected_error");
 }
 
 /** Every translation job, newest first, a page at a time. */

@@ -14,10 +14,16 @@ import { rowKey, saveFields } from "./save";
 import { productJobView, translationPanel } from "./translate";
 import { API } from "../paths";
 import { markupVerdict, productDescription } from "../answers";
-import { filterQuery, filtersOf, statusPage, type StatusFilters } from "../catalogue_status";
+import {
+  filterQuery,
+  filtersOf,
+  statusPage,
+  type ProductStatus,
+  type StatusFilters,
+} from "../catalogue_status";
 import { effectivePageSize, neighbours, neighbourWindow } from "../paging";
 import { fieldLimits } from "../field_limits";
-import { missingRowDecision, productStatusPage, type ProductStatus } from "../missing_row";
+import { missingRowDecision } from "../missing_row";
 import { jobOf } from "../product_jobs";
 import { fieldCounter, type FieldCounter } from "../ui/field_counter";
 
@@ -110,7 +116,7 @@ async function missingTexts(
   let found;
   try {
     found = await ctx.api.get(API.products.catalogueStatus, {
-      decode: productStatusPage,
+      decode: statusPage,
       query: { productShopID: route.shopId, productLangID: langId, productID: route.productId, limit: 1 },
     });
   } catch {

@@ -4,15 +4,8 @@ import { languageById, languageName, type Context, type Page } from "../context"
 import { wordDiff } from "../diff";
 import { isHtmlField, UPDATABLE, type UpdatableField } from "../fields";
 import { API } from "../paths";
-import {
-  fieldLimitsAnswer,
-  fieldVerdicts,
-  glossaryFlagged,
-  isProblem,
-  verdictText,
-  type FieldLimit,
-  type Verdict,
-} from "../review_checks";
+import { fieldLimits, type FieldLimits } from "../field_limits";
+import { fieldVerdicts, glossaryFlagged, isProblem, verdictText, type Verdict } from "../review_checks";
 import { afterRemoval, moveTo, reviewKey, type ReviewKey } from "../review_nav";
 import type { Route } from "../routes";
 import type { ProductDescription, ReviewAnswer, TranslationJob, TranslationProposal } from "../types";
@@ -85,8 +78,9 @@ export function reviewPage(ctx: Context, route: ReviewRoute): Page {
   let current = 0;
   let job: TranslationJob | undefined;
   let edited = false;
-  // The most each field holds, read once; without them the length is not shown.
-  let limits: Record<string, FieldLimit> | undefined;
+  // The most each field holds, read once per client as the editor reads them; without them the
+  // length is not shown.
+  let limits: FieldLimits | undefined;
   ctx.guardLeaving(() => edited);
 
   const markCurrent = (scroll: boolean) => {
@@ -284,7 +278,7 @@ export function reviewPage(ctx: Context, route: ReviewRoute): Page {
         proposed: p.text,
         text: editor.value,
         checks: p.checks,
-        limit: limits?.[p.field],
+        limit: limits?.[p.field as UpdatableField],
       });
     const checks = h("ul", {
       class: "review-checks",
@@ -414,10 +408,7 @@ export function reviewPage(ctx: Context, route: ReviewRoute): Page {
       const read = (await ctx.api.get(API.jobs.job, { decode: oneJob, query: { id: route.jobId } })).job;
       job = read;
       const sourceLangId = read.source_lang_id;
-      limits ??= await ctx.api
-        .get(API.products.fieldLimits, { decode: fieldLimitsAnswer })
-        .then((answer) => answer.fields)
-        .catch((): Record<string, FieldLimit> | undefined => undefined);
+      limits ??= await fieldLimits(ctx.api).catch((): FieldLimits | undefined => undefined);
       const page = await ctx.api.get(API.jobs.proposals, {
         decode: translationProposalPage,
         query: { id: route.jobId, state: "pending", limit: QUEUE_SIZE },

@@ -1,7 +1,12 @@
 import { ApiError } from "../api";
-import { oneJob, productDescription, reviewAnswer, translationJobItemPage } from "../answers";
+import {
+  oneJob,
+  productDescription,
+  reviewAnswer,
+  translationJobItemPage,
+  translationProposalPage,
+} from "../answers";
 import { languageById, languageName, type Context } from "../context";
-import { arrayOf, boolean, integer, object, oneOf, optional, string, type Decoder } from "../decode";
 import { wordDiff } from "../diff";
 import { isHtmlField, UPDATABLE, type UpdatableField } from "../fields";
 import { isFinished } from "../jobs";
@@ -14,7 +19,7 @@ import {
   type ProductTranslation,
   type RememberedJob,
 } from "../product_jobs";
-import type { Language, ProductDescription, TranslationJob } from "../types";
+import type { Language, ProductDescription, TranslationJob, TranslationProposal } from "../types";
 import { h, uid } from "../ui/dom";
 import { field, outcome } from "../ui/form";
 import { imagesSwitch, previewFrame } from "../ui/preview";
@@ -23,42 +28,6 @@ import { rowKey } from "./save";
 
 // How often a running job is read again.
 const POLL_MS = 1000;
-
-/** A finding of the checks on a proposal that did not refuse it (a glossary term the text
- *  does not hold). */
-interface Finding {
-  check: string;
-  term?: string;
-  expected?: string;
-}
-
-/** A proposal as the editor shows it: the proposal list's members, with its findings. */
-interface Proposal {
-  id: number;
-  field: string;
-  text: string;
-  state: "pending" | "accepted" | "rejected";
-  source_changed: boolean;
-  target_changed: boolean;
-  checks?: Finding[];
-}
-
-const proposalPage: Decoder<{ items: Proposal[]; count: number }> = object({
-  items: arrayOf(
-    object<Proposal>({
-      id: integer,
-      field: string,
-      text: string,
-      state: oneOf("pending", "accepted", "rejected"),
-      source_changed: boolean,
-      target_changed: boolean,
-      checks: optional(
-        arrayOf(object<Finding>({ check: string, term: optional(string), expected: optional(string) })),
-      ),
-    }),
-  ),
-  count: integer,
-});
 
 function errorText(ctx: Context, err: unknown): string {
   return err instanceof ApiError ? err.message : ctx.t("common.unexpected_error");
@@ -254,7 +223,7 @@ export function productJobView(
     try {
       loaded = await Promise.all([
         ctx.api.get(API.jobs.proposals, {
-          decode: proposalPage,
+          decode: translationProposalPage,
           query: {
             id: job.id,
             product_id: what.productId,
@@ -359,7 +328,7 @@ function reviewOf(
   ctx: Context,
   job: TranslationJob,
   what: ProductTranslation,
-  proposals: Proposal[],
+  proposals: TranslationProposal[],
   source: ProductDescription | undefined,
   target: ProductDescription | undefined,
   notTranslated: string,
@@ -406,12 +375,12 @@ function reviewOf(
         right,
       ),
     );
-    const findings = (proposal.checks ?? []).map((c) =>
+    const findings = proposal.checks.map((c) =>
       h(
         "li",
         null,
-        c.check === "glossary" && c.term !== undefined
-          ? ctx.t("translate.check_glossary", { term: c.term, expected: c.expected ?? c.term })
+        c.check === "glossary"
+          ? ctx.t("translate.check_glossary", { term: c.term, expected: c.expected })
           : c.check,
       ),
     );
