@@ -72,17 +72,23 @@ export function stepLog() {
 export function answerDialogs(page, pageErrors) {
   let expected;
   let seen = false;
+  // A dialog that the browser has already closed (a navigation ends a beforeunload question)
+  // refuses its answer; what the page does next is what the script checks.
+  const settle = (answer) =>
+    answer.catch((err) => {
+      if (!String(err).includes("No dialog is showing")) pageErrors.push(`dialog: ${err}`);
+    });
   page.on("dialog", (dialog) => {
     const message = dialog.message();
     if (expected && (expected.exact ? message === expected.text : message.includes(expected.text))) {
       const { accept } = expected;
       seen = true;
       if (expected.once) expected = undefined;
-      void (accept ? dialog.accept() : dialog.dismiss());
+      void settle(accept ? dialog.accept() : dialog.dismiss());
       return;
     }
     pageErrors.push(`unexpected dialog: ${message}`);
-    void dialog.dismiss();
+    void settle(dialog.dismiss());
   });
   return {
     expect(text, { accept = false, exact = false, once = true } = {}) {
