@@ -2,8 +2,9 @@
 under mixed traffic through nginx while one server is killed with SIGKILL and one database node
 is stopped and started again: no request that reached a surviving server fails, signed-in users
 stay signed in, a reload reaches the surviving servers, a translation job finishes with every
-item done once, and the database node that was away catches up. And a refresh token presented
-to two servers on two database nodes at the same moment is exchanged once."""
+item done once, and the database node that was away catches up. A refresh token presented to
+two servers on two database nodes at the same moment is exchanged once. And docs/deployment.md
+shows the very nginx and Galera files the cluster fills in."""
 
 import concurrent.futures
 import itertools
@@ -472,3 +473,16 @@ def test_a_refresh_token_presented_to_two_servers_at_once_is_exchanged_once(clus
             r = requests.post(cluster.node_url(n) + REFRESH, timeout=30,
                               headers={"Cookie": f"refresh_token={refresh_token}"})
             assert r.status_code == 401, r.text
+
+
+@pytest.mark.parametrize("path", ["deploy/nginx/brevando.conf", "deploy/nginx/tls.conf",
+                                  "deploy/galera/brevando.cnf"])
+def test_the_deployment_document_shows_the_files_the_cluster_uses(path):
+    document = (ROOT / "docs" / "deployment.md").read_text()
+    shown = re.search(rf"<!-- {re.escape(path)} -->\n```\w*\n(.*?)\n```", document, re.S)
+    assert shown is not None, f"docs/deployment.md does not show {path}"
+    assert shown.group(1) == (ROOT / path).read_text().rstrip("\n")
+    # Every name the file leaves open is filled in by scripts/cluster.sh.
+    script = CLUSTER.read_text()
+    for name in set(re.findall(r"^[^#\n]*(@[A-Z_]+@)", (ROOT / path).read_text(), re.M)):
+        assert name in script, name
