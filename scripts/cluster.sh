@@ -71,7 +71,7 @@ load_settings() {
   if [ -f "$DIR/settings.env" ]; then
     # shellcheck disable=SC1091
     . "$DIR/settings.env"
-    return
+    return 0
   fi
   NODES=${CLUSTER_NODES:-3}
   DB_KIND=${CLUSTER_DB:-galera}
@@ -128,15 +128,17 @@ cpus_of() {
   printf '%s\n' "${!n}"
 }
 
-# Runs a command pinned to a CPU list when one is given (taskset replaces itself by the command,
-# so the pid stays the command's).
+# Runs a command in a session of its own, so that a Ctrl-C in the terminal reaches this script
+# only and `down` stops everything in order, and pinned to a CPU list when one is given. setsid
+# (called by a process that leads no group) and taskset replace themselves by the command, so
+# the pid stays the command's.
 pinned() {
   local cpus=$1
   shift
   if [ -n "$cpus" ]; then
-    exec taskset -c "$cpus" "$@"
+    exec setsid taskset -c "$cpus" "$@"
   fi
-  exec "$@"
+  exec setsid "$@"
 }
 
 # --- processes ---
@@ -259,10 +261,11 @@ start_db() {
     args+=(--wsrep-new-cluster)
   fi
   cpus=$(cpus_of "$DB_CPUS" "$n")
+  # In a session of its own, as the other processes (see pinned); the server inherits it.
   if [ -n "$cpus" ]; then
-    taskset -c "$cpus" "$ROOT/scripts/db.sh" start "${args[@]}"
+    setsid taskset -c "$cpus" "$ROOT/scripts/db.sh" start "${args[@]}"
   else
-    "$ROOT/scripts/db.sh" start "${args[@]}"
+    setsid "$ROOT/scripts/db.sh" start "${args[@]}"
   fi
 }
 
