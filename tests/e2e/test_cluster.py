@@ -269,6 +269,16 @@ class Traffic:
         with self._lock:
             return len(self.records)
 
+    def wait_for(self, count, what, timeout=120):
+        """Waits until `count` requests were answered; fails showing the last ones and nginx's."""
+        try:
+            wait_until(lambda: self.count() > count, timeout, what)
+        except AssertionError as e:
+            with self._lock:
+                last = self.records[-6:]
+            raise AssertionError(f"{e}; the last requests: {last}; nginx: "
+                                 f"{self.cluster.access_log()[-6:]}") from None
+
     def _send(self, session, method, path, **kwargs):
         rid = uuid.uuid4().hex
         began = time.monotonic()
@@ -333,7 +343,7 @@ def test_mixed_traffic_survives_a_killed_server_and_a_restarted_database_node(cl
     headers = {"Authorization": f"Bearer {editors[0][1]}"}
     traffic = Traffic(cluster, editors, edited).start()
     try:
-        wait_until(lambda: traffic.count() > 60, 120, "traffic running")
+        traffic.wait_for(60, "traffic running")
         r = requests.post(cluster.url + JOBS, headers=headers, timeout=60,
                           json={"shop_id": SHOP, "source_lang_id": EN, "target_lang_ids": [PL],
                                 "product_ids": job_products, "fields": ["name", "meta_title"],
@@ -356,7 +366,7 @@ def test_mixed_traffic_survives_a_killed_server_and_a_restarted_database_node(cl
         cluster.run("stop-node", "3", "KILL")
         taken = held()
         count_after_kill = traffic.count()
-        wait_until(lambda: traffic.count() > count_after_kill + 60, 60, "traffic after the kill")
+        traffic.wait_for(count_after_kill + 60, "traffic after the kill")
 
         # A reload through nginx reaches both surviving servers.
         set_text(db1, 1, "nav.greeting", "Good day", scope="Storefront")
@@ -367,7 +377,7 @@ def test_mixed_traffic_survives_a_killed_server_and_a_restarted_database_node(cl
         # Database node 3 goes away and comes back while the others take the writes.
         cluster.run("stop-db", "3")
         count_at_db_stop = traffic.count()
-        wait_until(lambda: traffic.count() > count_at_db_stop + 60, 60, "traffic without database node 3")
+        traffic.wait_for(count_at_db_stop + 60, "traffic without database node 3")
         assert cluster.db(1).status("wsrep_cluster_size") == "2"
         cluster.run("start-db", "3")
         wait_until(lambda: cluster.db(3).status("wsrep_local_state_comment") == "Synced", 60,
