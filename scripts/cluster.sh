@@ -543,10 +543,19 @@ cmd_status() {
   status_line nginx "$(pid_in "$(nginx_dir)/master.pid")" nginx
 }
 
+# The end of `run`: everything stopped, also when the terminal went away meanwhile (make exits at
+# Ctrl-C at once, and the output may then have nowhere to go).
+stop_run() {
+  trap '' INT TERM HUP
+  echo "cluster.sh: stopping the cluster" >&2 || true
+  cmd_down "$DIR" || true
+  exit 0
+}
+
 cmd_run() {
   [ $# -eq 1 ] || usage
   cmd_up "$1"
-  trap 'echo; echo "cluster.sh: stopping the cluster" >&2; cmd_down "$DIR"; exit 0' INT TERM
+  trap stop_run INT TERM HUP
   local n
   echo
   echo "The cluster runs (its settings: $DIR/cluster.env):"
