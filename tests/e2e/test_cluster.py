@@ -3,7 +3,9 @@ under mixed traffic through nginx while one server is killed with SIGKILL and on
 is stopped and started again: no request that reached a surviving server fails, signed-in users
 stay signed in, a reload reaches the surviving servers, a translation job finishes with every
 item done once, and the database node that was away catches up. A refresh token presented to
-two servers on two database nodes at the same moment is exchanged once. And docs/deployment.md
+two servers on two database nodes at the same moment is exchanged once. A server whose database
+node stops answers 503 (its /ready too), so nginx sends reads to the others, and serves again
+once the node is back. And docs/deployment.md
 shows the very nginx and Galera files the cluster fills in."""
 
 import concurrent.futures
@@ -496,3 +498,34 @@ def test_the_deployment_document_shows_the_files_the_cluster_uses(path):
     script = CLUSTER.read_text()
     for name in set(re.findall(r"^[^#\n]*(@[A-Z_]+@)", (ROOT / path).read_text(), re.M)):
         assert name in script, name
+
+
+def test_a_server_whose_database_node_restarts_is_unready_meanwhile_and_serves_again(cluster):
+    db = cluster.db(1)
+    email = add_account(db)
+    token, _ = sign_in(cluster.url, email)
+    [product] = add_products(db, 1)
+    headers = {"Authorization": f"Bearer {token}"}
+
+    def read(base):
+        return requests.get(base + f"{PRODUCT}/get-product-description", params=product_key(product),
+                            headers=headers, timeout=60)
+
+    def ready(n):
+        try:
+            return requests.get(cluster.node_url(n) + "/ready", timeout=10).status_code
+        except requests.RequestException:
+            return None
+
+    cluster.run("stop-db", "2")
+    try:
+        wait_until(lambda: ready(2) == 503, 30, "server 2 unready without its database node")
+        # Reads through nginx keep working: a 503 of server 2 sends them to the next server.
+        answers = [read(cluster.url) for _ in range(20)]
+        assert [r.status_code for r in answers] == [200] * 20, [(r.status_code, r.text) for r in answers]
+        direct = read(cluster.node_url(2))
+        assert direct.status_code == 503, direct.text
+    finally:
+        cluster.run("start-db", "2")
+    wait_until(lambda: ready(2) == 200, 60, "server 2 ready again")
+    assert read(cluster.node_url(2)).status_code == 200
