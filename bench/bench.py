@@ -916,9 +916,6 @@ class Bench:
         solo = h.median_result([self.measure_wrk(server, "/health", 64)
                                 for _ in range(self.s.runs)])
         clear_peak([server.pid])
-        # Jobs change the shop's texts, which only approved accounts may.
-        self.db.execute("INSERT IGNORE INTO orvane_account_access (customer_id, approved_at) "
-                        "VALUES (%s, CURRENT_TIMESTAMP(3))", (self.account_id,))
         body = h.json.dumps({"shop_id": 1, "source_lang_id": self.en_id,
                              "target_lang_ids": [2, 3],
                              "product_ids": list(range(1, s.job_products + 1)),
@@ -983,6 +980,10 @@ class Bench:
                         (EMAIL,))
         self.account_id = self.db.execute("SELECT id FROM orvane_customers WHERE email = %s",
                                           (EMAIL,))[0][0]
+        # Everything below /restricted (the product reads, the jobs) is for approved accounts.
+        self.db.execute("INSERT INTO orvane_account_access (customer_id, approved_at) VALUES "
+                        "(%s, CURRENT_TIMESTAMP(3)) ON DUPLICATE KEY UPDATE approved_at = "
+                        "CURRENT_TIMESTAMP(3)", (self.account_id,))
         status, headers, answer = h.http_request(
             server.port, "POST", "/api/v1/public/auth/login",
             h.json.dumps({"email": EMAIL, "password": PASSWORD}),
