@@ -305,10 +305,13 @@ class Cluster:
 
     def up(self):
         self.started = True
-        with open(self.dir.parent / ("cluster-%s.log" % self.kind), "ab") as log:
-            subprocess.run([str(self.SCRIPT), "up", str(self.dir)], env=self.settings(),
-                           check=True, stdout=log, stderr=log, timeout=600,
-                           start_new_session=True)
+        log = self.dir.parent / ("cluster-%s.log" % self.kind)
+        with open(log, "ab") as out:
+            done = subprocess.run([str(self.SCRIPT), "up", str(self.dir)], env=self.settings(),
+                                  stdout=out, stderr=out, timeout=600, start_new_session=True)
+        if done.returncode != 0:
+            tail = log.read_text(errors="replace").splitlines()[-15:]
+            raise RuntimeError("cluster.sh up (%s) failed:\n%s" % (self.kind, "\n".join(tail)))
         text = (self.dir / "cluster.env").read_text()
         self.env = dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
 
