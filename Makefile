@@ -1,13 +1,21 @@
 # Entry points for people and CI. `make run` and `make test` do all set-up on a fresh Debian 12
 # machine: missing packages are installed first.
 
-.PHONY: run test deps release asan tidy format bench fuzz soak
+.PHONY: run test deps release asan tidy format bench fuzz soak cluster
 
 run: release
 	scripts/run.sh
 
 test:
 	scripts/test.sh
+
+# Three Galera nodes, three servers and nginx in front, on loopback, in the foreground until
+# Ctrl-C; the addresses and the administrator's sign-in are printed. From elsewhere:
+# scripts/cluster.sh down .data/cluster. Settings (CLUSTER_NODES, CLUSTER_DB, ...) are listed in
+# scripts/cluster.sh.
+cluster: release
+	scripts/frontend.sh
+	scripts/cluster.sh run .data/cluster
 
 deps:
 	scripts/install-deps.sh

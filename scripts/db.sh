@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # A private MariaDB instance whose files all live in one folder, for development and tests.
 #
-#   scripts/db.sh start  <datadir> <port>   create on first use, start on 127.0.0.1:<port> (or reuse
+#   scripts/db.sh start  [--options=<file>] [--no-provision] <datadir> <port> [mariadbd options...]
+#                                           create on first use, start on 127.0.0.1:<port> (or reuse
 #                                           the running one), provision database and user `brevando`,
-#                                           load db/schema.sql and db/translations.sql
+#                                           load db/schema.sql and db/translations.sql; --options
+#                                           adds an option file after the instance's own (a Galera
+#                                           node's, for example), --no-provision only starts, and
+#                                           the mariadbd options go to the server's command line
 #   scripts/db.sh stop   <datadir>          stop the instance of that folder and wait for it to exit
 #   scripts/db.sh env    <datadir> <port>   print the DB_* lines for the server (.env syntax)
 #   scripts/db.sh load   <datadir> <database> [file.sql...]
@@ -33,7 +37,7 @@ die() {
 }
 
 usage() {
-  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -93,7 +97,7 @@ log_tail() {
 }
 
 write_option_file() {
-  local port=$1
+  local port=$1 extra=$2
   cat >"$DIR/mariadb.cnf" <<EOF
 # Written by scripts/db.sh on every start; edits are lost.
 [mariadbd]
@@ -112,6 +116,10 @@ innodb_buffer_pool_size=64M
 innodb_log_file_size=16M
 innodb_flush_log_at_trx_commit=2
 EOF
+  if [ -n "$extra" ]; then
+    # Read after the lines above, so that its settings win.
+    printf '!include %s\n' "$extra" >>"$DIR/mariadb.cnf"
+  fi
 }
 
 create_instance() {
@@ -134,7 +142,7 @@ launch() {
   rm -f "$DIR/mariadb.pid"
   : >>"$DIR/mariadb.log"
   before=$(wc -l <"$DIR/mariadb.log")
-  nohup mariadbd --defaults-file="$DIR/mariadb.cnf" </dev/null >>"$DIR/mariadb.log" 2>&1 9>&- &
+  nohup mariadbd --defaults-file="$DIR/mariadb.cnf" "$@" </dev/null >>"$DIR/mariadb.log" 2>&1 9>&- &
   pid=$!
   deadline=$((SECONDS + START_TIMEOUT))
   until admin_client --connect-timeout=1 -e 'SELECT 1' >/dev/null 2>&1; do
@@ -203,10 +211,24 @@ lock_dir() {
 }
 
 cmd_start() {
-  [ $# -eq 2 ] || usage
+  local options='' provision=1
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --options=*) options=${1#--options=} ;;
+      --no-provision) provision=0 ;;
+      *) break ;;
+    esac
+    shift
+  done
+  [ $# -ge 2 ] || usage
   DIR=$(absolute_dir "$1")
   local port=$2 pid
+  shift 2
   check_port "$port"
+  if [ -n "$options" ]; then
+    options=$(absolute_dir "$options")
+    [ -r "$options" ] || die "cannot read the option file $options"
+  fi
   # The kernel limits socket paths to 107 bytes.
   [ ${#DIR} -le 90 ] || die "data folder path too long for a socket (max 90 characters): $DIR"
   mkdir -p "$DIR"
@@ -220,13 +242,13 @@ cmd_start() {
     [ "$running_port" = "$port" ] ||
       die "the instance in $DIR already runs on port $running_port (stop it first: scripts/db.sh stop $DIR)"
   else
-    write_option_file "$port"
+    write_option_file "$port" "$options"
     [ -d "$DIR/data/mysql" ] || create_instance
-    launch
+    launch "$@"
     printf '%s\n' "$port" >"$DIR/port"
   fi
   ensure_password_file
-  provision
+  [ "$provision" -eq 0 ] || provision
 }
 
 cmd_stop() {

@@ -16,6 +16,10 @@ packages=(
   clang libclang-rt-14-dev lld
   # database for running and testing
   mariadb-server mariadb-client
+  # the loopback cluster of `make cluster` and its tests: Galera for three database nodes, whose
+  # full state transfer is mariabackup's over socat (the script finds sockets with ss), and
+  # nginx in front of the servers
+  galera-4 mariadb-backup socat iproute2 nginx
   # black-box tests
   python3 python3-pytest python3-requests python3-pymysql python3-aiosmtpd python3-jwt
   # TLS trust store for outbound connections
@@ -32,8 +36,8 @@ if ! command -v npm >/dev/null 2>&1; then
   packages+=(npm)
 fi
 
-# `make bench` only (scripts/install-deps.sh --bench): the reference server and the load
-# generator, which building and testing do not need.
+# `make bench` only (scripts/install-deps.sh --bench): the reference server (in the main list too,
+# for the cluster tests) and the load generator, which building and testing do not need.
 bench_packages=(nginx wrk)
 if [ "${1:-}" = --bench ]; then
   packages=("${bench_packages[@]}")
