@@ -325,6 +325,9 @@ class Cluster:
         return [int((Path(self.env["DB%d_DATADIR" % n]) / "mariadb.pid").read_text().strip())
                 for n in range(1, self.db_nodes() + 1)]
 
+    def request_logs(self):
+        return [Path(self.env["NODE%d_DIR" % n]) / "stdout.log" for n in range(1, 4)]
+
     def db_client(self, n, sql):
         subprocess.run([str(ROOT / "scripts" / "db.sh"), "client", self.env["DB%d_DATADIR" % n],
                         "-e", sql], check=True, stdout=subprocess.DEVNULL)
@@ -431,8 +434,8 @@ class Bench:
         os.truncate(proc.request_log, 0)
 
     def start_nginx(self, workers, static_file=None, template="nginx.conf.in", values=None,
-                    cores=None):
-        port = h.free_port()
+                    cores=None, port=None):
+        port = port or h.free_port()
         conf = (h.BENCH / template).read_text()
         values = dict(values or {}, USER_LINE="user root;" if os.geteuid() == 0 else "",
                       WORKERS=str(workers), PREFIX=str(self.work), PORT=str(port),
@@ -1122,11 +1125,8 @@ class Bench:
                    CLUSTER_DB_CORES // 3, cpu_list(layout["nginx"]), len(layout["nginx"]),
                    cpu_list(layout["load"])))
         node_env = self.work / "cluster-node.env"
-        # Every connection comes from nginx, so the cap per client address is the whole cap;
-        # the pool keeps as many idle connections as it may open, as in the product scenario.
-        node_env.write_text("APP_ENVIRONMENT=production\nMaxIdleConns=%d\n"
-                            "SERVER_MAX_CONNECTIONS_PER_CLIENT=4096\nAUTH_JWT_EXPIRATION=3600\n"
-                            % MAX_IDLE_CONNS)
+        # The pool keeps as many idle connections as it may open, as in the product scenario.
+        node_env.write_text("APP_ENVIRONMENT=production\nMaxIdleConns=%d\n" % MAX_IDLE_CONNS)
         load = layout["load"] if layout else None
         wrk = h.Wrk(self.work, load, len(load) if load else self.s.wrk_threads)
         conns = max(self.s.connections)
@@ -1141,7 +1141,6 @@ class Bench:
                 cluster.down()
 
     def measure_cluster(self, cluster, wrk, conns):
-        layout = cluster.layout
         tables = Tables()
         tables.connect(int(cluster.env["DB1_PORT"]), cluster.env)
         try:
@@ -1160,14 +1159,7 @@ class Bench:
         path = "/api/v1/restricted/product-description/get-product-description"
         groups = {"node%d" % (i + 1): pid for i, pid in enumerate(cluster.node_pids())}
         groups.update({"db%d" % (i + 1): pid for i, pid in enumerate(cluster.db_pids())})
-        balancers = {}
-        for n in (1, 2, 3):
-            servers = "\n".join("    server 127.0.0.1:%d max_fails=2 fail_timeout=10s;"
-                                 % cluster.port("NODE%d_URL" % i) for i in range(1, n + 1))
-            balancers[n] = self.start_nginx(
-                len(layout["nginx"]) if layout else 2, template="nginx-cluster.conf.in",
-                values={"NODES": str(n), "SERVERS": servers, "KEEPALIVE": str(conns)},
-                cores=layout["nginx"] if layout else None)
+        balancers = {n: self.start_balancer(cluster, n) for n in (1, 2, 3)}
         try:
             # Every node opens its database connections and prepares its statements first.
             wrk.run(self.url(balancers[3], path), conns, 2, script, env=env)
@@ -1188,6 +1180,8 @@ class Bench:
                 after = resource.getrusage(resource.RUSAGE_CHILDREN)
                 r["cores_wrk"] = (after.ru_utime + after.ru_stime - children.ru_utime
                                   - children.ru_stime) / wall
+                for log in [balancers[n].access_log] + cluster.request_logs():
+                    os.truncate(log, 0)
                 return r
             m = self.interleaved({n: (lambda n=n: measure(n)) for n in balancers})
         finally:
@@ -1195,29 +1189,67 @@ class Bench:
                 self.procs.stop(proc)
         self.add_cluster_rows(cluster, conns, m)
 
+    def start_balancer(self, cluster, n):
+        """nginx in front of the first `n` nodes of `cluster`, configured as the deployment's
+        balancer (deploy/nginx/brevando.conf), on the cluster scenario's nginx cores."""
+        layout = cluster.layout
+        port = h.free_port()
+        servers = " ".join("server 127.0.0.1:%d max_fails=2 fail_timeout=10s;"
+                           % cluster.port("NODE%d_URL" % i) for i in range(1, n + 1))
+        no_tls = self.work / "no-tls.conf"
+        no_tls.write_text("")
+        access_log = self.work / ("nginx-cluster-%d-access.log" % port)
+        conf = (ROOT / "deploy" / "nginx" / "brevando.conf").read_text()
+        for key, value in {"UPSTREAM_SERVERS": servers, "LISTEN": "listen 127.0.0.1:%d;" % port,
+                           "SERVER_NAME": "127.0.0.1", "TLS_CONF": str(no_tls),
+                           "ACCESS_LOG": str(access_log), "PROBE_NETWORK": "127.0.0.1"}.items():
+            conf = conf.replace("@%s@" % key, value)
+        if re.search(r"^[^#]*@[A-Z_]+@", conf, re.M):
+            raise RuntimeError("deploy/nginx/brevando.conf has a placeholder the bench does not "
+                               "fill in")
+        balancer = self.work / ("balancer-%d.conf" % port)
+        balancer.write_text(conf)
+        proc = self.start_nginx(len(layout["nginx"]) if layout else 2,
+                                template="nginx-cluster.conf.in", port=port,
+                                values={"NODES": str(n), "BALANCER": str(balancer)},
+                                cores=layout["nginx"] if layout else None)
+        proc.access_log = access_log
+        return proc
+
     def add_cluster_rows(self, cluster, conns, m):
-        """One row per node count, with the gain of its added node and what limits it: the
-        database, the nodes or nginx when one of them is near its cores' limit."""
+        """One row per node count, with the gain of its added node and what limits it: a
+        database node, the nodes, nginx or wrk when one of them is near its cores' limit. Each
+        added node is held to the gain's goal until the database as a whole (all its nodes'
+        cores together) is near its limit."""
         layout = cluster.layout
         kind = "Galera, 3 nodes" if cluster.kind == "galera" else "one MariaDB"
         db_caps = [len(c) if c else None for c in cluster.db_cores()]
-        saturated_at = None
+        of = (lambda cap: " of %d" % cap) if layout else (lambda cap: "")
+        saturated_at, busiest = None, 0.0
         for n in (1, 2, 3):
             r = m[n]
             nodes = [r["cores_node%d" % i] for i in range(1, n + 1)]
             dbs = [r["cores_db%d" % i] for i in range(1, cluster.db_nodes() + 1)]
+            busiest = max(busiest, sum(dbs))
             limits = []
             if layout:
-                if any(used >= FULL * cap for used, cap in zip(dbs, db_caps)):
-                    limits.append("database")
+                full = [str(i) for i, (used, cap) in enumerate(zip(dbs, db_caps), 1)
+                        if used >= FULL * cap]
+                if full:
+                    limits.append("database" if len(dbs) == 1 else
+                                  "database node " + ", ".join(full))
                 if statistics.mean(nodes) >= FULL * NODE_CORES:
                     limits.append("nodes")
                 if r["cores_nginx"] >= FULL * len(layout["nginx"]):
                     limits.append("nginx")
                 if r["cores_wrk"] >= FULL * len(layout["load"]):
                     limits.append("wrk")
-            if "database" in limits and saturated_at is None:
-                saturated_at = n
+                if saturated_at is None and sum(dbs) >= FULL * sum(db_caps):
+                    saturated_at = n
+            elif (sum(nodes) + sum(dbs) + r["cores_nginx"] + r["cores_wrk"]
+                  >= FULL * len(os.sched_getaffinity(0))):
+                # Unpinned, every process competes for all cores.
+                limits.append("all cores")
             gain = (r["rps"] - m[n - 1]["rps"]) / m[1]["rps"] if n > 1 and m[1]["rps"] else None
             if gain is not None and gain < 0.8 and "nodes" not in limits:
                 self.cluster_notes.append(
@@ -1225,30 +1257,36 @@ class Bench:
                     "cores each: what holds them back is outside the nodes (%s)"
                     % (kind, n, gain, "/".join("%.2f" % c for c in nodes),
                        ", ".join(limits) or "no process at its cores' limit: latency of the "
-                       "database or the balancer, or the load generator"))
+                       "database or the balancer, other work on the machine, or the load "
+                       "generator"))
             clean = not r["non2xx"] and not r["errors"]
             if n == 1:
                 goal, ok = "0 errors", clean
             elif saturated_at is not None:
                 goal, ok = "(database saturated) 0 errors", clean
+            elif "all cores" in limits:
+                goal, ok = "(all cores busy) 0 errors", clean
             else:
                 goal, ok = "≥ 0.8; 0 errors", clean and gain >= 0.8
-            of = (lambda cap: " of %d" % cap) if layout else (lambda cap: "")
             self.cluster_rows.append([
-                kind, n, conns,
-                h.fmt_rps(r), h.fmt_ms(r, "p50"), h.fmt_ms(r, "p99"),
+                kind, n, conns, h.fmt_rps(r), h.fmt_ms(r, "p50"), h.fmt_ms(r, "p99"),
                 "%.0f, %.0f" % (r["non2xx"], r["errors"]), h.fmt_ratio(gain), goal, h.met(ok),
                 ", ".join("%.2f" % c for c in nodes) + of(NODE_CORES),
                 ", ".join("%.2f%s" % (c, of(cap) if cap else "") for c, cap in zip(dbs, db_caps)),
                 "%.2f%s, %.2f%s" % (r["cores_nginx"], of(len(layout["nginx"])) if layout else "",
                                     r["cores_wrk"], of(len(layout["load"])) if layout else ""),
                 ", ".join(limits) or "—"])
-        if saturated_at:
-            self.cluster_notes.append("%s: the database saturates at %d node(s)"
-                                      % (kind, saturated_at))
+        if not layout:
+            self.cluster_notes.append("%s: not pinned, so where the database saturates is not "
+                                      "judged (it used up to %.2f cores)" % (kind, busiest))
+        elif saturated_at:
+            self.cluster_notes.append("%s: the database as a whole saturates at %d node(s) (up "
+                                      "to %.2f of its %d cores used)"
+                                      % (kind, saturated_at, busiest, sum(db_caps)))
         else:
-            self.cluster_notes.append("%s: the database does not saturate with up to 3 nodes"
-                                      % kind)
+            self.cluster_notes.append("%s: the database as a whole does not saturate with up to "
+                                      "3 nodes (at most %.2f of its %d cores)"
+                                      % (kind, busiest, sum(db_caps)))
 
     def create_account(self, server):
         body = h.json.dumps({"email": EMAIL, "password": PASSWORD, "confirm_password": PASSWORD,
