@@ -1276,6 +1276,14 @@ class Bench:
                 "%.2f%s, %.2f%s" % (r["cores_nginx"], of(len(layout["nginx"])) if layout else "",
                                     r["cores_wrk"], of(len(layout["load"])) if layout else ""),
                 ", ".join(limits) or "—"])
+        one = m[1]
+        if one["requests"]:
+            self.cluster_notes.append(
+                "%s, one node: CPU time per request %.0f µs on the node, %.0f µs on the database, "
+                "%.0f µs in nginx" % (kind, one["cores_node1"] / one["rps"] * 1e6,
+                                      sum(one["cores_db%d" % i]
+                                          for i in range(1, cluster.db_nodes() + 1))
+                                      / one["rps"] * 1e6, one["cores_nginx"] / one["rps"] * 1e6))
         if not layout:
             self.cluster_notes.append("%s: not pinned, so where the database saturates is not "
                                       "judged (it used up to %.2f cores)" % (kind, busiest))
