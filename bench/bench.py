@@ -23,7 +23,9 @@ stopped by its pid however the run ends (also on Ctrl-C). Settings, all from the
   BENCH_JOB_RPM      the stand-in's and the server's requests per minute (default 1200)
   BENCH_JOB_LATENCY  seconds the stand-in takes for each translation (default 0.2)
   BENCH_CLUSTER_DB   the databases of the cluster scenario: single (one MariaDB), galera (three
-                     Galera nodes) or both, comma-separated (default single,galera)
+                     Galera nodes) or both, comma-separated (default single,galera). That
+                     scenario pins its own processes (2 cores for each node, 6 for the
+                     database, the rest for nginx and wrk) whatever BENCH_CORES and BENCH_PIN say.
 """
 
 import datetime
@@ -304,11 +306,17 @@ class Cluster:
         return env
 
     def up(self):
-        self.started = True
         log = self.dir.parent / ("cluster-%s.log" % self.kind)
-        with open(log, "ab") as out:
-            done = subprocess.run([str(self.SCRIPT), "up", str(self.dir)], env=self.settings(),
-                                  stdout=out, stderr=out, timeout=600, start_new_session=True)
+        # From here on a start cut short leaves processes that `down` stops.
+        self.started = True
+        try:
+            with open(log, "ab") as out:
+                done = subprocess.run([str(self.SCRIPT), "up", str(self.dir)],
+                                      env=self.settings(), stdout=out, stderr=out, timeout=600,
+                                      start_new_session=True)
+        except OSError:
+            self.started = False  # the script did not run
+            raise
         if done.returncode != 0:
             tail = log.read_text(errors="replace").splitlines()[-15:]
             raise RuntimeError("cluster.sh up (%s) failed:\n%s" % (self.kind, "\n".join(tail)))
@@ -1135,7 +1143,14 @@ class Bench:
             self.clusters.append(cluster)
             self.log("cluster on %s: starting 3 nodes" % kind)
             try:
-                cluster.up()
+                try:
+                    cluster.up()
+                except (OSError, RuntimeError, subprocess.TimeoutExpired) as e:
+                    # The figures of the other scenarios are kept; the report says why these
+                    # are missing.
+                    self.cluster_notes.append("%s: the cluster did not start, no figures: %s"
+                                              % (kind, " / ".join(str(e).splitlines()[-3:])))
+                    continue
                 self.measure_cluster(cluster, wrk, conns)
             finally:
                 cluster.down()
