@@ -84,6 +84,9 @@ BODY_LIMIT = 4 * 1024 * 1024
 NODE_CORES = 2
 CLUSTER_DB_CORES = 6
 FULL = 0.85
+# Cores' worth of CPU time that others' work on the machine took during a cluster load, from
+# which on it is named beside the limits: it ran on the cores the cluster was pinned to.
+OTHER_WORK = 1.0
 # What the server keeps in memory of an unfinished body and its connection: the read buffer and
 # up to 16 KiB of body (platform/http/limits.hpp), the coroutine's stack pages, the request and
 # response records. The ceiling of the slow-body load is the idle figure plus this much for each
@@ -1186,6 +1189,7 @@ class Bench:
                 before = {name: h.cpu_seconds(tree) for name, tree in trees.items()}
                 # wrk is the only child that ends in between.
                 children = resource.getrusage(resource.RUSAGE_CHILDREN)
+                busy = h.machine_busy_seconds()
                 started = time.monotonic()
                 r = wrk.run(self.url(balancers[n], path), conns, self.s.duration, script,
                             env=env)
@@ -1195,6 +1199,9 @@ class Bench:
                 after = resource.getrusage(resource.RUSAGE_CHILDREN)
                 r["cores_wrk"] = (after.ru_utime + after.ru_stime - children.ru_utime
                                   - children.ru_stime) / wall
+                # What the machine did beyond the cluster and wrk: other work on the cores.
+                r["cores_other"] = max(0.0, (h.machine_busy_seconds() - busy) / wall - sum(
+                    v for k, v in r.items() if k.startswith("cores_")))
                 for log in [balancers[n].access_log] + cluster.request_logs():
                     os.truncate(log, 0)
                 return r
@@ -1265,6 +1272,8 @@ class Bench:
                   >= FULL * len(os.sched_getaffinity(0))):
                 # Unpinned, every process competes for all cores.
                 limits.append("all cores")
+            if r["cores_other"] >= OTHER_WORK:
+                limits.append("other work (%.1f cores)" % r["cores_other"])
             gain = (r["rps"] - m[n - 1]["rps"]) / m[1]["rps"] if n > 1 and m[1]["rps"] else None
             if gain is not None and gain < 0.8 and "nodes" not in limits:
                 self.cluster_notes.append(
@@ -1290,7 +1299,7 @@ class Bench:
                 ", ".join("%.2f%s" % (c, of(cap) if cap else "") for c, cap in zip(dbs, db_caps)),
                 "%.2f%s, %.2f%s" % (r["cores_nginx"], of(len(layout["nginx"])) if layout else "",
                                     r["cores_wrk"], of(len(layout["load"])) if layout else ""),
-                ", ".join(limits) or "—"])
+                "%.1f" % r["cores_other"], ", ".join(limits) or "—"])
         one = m[1]
         if one["requests"]:
             self.cluster_notes.append(
@@ -1347,17 +1356,19 @@ class Bench:
                 "machine moves the figures)" % (self.load_start, os.getloadavg()[0]), "",
                 "## Throughput and latency", "",
                 h.markdown_table(header, self.rows), ""]
-        if self.cluster_rows:
+        if self.cluster_rows or self.cluster_notes:
             text += [
                 "## Guarded product reads through nginx on 1, 2 and 3 nodes", "",
                 "Gain: the throughput the added node brought ÷ the one-node throughput. CPU: "
                 "cores' worth of CPU time each process used during the load (/proc), beside the "
                 "cores it was pinned to; near its limit (%d %% or more) it is named as the "
-                "limit." % (FULL * 100), "",
+                "limit. Other work: the CPU time the machine spent beyond these processes "
+                "(/proc/stat), the work of others on the same cores." % (FULL * 100), "",
                 h.markdown_table(["Database", "Nodes", "Conns", "req/s", "p50 ms", "p99 ms",
                                   "Non-2xx, errors", "Gain ÷ 1 node", "Goal", "Met",
                                   "Node CPU (cores each)", "Database CPU (cores each)",
-                                  "nginx, wrk CPU (cores)", "Limit"], self.cluster_rows), ""]
+                                  "nginx, wrk CPU (cores)", "Other work (cores)", "Limit"],
+                                 self.cluster_rows), ""]
             text += ["- " + n for n in self.cluster_notes] + [""]
         text += ["## Per-request costs, memory and start-up", "",
                  h.markdown_table(["Figure", "Brevando", "Reference", "Ratio", "Goal", "Met"],

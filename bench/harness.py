@@ -137,6 +137,15 @@ def cpu_seconds(pids):
     return total / CLOCK_TICKS
 
 
+def machine_busy_seconds():
+    """CPU time all cores of the machine spent in processes (/proc/stat: user, nice, system),
+    whoever's they were, and what a hypervisor gave to other machines (steal). Interrupts are
+    left out: processes' own CPU time does not hold them either."""
+    with open("/proc/stat") as f:
+        user, nice, system, _, _, _, _, steal = (int(v) for v in f.readline().split()[1:9])
+    return (user + nice + system + steal) / CLOCK_TICKS
+
+
 def rss_mb(pids):
     """Resident memory of the given processes together, in MB."""
     total_kb = 0
