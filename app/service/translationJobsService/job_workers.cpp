@@ -20,6 +20,7 @@
 #include "platform/crypto/crypto.hpp"
 #include "platform/httpclient/client.hpp"
 #include "platform/log/log.hpp"
+#include "platform/mysql/retry.hpp"
 
 namespace translationJobsService {
 namespace {
@@ -436,6 +437,9 @@ platform::Result<std::optional<JobWorkers::Claimed>> JobWorkers::claim() {
     auto won = db_.exec(
         kClaim,
         {Param{lease}, Param{static_cast<std::int64_t>(settings_.Lease.count())}, Param{id}});
+    // A claim refused by a conflict lost to another process's claim, like one that changed no
+    // row: the next candidate is tried.
+    if (!won && platform::mysql::isConflict(won.error())) continue;
     if (!won) return won.error();
     if (won->affectedRows != 1) continue;
     auto row = db_.query(kClaimed, {Param{id}});
@@ -504,13 +508,17 @@ platform::Result<std::vector<GlossaryEntry>> JobWorkers::glossaryFor(std::uint64
 }
 
 void JobWorkers::recordUsage(const Claimed& item, std::uint64_t in, std::uint64_t out) {
-  auto recorded = db_.transact([&](platform::mysql::Transaction& tx) -> platform::Status {
-    for (const auto& [sql, id] :
-         {std::pair{kItemTokens, item.ID}, std::pair{kJobTokens, item.JobID}}) {
-      if (auto st = tx.exec(sql, {Param{in}, Param{out}, Param{id}}); !st) return st.error();
-    }
-    if (auto st = tx.exec(kDayTokens, {Param{in}, Param{out}}); !st) return st.error();
-    return platform::okStatus();
+  // The job's and the day's rows are written by every process's calls: on a multi-primary
+  // cluster two of them meet at commit. A refused run added nothing, so it runs again.
+  auto recorded = platform::mysql::retryOnConflict([&] {
+    return db_.transact([&](platform::mysql::Transaction& tx) -> platform::Status {
+      for (const auto& [sql, id] :
+           {std::pair{kItemTokens, item.ID}, std::pair{kJobTokens, item.JobID}}) {
+        if (auto st = tx.exec(sql, {Param{in}, Param{out}, Param{id}}); !st) return st.error();
+      }
+      if (auto st = tx.exec(kDayTokens, {Param{in}, Param{out}}); !st) return st.error();
+      return platform::okStatus();
+    });
   });
   if (!recorded) {
     platform::log::error("Translation tokens not recorded",
@@ -734,36 +742,44 @@ JobWorkers::Outcome JobWorkers::process(const Claimed& item) {
   // Stores `proposals` and ends the item, unless the job was cancelled meanwhile.
   const auto storeProposals = [&](const FieldTexts& proposals) -> Outcome {
     Outcome outcome{End::Done, fieldFailures};
-    auto stored = db_.transact([&](platform::mysql::Transaction& tx) -> platform::Status {
-      // Locked, so that a cancel waits for this write or this write sees the cancel.
-      auto state = tx.query(kJobStateLocked, {Param{item.JobID}});
-      if (!state) return state.error();
-      if (!state->empty() && state->front().str(0) == "cancelled") {
-        outcome = {End::Cancelled, {}};
+    // The job's row is locked here and written by every process's calls (their tokens): on a
+    // multi-primary cluster two of them meet at commit. The refused run stored nothing and the
+    // item is still leased, so it runs again, rather than giving back an answer that was paid
+    // for; a run that finds the lease gone stores nothing still.
+    auto stored = platform::mysql::retryOnConflict([&] {
+      return db_.transact([&](platform::mysql::Transaction& tx) -> platform::Status {
+        outcome = {End::Done, fieldFailures};
+        // Locked, so that a cancel waits for this write or this write sees the cancel.
+        auto state = tx.query(kJobStateLocked, {Param{item.JobID}});
+        if (!state) return state.error();
+        if (!state->empty() && state->front().str(0) == "cancelled") {
+          outcome = {End::Cancelled, {}};
+          return platform::okStatus();
+        }
+        for (const auto& [field, text] : proposals) {
+          const auto member = productDescriptionService::updatableMember(field);
+          // A missing target row holds empty texts, as the review reads it.
+          const std::string targetDigest =
+              textDigest(digestRow ? std::string_view((*digestRow).*member) : std::string_view());
+          const auto warning = warnings.find(field);
+          auto inserted =
+              tx.exec(kInsertProposal,
+                      {Param{item.ID}, Param{item.JobID}, Param{item.ProductID}, Param{shopID},
+                       Param{item.TargetLangID}, Param{field}, Param{text},
+                       Param{textDigest((*source).*member)}, Param{targetDigest},
+                       Param{std::string(productDescriptionService::kTranslationModel)},
+                       warning == warnings.end() ? Param{nullptr} : Param{warning->second}});
+          if (!inserted) return inserted.error();
+        }
+        // Only while the item is still ours: else another process does it, and this write goes.
+        auto done = tx.exec(
+            kFinish, {Param{"done"}, fieldFailures.empty() ? Param{nullptr} : Param{fieldFailures},
+                      Param{item.ID}, Param{item.Lease}});
+        if (!done) return done.error();
+        if (done->affectedRows != 1) return platform::Error::make("the item's lease was lost");
+        outcome.Recorded = true;
         return platform::okStatus();
-      }
-      for (const auto& [field, text] : proposals) {
-        const auto member = productDescriptionService::updatableMember(field);
-        // A missing target row holds empty texts, as the review reads it.
-        const std::string targetDigest =
-            textDigest(digestRow ? std::string_view((*digestRow).*member) : std::string_view());
-        const auto warning = warnings.find(field);
-        auto inserted = tx.exec(
-            kInsertProposal, {Param{item.ID}, Param{item.JobID}, Param{item.ProductID},
-                              Param{shopID}, Param{item.TargetLangID}, Param{field}, Param{text},
-                              Param{textDigest((*source).*member)}, Param{targetDigest},
-                              Param{std::string(productDescriptionService::kTranslationModel)},
-                              warning == warnings.end() ? Param{nullptr} : Param{warning->second}});
-        if (!inserted) return inserted.error();
-      }
-      // Only while the item is still ours: else another process does it, and this write goes.
-      auto done = tx.exec(
-          kFinish, {Param{"done"}, fieldFailures.empty() ? Param{nullptr} : Param{fieldFailures},
-                    Param{item.ID}, Param{item.Lease}});
-      if (!done) return done.error();
-      if (done->affectedRows != 1) return platform::Error::make("the item's lease was lost");
-      outcome.Recorded = true;
-      return platform::okStatus();
+      });
     });
     if (!stored) {
       platform::log::error("Translation proposals not stored",
