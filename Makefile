@@ -35,8 +35,9 @@ tidy: deps
 	cmake --preset asan >/dev/null
 	scripts/tidy.sh build/asan
 
-# The figures of docs/architecture.md: Brevando beside nginx, the database and the bcrypt bound;
-# settings such as BENCH_CORES=2 BENCH_PIN=1 are listed in bench/bench.py.
+# The figures of docs/architecture.md: Brevando beside nginx, the database and the bcrypt bound,
+# and the scaling table of docs/deployment.md (1, 2, 3 nodes of the loopback cluster); settings
+# such as BENCH_CORES=2 BENCH_PIN=1 are listed in bench/bench.py.
 bench: release
 	bench/run.sh
 

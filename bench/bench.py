@@ -13,7 +13,7 @@ stopped by its pid however the run ends (also on Ctrl-C). Settings, all from the
   BENCH_CONNECTIONS  connection counts (default 64,256)
   BENCH_SCENARIOS    a comma-separated subset of: startup, health, node, slow-body, health-db,
                      translations, product, login, login-health, slow-openai, big-bodies,
-                     memory, job (default: all)
+                     memory, job, cluster (default: all)
   BENCH_NODE=0       skip the Node.js peer (it needs node and npm; fastify is installed with npm
                      into .data/bench-node on first use)
   BENCH_KEEP=1       keep the work folder (logs, configuration) instead of removing it
@@ -22,12 +22,17 @@ stopped by its pid however the run ends (also on Ctrl-C). Settings, all from the
   BENCH_JOB_PRODUCTS products of the translation job, each into two languages (default 600)
   BENCH_JOB_RPM      the stand-in's and the server's requests per minute (default 1200)
   BENCH_JOB_LATENCY  seconds the stand-in takes for each translation (default 0.2)
+  BENCH_CLUSTER_DB   the databases of the cluster scenario: single (one MariaDB), galera (three
+                     Galera nodes) or both, comma-separated (default single,galera). That
+                     scenario pins its own processes (2 cores for each node, 6 for the
+                     database, the rest for nginx and wrk) whatever BENCH_CORES and BENCH_PIN say.
 """
 
 import datetime
 import os
 import platform
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -68,9 +73,20 @@ SQL_PRODUCT_ROW = (
     "`available_now`, `available_later`, `delivery_in_stock`, `delivery_out_stock`, `usage` "
     "FROM ps_product_lang WHERE id_product = ? AND id_shop = ? AND id_lang = ? LIMIT 1")
 
-ALL_SCENARIOS = ["startup", "health", "node", "slow-body", "health-db", "translations", "product",
-                 "login", "login-health", "slow-openai", "big-bodies", "memory", "job"]
+# The scenarios on the run's private database; `cluster` starts databases of its own.
+DB_SCENARIOS = ["health-db", "translations", "product", "login", "login-health", "slow-openai",
+                "big-bodies", "memory", "job"]
+ALL_SCENARIOS = ["startup", "health", "node", "slow-body"] + DB_SCENARIOS + ["cluster"]
 BODY_LIMIT = 4 * 1024 * 1024
+# The cluster scenario: each Brevando node on NODE_CORES cores of its own, the database on the
+# next CLUSTER_DB_CORES (one MariaDB on all of them, or an equal share for each of three Galera
+# nodes), nginx and wrk on the rest. A process on FULL of its cores' time is taken as saturated.
+NODE_CORES = 2
+CLUSTER_DB_CORES = 6
+FULL = 0.85
+# Cores' worth of CPU time that others' work on the machine took during a cluster load, from
+# which on it is named beside the limits: it ran on the cores the cluster was pinned to.
+OTHER_WORK = 1.0
 # What the server keeps in memory of an unfinished body and its connection: the read buffer and
 # up to 16 KiB of body (platform/http/limits.hpp), the coroutine's stack pages, the request and
 # response records. The ceiling of the slow-body load is the idle figure plus this much for each
@@ -118,6 +134,11 @@ class Settings:
         self.job_products = env_int("BENCH_JOB_PRODUCTS", 600)
         self.job_rpm = env_int("BENCH_JOB_RPM", 1200)
         self.job_latency = float(os.environ.get("BENCH_JOB_LATENCY", "0.2"))
+        self.cluster_dbs = [d.strip() for d in
+                            os.environ.get("BENCH_CLUSTER_DB", "single,galera").split(",")
+                            if d.strip()]
+        if set(self.cluster_dbs) - {"single", "galera"}:
+            sys.exit("bench: BENCH_CLUSTER_DB takes single, galera or both")
         if not 1 <= self.cores <= len(available):
             sys.exit("bench: BENCH_CORES must be between 1 and %d" % len(available))
         self.server_cores = available[:self.cores]
@@ -147,31 +168,15 @@ class Settings:
                    self.wrk_threads))
 
 
-class Database:
-    """The private MariaDB instance of the run (scripts/db.sh), with the benchmark's data."""
+class Tables:
+    """The benchmark's data, written and read over one connection as the app user."""
 
-    def __init__(self, work):
-        self.dir = Path(work) / "db"
-        self.port = h.free_port()
-        self.conn = None
+    conn = None
 
-    def start(self, cores):
-        db_sh = str(ROOT / "scripts" / "db.sh")
-        subprocess.run(h.taskset(cores) + [db_sh, "start", str(self.dir), str(self.port)],
-                       check=True, stdout=subprocess.DEVNULL, start_new_session=True)
-        env = subprocess.run([db_sh, "env", str(self.dir), str(self.port)], check=True,
-                             capture_output=True, text=True).stdout
-        self.env = dict(line.split("=", 1) for line in env.splitlines() if "=" in line)
-        self.user = self.env["DB_USER"]
-        self.name = self.env["DB_NAME"]
-        self.password_file = self.dir / "brevando.password"
-        # The reference client opens up to 256 connections of its own.
-        subprocess.run([db_sh, "client", str(self.dir), "-e",
-                        "SET GLOBAL max_connections = 2000"], check=True)
-        self.pid = int((self.dir / "mariadb.pid").read_text().strip())
+    def connect(self, port, env):
         import pymysql
-        self.conn = pymysql.connect(host="127.0.0.1", port=self.port, user=self.user,
-                                    password=self.env["DB_PASSWORD"], database=self.name,
+        self.conn = pymysql.connect(host="127.0.0.1", port=port, user=env["DB_USER"],
+                                    password=env["DB_PASSWORD"], database=env["DB_NAME"],
                                     autocommit=True, charset="utf8mb4")
 
     def execute(self, sql, params=None):
@@ -183,13 +188,14 @@ class Database:
         with self.conn.cursor() as cur:
             cur.executemany(sql, rows)
 
-    def load_products(self):
-        en = self.execute("SELECT id FROM orvane_language WHERE iso_code = 'en' ORDER BY id "
-                          "LIMIT 1")[0][0]
+    def load_products(self, iso_code="en"):
+        """ROWS products in the language of `iso_code` (rows there already are kept); its id."""
+        lang = self.execute("SELECT id FROM orvane_language WHERE iso_code = %s ORDER BY id "
+                            "LIMIT 1", (iso_code,))[0][0]
         rows = []
         for i in range(1, ROWS + 1):
             rows.append((
-                i, en,
+                i, lang,
                 "<p>Product %d of the benchmark: a <strong>stoneware mug</strong> thrown by hand "
                 "and glazed in forest green. Each piece differs slightly &#8211; that is the "
                 "charm of handmade pottery.</p><ul><li>Capacity: 350 ml</li><li>Height: 9.5 cm"
@@ -207,7 +213,7 @@ class Database:
                 "name, available_now, available_later, delivery_in_stock, delivery_out_stock, "
                 "`usage`) VALUES (%s, 1, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s)",
                 rows[start:start + 1000])
-        return en
+        return lang
 
     def load_extra_keys(self, lang_id):
         scope = self.execute("SELECT id FROM orvane_scopes WHERE name = 'Backend'")[0][0]
@@ -220,6 +226,30 @@ class Database:
             self.executemany("INSERT IGNORE INTO orvane_translations (lang_id, scope_id, "
                              "component_id, `key`, data) VALUES (%s, %s, %s, %s, %s)",
                              rows[start:start + 1000])
+
+
+class Database(Tables):
+    """The private MariaDB instance of the run (scripts/db.sh), with the benchmark's data."""
+
+    def __init__(self, work):
+        self.dir = Path(work) / "db"
+        self.port = h.free_port()
+
+    def start(self, cores):
+        db_sh = str(ROOT / "scripts" / "db.sh")
+        subprocess.run(h.taskset(cores) + [db_sh, "start", str(self.dir), str(self.port)],
+                       check=True, stdout=subprocess.DEVNULL, start_new_session=True)
+        env = subprocess.run([db_sh, "env", str(self.dir), str(self.port)], check=True,
+                             capture_output=True, text=True).stdout
+        self.env = dict(line.split("=", 1) for line in env.splitlines() if "=" in line)
+        self.user = self.env["DB_USER"]
+        self.name = self.env["DB_NAME"]
+        self.password_file = self.dir / "brevando.password"
+        # The reference client opens up to 256 connections of its own.
+        subprocess.run([db_sh, "client", str(self.dir), "-e",
+                        "SET GLOBAL max_connections = 2000"], check=True)
+        self.pid = int((self.dir / "mariadb.pid").read_text().strip())
+        self.connect(self.port, self.env)
 
     def stop(self):
         if self.conn:
@@ -243,6 +273,115 @@ class Database:
                     time.sleep(0.1)
 
 
+class Cluster:
+    """One loopback cluster of scripts/cluster.sh with three Brevando nodes on a database of
+    `kind` (single or galera), its processes pinned as `layout` says (None: not pinned)."""
+
+    SCRIPT = ROOT / "scripts" / "cluster.sh"
+
+    def __init__(self, work, kind, layout, node_env):
+        self.dir = Path(work) / ("cluster-" + kind)
+        self.kind = kind
+        self.layout = layout
+        self.node_env = node_env
+        self.env = {}
+        self.started = False
+
+    def db_nodes(self):
+        return 3 if self.kind == "galera" else 1
+
+    def db_cores(self):
+        """Each database node's cores."""
+        if not self.layout:
+            return [None] * self.db_nodes()
+        share = len(self.layout["db"]) // self.db_nodes()
+        return [self.layout["db"][i * share:(i + 1) * share] for i in range(self.db_nodes())]
+
+    def settings(self):
+        env = dict(os.environ, CLUSTER_NODES="3", CLUSTER_DB=self.kind,
+                   CLUSTER_PORT_BASE=str(h.free_port_block(50)), CLUSTER_BIN=str(SERVER_BIN),
+                   CLUSTER_NODE_ENV=str(self.node_env), CLUSTER_NGINX_WORKERS="1")
+        if self.layout:
+            env["CLUSTER_NODE_CPUS"] = " ".join(cpu_list(c) for c in self.layout["nodes"])
+            env["CLUSTER_DB_CPUS"] = " ".join(cpu_list(c) for c in self.db_cores())
+            # The script's own nginx stays idle beside the bench's; it shares their cores.
+            env["CLUSTER_NGINX_CPUS"] = cpu_list(self.layout["nginx"])
+        return env
+
+    def up(self):
+        log = self.dir.parent / ("cluster-%s.log" % self.kind)
+        # From here on a start cut short leaves processes that `down` stops.
+        self.started = True
+        try:
+            with open(log, "ab") as out:
+                done = subprocess.run([str(self.SCRIPT), "up", str(self.dir)],
+                                      env=self.settings(), stdout=out, stderr=out, timeout=600,
+                                      start_new_session=True)
+        except OSError:
+            self.started = False  # the script did not run
+            raise
+        if done.returncode != 0:
+            tail = log.read_text(errors="replace").splitlines()[-15:]
+            raise RuntimeError("cluster.sh up (%s) failed:\n%s" % (self.kind, "\n".join(tail)))
+        text = (self.dir / "cluster.env").read_text()
+        self.env = dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
+
+    def port(self, key):
+        return int(self.env[key].rsplit(":", 1)[1].rstrip("/"))
+
+    def node_pids(self):
+        return [int(self.env["NODE%d_PID" % n]) for n in range(1, 4)]
+
+    def db_pids(self):
+        return [int((Path(self.env["DB%d_DATADIR" % n]) / "mariadb.pid").read_text().strip())
+                for n in range(1, self.db_nodes() + 1)]
+
+    def request_logs(self):
+        return [Path(self.env["NODE%d_DIR" % n]) / "stdout.log" for n in range(1, 4)]
+
+    def db_client(self, n, sql):
+        subprocess.run([str(ROOT / "scripts" / "db.sh"), "client", self.env["DB%d_DATADIR" % n],
+                        "-e", sql], check=True, stdout=subprocess.DEVNULL)
+
+    def wait_replicated(self, table, rows, timeout=120):
+        """Waits until every database node holds at least `rows` rows of `table`."""
+        for n in range(2, self.db_nodes() + 1):
+            tables = Tables()
+            tables.connect(int(self.env["DB%d_PORT" % n]), self.env)
+            try:
+                deadline = time.monotonic() + timeout
+                while tables.execute("SELECT COUNT(*) FROM " + table)[0][0] < rows:
+                    if time.monotonic() > deadline:
+                        raise RuntimeError("database node %d lacks rows of %s after %d s"
+                                           % (n, table, timeout))
+                    time.sleep(0.2)
+            finally:
+                tables.conn.close()
+
+    def down(self):
+        if self.started:
+            subprocess.run([str(self.SCRIPT), "down", str(self.dir)], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=300)
+            self.started = False
+
+
+def cluster_layout(available):
+    """The cores of the cluster scenario out of `available`, or None when they are too few to
+    give every process its own."""
+    db_start = 3 * NODE_CORES
+    rest = available[db_start + CLUSTER_DB_CORES:]
+    if len(rest) < 2:
+        return None
+    half = (len(rest) + 1) // 2
+    return {"nodes": [available[i * NODE_CORES:(i + 1) * NODE_CORES] for i in range(3)],
+            "db": available[db_start:db_start + CLUSTER_DB_CORES],
+            "nginx": rest[:half], "load": rest[half:]}
+
+
+def cpu_list(cores):
+    return ",".join(map(str, cores))
+
+
 class Bench:
     def __init__(self, settings):
         self.s = settings
@@ -253,6 +392,9 @@ class Bench:
         self.extras = []    # per-request costs, memory, start-up
         self.notes = []
         self.rss_after_256 = []  # (scenario, MB at the end of its 256-connection runs)
+        self.cluster_rows = []
+        self.cluster_notes = []
+        self.clusters = []
         self.wrk = h.Wrk(self.work, self.s.load_cores, self.s.wrk_threads)
         # The server's working folder: the files it serves and nothing else, so that no .env of
         # the checkout reaches it.
@@ -302,20 +444,23 @@ class Bench:
         # The log is opened for appending, so cutting it keeps the disk free without holes.
         os.truncate(proc.request_log, 0)
 
-    def start_nginx(self, workers, static_file=None):
-        port = h.free_port()
-        conf = (h.BENCH / "nginx.conf.in").read_text()
-        for key, value in {"USER_LINE": "user root;" if os.geteuid() == 0 else "",
-                           "WORKERS": str(workers), "PREFIX": str(self.work), "PORT": str(port),
-                           "HEALTH_BODY": self.health_body.decode(),
-                           "STATIC_FILE": str(static_file or self.work / "missing.json")}.items():
+    def start_nginx(self, workers, static_file=None, template="nginx.conf.in", values=None,
+                    cores=None, port=None):
+        port = port or h.free_port()
+        conf = (h.BENCH / template).read_text()
+        values = dict(values or {}, USER_LINE="user root;" if os.geteuid() == 0 else "",
+                      WORKERS=str(workers), PREFIX=str(self.work), PORT=str(port),
+                      HEALTH_BODY=self.health_body.decode(),
+                      STATIC_FILE=str(static_file or self.work / "missing.json"))
+        for key, value in values.items():
             conf = conf.replace("@%s@" % key, value)
         path = self.work / ("nginx-%d.conf" % port)
         path.write_text(conf)
         with open(self.work / "nginx-error.log", "ab") as err:
             proc = self.procs.start(["nginx", "-p", str(self.work), "-e",
                                      str(self.work / "nginx-error.log"), "-c", str(path)],
-                                    self.s.server_cores, stdout=subprocess.DEVNULL, stderr=err)
+                                    cores or self.s.server_cores, stdout=subprocess.DEVNULL,
+                                    stderr=err)
         h.wait_for_health(port, proc)
         proc.port = port
         return proc
@@ -339,10 +484,10 @@ class Bench:
             self.truncate_log(proc)
         return r
 
-    def settle(self, proc, limit=60):
-        """Waits until `proc` is idle: work a previous load left behind (sign-ins wrk gave up
-        on, for example) must not be billed to the next measurement."""
-        pids = h.process_tree(proc.pid)
+    def settle(self, proc, limit=60, pids=None):
+        """Waits until `proc` (or all of `pids`) is idle: work a previous load left behind
+        (sign-ins wrk gave up on, for example) must not be billed to the next measurement."""
+        pids = pids or h.process_tree(proc.pid)
         deadline = time.monotonic() + limit
         while time.monotonic() < deadline:
             before = h.cpu_seconds(pids)
@@ -819,9 +964,10 @@ class Bench:
             self.log("memory under %d unfinished 4 MiB bodies" % s.slow_bodies)
             self.scenario_slow_body()
 
-        needs_db = [n for n in ALL_SCENARIOS[4:] if self.wants(n)]
-        if needs_db:
+        if self.wants(*DB_SCENARIOS):
             self.run_with_database()
+        if self.wants("cluster"):
+            self.scenario_cluster()
         nginx_total, nginx_worker = self.nginx_idle()
         self.add_extra("resident memory, idle, no database", "%.1f MB" % idle_bare,
                        "%.1f MB (nginx, 1 worker: master + worker; worker %.1f MB)"
@@ -916,9 +1062,6 @@ class Bench:
         solo = h.median_result([self.measure_wrk(server, "/health", 64)
                                 for _ in range(self.s.runs)])
         clear_peak([server.pid])
-        # Jobs change the shop's texts, which only approved accounts may.
-        self.db.execute("INSERT IGNORE INTO orvane_account_access (customer_id, approved_at) "
-                        "VALUES (%s, CURRENT_TIMESTAMP(3))", (self.account_id,))
         body = h.json.dumps({"shop_id": 1, "source_lang_id": self.en_id,
                              "target_lang_ids": [2, 3],
                              "product_ids": list(range(1, s.job_products + 1)),
@@ -972,6 +1115,211 @@ class Bench:
                        "%.3f ms alone (p99 %.3f ms)" % (solo["p50"], solo["p99"]), ratio,
                        "≤ 1.2", ratio is not None and ratio <= 1.2)
 
+    def scenario_cluster(self):
+        """Guarded product reads through nginx in front of 1, 2 and 3 Brevando nodes, on one
+        MariaDB and on three Galera nodes: throughput, the gain of each added node ÷ the one-node
+        throughput, and the CPU time of the nodes, the database and nginx, which shows what
+        limits the throughput."""
+        available = sorted(os.sched_getaffinity(0))
+        layout = cluster_layout(available)
+        if layout is None:
+            self.cluster_notes.append(
+                "%d cores are too few to give each node %d, the database %d and nginx and wrk "
+                "their own (%d needed): nothing is pinned, so no process has a core limit to "
+                "be full against" % (len(available), NODE_CORES, CLUSTER_DB_CORES,
+                                     3 * NODE_CORES + CLUSTER_DB_CORES + 2))
+        else:
+            self.cluster_notes.append(
+                "cores: Brevando nodes %s, database %s (one MariaDB on all; %d for each Galera "
+                "node), nginx %s (%d workers), wrk %s"
+                % (", ".join(cpu_list(c) for c in layout["nodes"]), cpu_list(layout["db"]),
+                   CLUSTER_DB_CORES // 3, cpu_list(layout["nginx"]), len(layout["nginx"]),
+                   cpu_list(layout["load"])))
+        node_env = self.work / "cluster-node.env"
+        # The pool keeps as many idle connections as it may open, as in the product scenario.
+        node_env.write_text("APP_ENVIRONMENT=production\nMaxIdleConns=%d\n" % MAX_IDLE_CONNS)
+        load = layout["load"] if layout else None
+        wrk = h.Wrk(self.work, load, len(load) if load else self.s.wrk_threads)
+        conns = max(self.s.connections)
+        for kind in self.s.cluster_dbs:
+            cluster = Cluster(self.work, kind, layout, node_env)
+            self.clusters.append(cluster)
+            self.log("cluster on %s: starting 3 nodes" % kind)
+            try:
+                try:
+                    cluster.up()
+                except (OSError, RuntimeError, subprocess.TimeoutExpired) as e:
+                    # The figures of the other scenarios are kept; the report says why these
+                    # are missing.
+                    self.cluster_notes.append("%s: the cluster did not start, no figures: %s"
+                                              % (kind, " / ".join(str(e).splitlines()[-3:])))
+                    continue
+                self.measure_cluster(cluster, wrk, conns)
+            finally:
+                cluster.down()
+
+    def measure_cluster(self, cluster, wrk, conns):
+        tables = Tables()
+        tables.connect(int(cluster.env["DB1_PORT"]), cluster.env)
+        try:
+            langs = [tables.load_products(code) for code in ("en", "pl")]
+        finally:
+            tables.conn.close()
+        cluster.wait_replicated("ps_product_lang", ROWS * len(langs))
+        # Three nodes each open up to MaxOpenConns connections to one MariaDB.
+        for n in range(1, cluster.db_nodes() + 1):
+            cluster.db_client(n, "SET GLOBAL max_connections = 2000")
+        token = sign_in(cluster.port("CLUSTER_URL"), cluster.env["ADMIN_EMAIL"],
+                        cluster.env["ADMIN_PASSWORD"])
+        env = dict(os.environ, BENCH_TOKEN=token, BENCH_ROWS=str(ROWS),
+                   BENCH_LANGS=",".join(map(str, langs)))
+        script = self.wrk.script("product", "product.lua")
+        path = "/api/v1/restricted/product-description/get-product-description"
+        groups = {"node%d" % (i + 1): pid for i, pid in enumerate(cluster.node_pids())}
+        groups.update({"db%d" % (i + 1): pid for i, pid in enumerate(cluster.db_pids())})
+        balancers = {n: self.start_balancer(cluster, n) for n in (1, 2, 3)}
+        try:
+            # Every node opens its database connections and prepares its statements first.
+            wrk.run(self.url(balancers[3], path), conns, 2, script, env=env)
+
+            def measure(n):
+                pids = dict(groups, nginx=balancers[n].pid)
+                trees = {name: h.process_tree(pid) for name, pid in pids.items()}
+                self.settle(None, pids=[p for tree in trees.values() for p in tree])
+                before = {name: h.cpu_seconds(tree) for name, tree in trees.items()}
+                # wrk is the only child that ends in between.
+                children = resource.getrusage(resource.RUSAGE_CHILDREN)
+                busy = h.machine_busy_seconds()
+                started = time.monotonic()
+                r = wrk.run(self.url(balancers[n], path), conns, self.s.duration, script,
+                            env=env)
+                wall = time.monotonic() - started
+                for name, tree in trees.items():
+                    r["cores_" + name] = (h.cpu_seconds(tree) - before[name]) / wall
+                after = resource.getrusage(resource.RUSAGE_CHILDREN)
+                r["cores_wrk"] = (after.ru_utime + after.ru_stime - children.ru_utime
+                                  - children.ru_stime) / wall
+                # What the machine did beyond the cluster and wrk: other work on the cores.
+                r["cores_other"] = max(0.0, (h.machine_busy_seconds() - busy) / wall - sum(
+                    v for k, v in r.items() if k.startswith("cores_")))
+                for log in [balancers[n].access_log] + cluster.request_logs():
+                    os.truncate(log, 0)
+                return r
+            m = self.interleaved({n: (lambda n=n: measure(n)) for n in balancers})
+        finally:
+            for proc in balancers.values():
+                self.procs.stop(proc)
+        self.add_cluster_rows(cluster, conns, m)
+
+    def start_balancer(self, cluster, n):
+        """nginx in front of the first `n` nodes of `cluster`, configured as the deployment's
+        balancer (deploy/nginx/brevando.conf), on the cluster scenario's nginx cores."""
+        layout = cluster.layout
+        port = h.free_port()
+        servers = " ".join("server 127.0.0.1:%d max_fails=2 fail_timeout=10s;"
+                           % cluster.port("NODE%d_URL" % i) for i in range(1, n + 1))
+        no_tls = self.work / "no-tls.conf"
+        no_tls.write_text("")
+        access_log = self.work / ("nginx-cluster-%d-access.log" % port)
+        conf = (ROOT / "deploy" / "nginx" / "brevando.conf").read_text()
+        for key, value in {"UPSTREAM_SERVERS": servers, "LISTEN": "listen 127.0.0.1:%d;" % port,
+                           "SERVER_NAME": "127.0.0.1", "TLS_CONF": str(no_tls),
+                           "ACCESS_LOG": str(access_log), "PROBE_NETWORK": "127.0.0.1"}.items():
+            conf = conf.replace("@%s@" % key, value)
+        if re.search(r"^[^#]*@[A-Z_]+@", conf, re.M):
+            raise RuntimeError("deploy/nginx/brevando.conf has a placeholder the bench does not "
+                               "fill in")
+        balancer = self.work / ("balancer-%d.conf" % port)
+        balancer.write_text(conf)
+        proc = self.start_nginx(len(layout["nginx"]) if layout else 2,
+                                template="nginx-cluster.conf.in", port=port,
+                                values={"NODES": str(n), "BALANCER": str(balancer)},
+                                cores=layout["nginx"] if layout else None)
+        proc.access_log = access_log
+        return proc
+
+    def add_cluster_rows(self, cluster, conns, m):
+        """One row per node count, with the gain of its added node and what limits it: a
+        database node, the nodes, nginx or wrk when one of them is near its cores' limit. Each
+        added node is held to the gain's goal until the database as a whole (all its nodes'
+        cores together) is near its limit."""
+        layout = cluster.layout
+        kind = "Galera, 3 nodes" if cluster.kind == "galera" else "one MariaDB"
+        db_caps = [len(c) if c else None for c in cluster.db_cores()]
+        of = (lambda cap: " of %d" % cap) if layout else (lambda cap: "")
+        saturated_at, busiest = None, 0.0
+        for n in (1, 2, 3):
+            r = m[n]
+            nodes = [r["cores_node%d" % i] for i in range(1, n + 1)]
+            dbs = [r["cores_db%d" % i] for i in range(1, cluster.db_nodes() + 1)]
+            busiest = max(busiest, sum(dbs))
+            limits = []
+            if layout:
+                full = [str(i) for i, (used, cap) in enumerate(zip(dbs, db_caps), 1)
+                        if used >= FULL * cap]
+                if full:
+                    limits.append("database" if len(dbs) == 1 else
+                                  "database node " + ", ".join(full))
+                if statistics.mean(nodes) >= FULL * NODE_CORES:
+                    limits.append("nodes")
+                if r["cores_nginx"] >= FULL * len(layout["nginx"]):
+                    limits.append("nginx")
+                if r["cores_wrk"] >= FULL * len(layout["load"]):
+                    limits.append("wrk")
+                if saturated_at is None and sum(dbs) >= FULL * sum(db_caps):
+                    saturated_at = n
+            elif (sum(nodes) + sum(dbs) + r["cores_nginx"] + r["cores_wrk"]
+                  >= FULL * len(os.sched_getaffinity(0))):
+                # Unpinned, every process competes for all cores.
+                limits.append("all cores")
+            if r["cores_other"] >= OTHER_WORK:
+                limits.append("other work (%.1f cores)" % r["cores_other"])
+            gain = (r["rps"] - m[n - 1]["rps"]) / m[1]["rps"] if n > 1 and m[1]["rps"] else None
+            if gain is not None and gain < 0.8 and "nodes" not in limits:
+                self.cluster_notes.append(
+                    "%s: node %d added %.2f of the one-node throughput while the nodes used %s "
+                    "cores each: what holds them back is outside the nodes (%s)"
+                    % (kind, n, gain, "/".join("%.2f" % c for c in nodes),
+                       ", ".join(limits) or "no process at its cores' limit: latency of the "
+                       "database or the balancer, other work on the machine, or the load "
+                       "generator"))
+            clean = not r["non2xx"] and not r["errors"]
+            if n == 1:
+                goal, ok = "0 errors", clean
+            elif saturated_at is not None:
+                goal, ok = "(database saturated) 0 errors", clean
+            elif "all cores" in limits:
+                goal, ok = "(all cores busy) 0 errors", clean
+            else:
+                goal, ok = "≥ 0.8; 0 errors", clean and gain >= 0.8
+            self.cluster_rows.append([
+                kind, n, conns, h.fmt_rps(r), h.fmt_ms(r, "p50"), h.fmt_ms(r, "p99"),
+                "%.0f, %.0f" % (r["non2xx"], r["errors"]), h.fmt_ratio(gain), goal, h.met(ok),
+                ", ".join("%.2f" % c for c in nodes) + of(NODE_CORES),
+                ", ".join("%.2f%s" % (c, of(cap) if cap else "") for c, cap in zip(dbs, db_caps)),
+                "%.2f%s, %.2f%s" % (r["cores_nginx"], of(len(layout["nginx"])) if layout else "",
+                                    r["cores_wrk"], of(len(layout["load"])) if layout else ""),
+                "%.1f" % r["cores_other"], ", ".join(limits) or "—"])
+        one = m[1]
+        if one["requests"]:
+            self.cluster_notes.append(
+                "%s, one node: CPU time per request %.0f µs on the node, %.0f µs on the database, "
+                "%.0f µs in nginx" % (kind, one["cores_node1"] / one["rps"] * 1e6,
+                                      sum(one["cores_db%d" % i]
+                                          for i in range(1, cluster.db_nodes() + 1))
+                                      / one["rps"] * 1e6, one["cores_nginx"] / one["rps"] * 1e6))
+        if not layout:
+            self.cluster_notes.append("%s: not pinned, so where the database saturates is not "
+                                      "judged (it used up to %.2f cores)" % (kind, busiest))
+        elif saturated_at:
+            self.cluster_notes.append("%s: the database as a whole saturates at %d node(s) (up "
+                                      "to %.2f of its %d cores used)"
+                                      % (kind, saturated_at, busiest, sum(db_caps)))
+        else:
+            self.cluster_notes.append("%s: the database as a whole does not saturate with up to "
+                                      "3 nodes (at most %.2f of its %d cores)"
+                                      % (kind, busiest, sum(db_caps)))
+
     def create_account(self, server):
         body = h.json.dumps({"email": EMAIL, "password": PASSWORD, "confirm_password": PASSWORD,
                              "first_name": "Bench", "last_name": "Mark"})
@@ -983,19 +1331,11 @@ class Bench:
                         (EMAIL,))
         self.account_id = self.db.execute("SELECT id FROM orvane_customers WHERE email = %s",
                                           (EMAIL,))[0][0]
-        status, headers, answer = h.http_request(
-            server.port, "POST", "/api/v1/public/auth/login",
-            h.json.dumps({"email": EMAIL, "password": PASSWORD}),
-            {"Content-Type": "application/json"})
-        if status != 200:
-            raise RuntimeError("login answered %d: %r" % (status, answer[:200]))
-        for name, value in headers:
-            match = re.match(r"access_token=([^;]+)", value) if name.lower() == "set-cookie" \
-                else None
-            if match:
-                self.token = match.group(1)
-                return
-        raise RuntimeError("login set no access_token cookie")
+        # Everything below /restricted (the product reads, the jobs) is for approved accounts.
+        self.db.execute("INSERT INTO orvane_account_access (customer_id, approved_at) VALUES "
+                        "(%s, CURRENT_TIMESTAMP(3)) ON DUPLICATE KEY UPDATE approved_at = "
+                        "CURRENT_TIMESTAMP(3)", (self.account_id,))
+        self.token = sign_in(server.port, EMAIL, PASSWORD)
 
     # ---- the report ----
 
@@ -1015,10 +1355,24 @@ class Bench:
                 "- load average (1 min) at start and end: %.1f, %.1f (work of others on the "
                 "machine moves the figures)" % (self.load_start, os.getloadavg()[0]), "",
                 "## Throughput and latency", "",
-                h.markdown_table(header, self.rows), "",
-                "## Per-request costs, memory and start-up", "",
-                h.markdown_table(["Figure", "Brevando", "Reference", "Ratio", "Goal", "Met"],
-                                 self.extras), ""]
+                h.markdown_table(header, self.rows), ""]
+        if self.cluster_rows or self.cluster_notes:
+            text += [
+                "## Guarded product reads through nginx on 1, 2 and 3 nodes", "",
+                "Gain: the throughput the added node brought ÷ the one-node throughput. CPU: "
+                "cores' worth of CPU time each process used during the load (/proc), beside the "
+                "cores it was pinned to; near its limit (%d %% or more) it is named as the "
+                "limit. Other work: the CPU time the machine spent beyond these processes "
+                "(/proc/stat), the work of others on the same cores." % (FULL * 100), "",
+                h.markdown_table(["Database", "Nodes", "Conns", "req/s", "p50 ms", "p99 ms",
+                                  "Non-2xx, errors", "Gain ÷ 1 node", "Goal", "Met",
+                                  "Node CPU (cores each)", "Database CPU (cores each)",
+                                  "nginx, wrk CPU (cores)", "Other work (cores)", "Limit"],
+                                 self.cluster_rows), ""]
+            text += ["- " + n for n in self.cluster_notes] + [""]
+        text += ["## Per-request costs, memory and start-up", "",
+                 h.markdown_table(["Figure", "Brevando", "Reference", "Ratio", "Goal", "Met"],
+                                  self.extras), ""]
         if self.notes:
             text += ["## Notes", ""] + ["- " + n for n in self.notes] + [""]
         report = "\n".join(text)
@@ -1039,12 +1393,30 @@ class Bench:
         # A second Ctrl-C must not cut the clean-up short.
         signal.signal(signal.SIGINT, signal.SIG_IGN)
         self.procs.stop_all()
+        for cluster in self.clusters:
+            cluster.down()
         if self.db:
             self.db.stop()
         if self.s.keep:
             print("bench: work folder kept: %s" % self.work)
         else:
             shutil.rmtree(self.work, ignore_errors=True)
+
+
+def sign_in(port, email, password):
+    """The access token of a password sign-in on `port`."""
+    status, headers, answer = h.http_request(
+        port, "POST", "/api/v1/public/auth/login",
+        h.json.dumps({"email": email, "password": password}),
+        {"Content-Type": "application/json"})
+    if status != 200:
+        raise RuntimeError("login answered %d: %r" % (status, answer[:200]))
+    for name, value in headers:
+        match = re.match(r"access_token=([^;]+)", value) if name.lower() == "set-cookie" \
+            else None
+        if match:
+            return match.group(1)
+    raise RuntimeError("login set no access_token cookie")
 
 
 def clear_peak(pids):

@@ -23,6 +23,20 @@ def free_port():
         return s.getsockname()[1]
 
 
+def free_port_block(span, first=20000, last=60000):
+    """The lowest port of `span` consecutive free ports on 127.0.0.1, for programs that number
+    their ports from one base."""
+    for base in range(first, last - span, span):
+        try:
+            for port in range(base, base + span):
+                with socket.socket() as s:
+                    s.bind(("127.0.0.1", port))
+        except OSError:
+            continue
+        return base
+    raise RuntimeError("no %d consecutive free ports between %d and %d" % (span, first, last))
+
+
 def taskset(cores):
     """The command prefix that runs a program on `cores`; nothing when they are not fixed."""
     return ["taskset", "-c", ",".join(map(str, cores))] if cores else []
@@ -121,6 +135,15 @@ def cpu_seconds(pids):
         except (OSError, ValueError, IndexError):
             pass
     return total / CLOCK_TICKS
+
+
+def machine_busy_seconds():
+    """CPU time all cores of the machine spent in processes (/proc/stat: user, nice, system),
+    whoever's they were, and what a hypervisor gave to other machines (steal). Interrupts are
+    left out: processes' own CPU time does not hold them either."""
+    with open("/proc/stat") as f:
+        user, nice, system, _, _, _, _, steal = (int(v) for v in f.readline().split()[1:9])
+    return (user + nice + system + steal) / CLOCK_TICKS
 
 
 def rss_mb(pids):
