@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <limits>
-#include <random>
 #include <set>
 #include <utility>
 
@@ -16,6 +15,7 @@
 #include "app/service/translationJobsService/proposal_checks.hpp"
 #include "app/service/translationJobsService/translation_jobs_service.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
+#include "platform/core/jitter.hpp"
 #include "platform/core/text.hpp"
 #include "platform/crypto/crypto.hpp"
 #include "platform/httpclient/client.hpp"
@@ -420,8 +420,7 @@ platform::Result<std::optional<JobWorkers::Claimed>> JobWorkers::claim() {
         ids.push_back(r.u64(0));
     }
   }
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  std::shuffle(ids.begin(), ids.end(), random);
+  std::shuffle(ids.begin(), ids.end(), platform::JitterBits{});
   for (const std::uint64_t id : ids) {
     if (stopping()) return std::optional<Claimed>{};
     {
