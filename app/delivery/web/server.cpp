@@ -1,5 +1,7 @@
 #include "app/delivery/web/server.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -173,6 +175,11 @@ platform::Status Server::Run() {
   platform::log::print("Starting server on " + address);
   platform::log::print("Swagger UI available at http://" + address + "/swagger/index.html");
   platform::log::print("OpenAPI JSON available at http://" + address + "/openapi.json");
+  // The start-up's statements (tables ensured, keys checked, the catalogue and the texts read)
+  // ran once; requests prepare what they use. What they and the start-up's other temporaries
+  // held goes back to the system before the server settles.
+  if (db_ != nullptr) db_->forgetStatements();
+  malloc_trim(0);
 
   // Mail is queued only while it is on, and only where there is a database to queue it in.
   if (cfg_.Email.Enabled && db_ != nullptr) {
