@@ -1,5 +1,6 @@
 #include "app/service/translationJobsService/job_workers.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -251,7 +252,10 @@ JobWorkers::~JobWorkers() {
 
 void JobWorkers::start() {
   const std::lock_guard lock(mu_);
-  keeper_ = std::thread([this] { keep(); });
+  keeper_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "job keeper");
+    keep();
+  });
   platform::log::print("Translation job workers started: " + std::to_string(concurrency()) +
                        " as " + owner_);
 }
@@ -273,6 +277,8 @@ void JobWorkers::startWorkers() {
       ++running_;
       const std::uint64_t serial = ++workerSerial_;
       workers_.emplace(serial, std::thread([this, serial] {
+                         // Named for top -H and the like, and for the tests that count them.
+                         pthread_setname_np(pthread_self(), "job worker");
                          work();
                          {
                            const std::lock_guard done(mu_);
