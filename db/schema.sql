@@ -141,7 +141,8 @@ CREATE TABLE IF NOT EXISTS ps_product_lang (
 -- The mail outbox: the account flows store every mail here, rendered, and answer at once; the
 -- senders of every server process on this database deliver it with retries. A sender owns a row
 -- while its lease (lease_owner, lease_expires_at) runs; a finished row (status 'sent' or
--- 'failed') keeps its envelope and times but no longer its message. The server also creates
+-- 'failed') keeps its envelope and times but no longer its message. The server writes every
+-- time in UTC (UTC_TIMESTAMP(3)), whatever the session's time zone. The server also creates
 -- this table itself when it is missing.
 CREATE TABLE IF NOT EXISTS orvane_mail_outbox (
   id               BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,

@@ -51,10 +51,11 @@ Status fillNested(S& record, const Lookup& lookup) {
 
 template <>
 struct Fields<ServerConfig> {
-  static constexpr std::array<Field<ServerConfig>, 3> kList{{
+  static constexpr std::array<Field<ServerConfig>, 4> kList{{
       {"Port", "SERVER_PORT,3000", &ServerConfig::Port},
       {"Host", "SERVER_HOST,0.0.0.0", &ServerConfig::Host},
       {"TrustedProxies", "TRUSTED_PROXIES", &ServerConfig::TrustedProxies},
+      {"StopDelaySeconds", "SERVER_STOP_DELAY_SECONDS,0", &ServerConfig::StopDelaySeconds},
   }};
 };
 

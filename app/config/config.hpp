@@ -16,13 +16,18 @@
 /// the entry point loads it and the server owns it.
 namespace config {
 
-/// Where the HTTP server listens, and which peers it takes the client's address from.
+/// Where the HTTP server listens, which peers it takes the client's address from, and how long
+/// it goes on serving after a stop signal.
 struct ServerConfig {
   std::int64_t Port = 0;
   std::string Host;
   /// Addresses of balancers in front whose X-Forwarded-For (or X-Real-IP) names the client;
   /// empty: the socket's peer is the client, whatever a request says.
   std::vector<std::string> TrustedProxies;
+  /// Seconds between the stop signal and the closing of the listener, in which the server serves
+  /// as before but answers the readiness probe 503, so that a probing balancer sees it leave
+  /// before its connections are refused (0 or less: the listener closes at once).
+  std::int64_t StopDelaySeconds = 0;
 
   friend bool operator==(const ServerConfig&, const ServerConfig&) = default;
 };

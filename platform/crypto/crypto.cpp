@@ -1,15 +1,17 @@
 #include "platform/crypto/crypto.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <sys/random.h>
+
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace platform::crypto {
@@ -31,14 +33,6 @@ const EVP_MD* digestOf(Algorithm algorithm) {
       return EVP_sha512();
   }
   return EVP_sha256();
-}
-
-std::string openSslErrorText() {
-  const unsigned long code = ERR_get_error();
-  if (code == 0) return "unknown error";
-  std::array<char, 256> buf{};
-  ERR_error_string_n(code, buf.data(), buf.size());
-  return buf.data();
 }
 
 std::string encode(std::string_view data, std::string_view alphabet, bool pad) {
@@ -86,9 +80,17 @@ Result<std::string> randomBytes(std::size_t count) {
     return Error::make("crypto/rand: too many random bytes requested");
   }
   std::string out(count, '\0');
-  if (count == 0) return out;
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
-    return Error::make("crypto/rand: " + openSslErrorText());
+  // The kernel's generator itself, by getrandom(2): OpenSSL's own generator would be set up in
+  // the process for it (some 400 KB of its tables and code resident from then on) and adds
+  // nothing to what it is seeded from.
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t got = ::getrandom(out.data() + filled, count - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Error::make("crypto/rand: " + std::string(std::strerror(errno)));
+    }
+    filled += static_cast<std::size_t>(got);
   }
   return out;
 }

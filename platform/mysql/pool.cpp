@@ -226,6 +226,13 @@ class Connection final {
     return stmt;
   }
 
+  /// Closes every prepared statement; the next use of each prepares it again.
+  void forgetStatements() {
+    for (auto& [sql, stmt] : statements_)
+      mysql_stmt_close(stmt);
+    statements_.clear();
+  }
+
   /// Forgets a statement whose execution failed, so the next use prepares it afresh.
   void dropStatement(std::string_view sql) {
     const auto it = statements_.find(std::string(sql));
@@ -629,6 +636,20 @@ Result<std::unique_ptr<Pool>> Pool::open(const ConnectOptions& options, const Po
   std::unique_ptr<Pool> pool(new Pool(std::move(state)));
   pool->state_->release(std::move(*first));
   return pool;
+}
+
+void Pool::forgetStatements() {
+  std::deque<std::unique_ptr<Connection>> idle;
+  {
+    const std::lock_guard lock(state_->mu);
+    idle.swap(state_->idle);
+  }
+  // Closing sends a message to the server: not under the lock.
+  for (const auto& conn : idle)
+    conn->forgetStatements();
+  const std::lock_guard lock(state_->mu);
+  for (auto& conn : idle)
+    state_->idle.push_back(std::move(conn));
 }
 
 std::int64_t Pool::openConnections() const {

@@ -145,6 +145,10 @@ class Pool final {
   Status transact(const std::function<Status(Transaction&)>& body,
                   std::source_location where = std::source_location::current());
 
+  /// Closes the prepared statements of the idle connections, for statements that ran once (a
+  /// start-up's): each holds some 16 KB of the client library's memory while it is kept.
+  void forgetStatements();
+
   /// Connections open right now (in use or idle), for tests and diagnostics.
   [[nodiscard]] std::int64_t openConnections() const;
 

@@ -1,11 +1,11 @@
 #include "platform/mysql/retry.hpp"
 
 #include <algorithm>
-#include <random>
 #include <thread>
 
 #include "platform/async/blocking.hpp"
 #include "platform/async/wait.hpp"
+#include "platform/core/jitter.hpp"
 
 namespace platform::mysql {
 
@@ -21,8 +21,7 @@ std::chrono::microseconds retryDelay(const RetryPolicy& policy, int retry, std::
 }
 
 std::uint64_t retryJitter() {
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  return generator();
+  return jitterRandom();
 }
 
 void pauseBeforeRetry(std::chrono::microseconds delay) {

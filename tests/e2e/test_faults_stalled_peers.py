@@ -178,7 +178,7 @@ def test_requests_that_need_a_stalled_peer_end_within_its_limit_and_hold_only_th
     for product in products:
         put_source(fresh_db, product)
     verified = [make_account(fresh_db) for _ in range(RESETS)]
-    began = fresh_db.scalar("SELECT NOW(3)")
+    began = fresh_db.scalar("SELECT UTC_TIMESTAMP(3)")
 
     def register(timeout):
         body = auth_helpers.register_body(auth_helpers.unique_email("stalled"))

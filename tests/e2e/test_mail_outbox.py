@@ -233,6 +233,65 @@ def test_two_processes_on_one_database_send_each_mail_exactly_once(database, gat
     assert [s.stop() for s in servers] == [0, 0]
 
 
+def utc_offset(database, column, address):
+    """Seconds from the database's UTC now to the column of the address's mail."""
+    return database.scalar(f"SELECT TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(3), {column}) FROM orvane_mail_outbox "
+                           "WHERE recipient = %s", (address,))
+
+
+@pytest.mark.parametrize("first_zone, second_zone", [
+    # The second process's sessions are ahead: a lease in local time would look run out to it,
+    # and it would send the held mail a second time.
+    ("-05:00", "+05:00"),
+    # Behind: a lease in local time would look ten hours longer to it.
+    ("+05:00", "-05:00"),
+])
+def test_two_processes_whose_sessions_are_in_other_zones_agree_on_leases(private_mariadb, recorder, gate,
+                                                                         tmp_path, first_zone, second_zone):
+    """Each process's database sessions take the zone the database has when they connect, as on
+    the nodes of a cluster set to different zones: every time in the outbox must be UTC."""
+    database = private_mariadb.fresh_database("outbox_zones")
+    feeds(recorder, database)
+    gate.set("stalled")
+    servers = []
+    try:
+        private_mariadb.execute(f"SET GLOBAL time_zone = '{first_zone}'")
+        (tmp_path / "first").mkdir()
+        servers.append(launch_auth_server(tmp_path / "first", database, gate, **FAST_POLL))
+        held = unique_email("zone-held")
+        assert register(servers[0], held).status_code == 201
+        wait_until(lambda: gate.held == 1, 15, "the first process holds its mail at the server")
+        # The lease runs five minutes from now in UTC; the mail was queued and due now in UTC.
+        assert 240 <= utc_offset(database, "lease_expires_at", held) <= 300
+        assert -60 <= utc_offset(database, "created_at", held) <= 0
+        assert -60 <= utc_offset(database, "next_attempt_at", held) <= 0
+
+        private_mariadb.execute(f"SET GLOBAL time_zone = '{second_zone}'")
+        (tmp_path / "second").mkdir()
+        servers.append(launch_auth_server(tmp_path / "second", database, gate, **FAST_POLL))
+        own = unique_email("zone-own")
+        assert register(servers[1], own).status_code == 201
+        wait_until(lambda: gate.held == 2, 15, "the second process holds its own mail")
+        # Many looks at the table later the second process has left the first one's mail alone.
+        time.sleep(1)
+        assert gate.connections == 2
+
+        gate.set("open")
+        settle(recorder)
+        sent = collections.Counter(m.rcpt_tos[0] for m in recorder.messages)
+        assert (sent[held], sent[own]) == (1, 1)
+        rows = database.query("SELECT recipient, status, attempts, lease_owner, "
+                              "TIMESTAMPDIFF(SECOND, UTC_TIMESTAMP(3), finished_at) AS finished "
+                              "FROM orvane_mail_outbox ORDER BY id")
+        assert [(r["recipient"], r["status"], r["attempts"]) for r in rows] == [(held, "sent", 1), (own, "sent", 1)]
+        assert all(-60 <= r["finished"] <= 0 for r in rows), rows
+        assert len({r["lease_owner"] for r in rows}) == 2
+        assert [s.stop() for s in servers] == [0, 0]
+    finally:
+        for s in servers:
+            s.kill()
+
+
 def test_stop_cuts_a_stalled_exchange_short_and_the_mail_goes_out_later(database, gate, recorder,
                                                                         launch_on):
     gate.set("stalled")

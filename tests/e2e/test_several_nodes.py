@@ -2,8 +2,9 @@
 server reaches the others through the version row they check every TRANSLATIONS_SYNC_SECONDS,
 and a database outage during those checks is logged once while the loaded texts stay in use;
 GET /ready answers 200 only with a database that answers and the texts loaded, and 503 (or no
-connection) from the moment a stop begins, also while a slow request drains; and a client
-address in X-Forwarded-For counts only when a trusted balancer (TRUSTED_PROXIES) sent it."""
+connection) from the moment a stop begins, also while a slow request drains, and through the
+SERVER_STOP_DELAY_SECONDS in which the server still serves; and a client address in
+X-Forwarded-For counts only when a trusted balancer (TRUSTED_PROXIES) sent it."""
 
 import concurrent.futures
 import http.client
@@ -159,6 +160,50 @@ def test_ready_is_never_200_once_a_stop_begins_while_a_slow_request_drains(fresh
         assert server.proc.wait(timeout=30) == 0
     finally:
         gated.stop()
+
+
+STOPPING = (503, {"error": "not ready: stopping"})
+DELAY_BEGUN = "Stop signal received: not ready"
+
+
+@pytest.mark.parametrize("delay, second_signal", [
+    # Through the delay the balancer's probe sees the 503 while everything else is served, on new
+    # connections and on one kept alive from before the signal; then the port closes.
+    ("5", False),
+    # A second signal ends even a long delay at once.
+    ("600", True),
+    # No delay, the default: the port closes at once, as it always did.
+    (None, False),
+])
+def test_a_stop_delay_serves_on_while_ready_says_stopping(fresh_db, start_server, delay, second_signal):
+    env = dict(fresh_db.env())
+    if delay is not None:
+        env["SERVER_STOP_DELAY_SECONDS"] = delay
+    server = start_server(env=env)
+    wait_until(lambda: ready(server)[0] == 200, 10, "ready")
+    kept = requests.Session()
+    assert kept.get(server.url("/api/v1/langs"), timeout=10).status_code == 200
+
+    server.proc.send_signal(signal.SIGTERM)
+    if delay is not None:
+        wait_until(lambda: DELAY_BEGUN in server.stderr(), 5, "the delay begun")
+        if second_signal:
+            server.proc.send_signal(signal.SIGTERM)
+        else:
+            for _ in range(3):
+                assert refused_or_status(server.port) == STOPPING
+                fresh = requests.get(server.url("/api/v1/langs"), timeout=10)
+                assert fresh.status_code == 200, fresh.text
+                assert fresh.json()["items"]
+                assert kept.get(server.url("/api/v1/langs"), timeout=10).status_code == 200
+            assert server.proc.poll() is None, server.stderr()
+            assert "Shutting down server" not in server.stderr()
+    # Far sooner than the long delay would end: a second signal or no delay closes the port now.
+    wait_until(lambda: refused_or_status(server.port)[0] == "ConnectionRefusedError", 20, "the port closed")
+    assert server.proc.wait(timeout=30) == 0, server.stderr()
+    err = server.stderr()
+    assert (DELAY_BEGUN in err) == (delay is not None), err
+    assert "Server exited cleanly" in err
 
 
 def reload_from(port, source, forwarded=None):

@@ -8,6 +8,7 @@ giving the items back and a restart finishing the job."""
 
 import hashlib
 import itertools
+import pathlib
 import signal
 import time
 
@@ -622,6 +623,46 @@ def test_an_item_whose_lease_lapsed_while_its_worker_calls_is_not_taken_by_a_sib
         [item] = items(database, job["id"])
         assert (item["state"], item["attempts"], standin.counts[("pl", p)]) == ("done", 1, 1)
         assert len(proposals(database, job["id"])) == 1
+    finally:
+        assert s.stop() == 0
+
+
+def named_threads(server, name):
+    """How many threads of the server's process carry `name`."""
+    count = 0
+    for task in pathlib.Path(f"/proc/{server.proc.pid}/task").iterdir():
+        try:
+            count += (task / "comm").read_text().strip() == name
+        except OSError:
+            pass  # the thread ended meanwhile
+    return count
+
+
+def test_workers_run_only_while_there_is_work(openai, standin, fresh_database, tmp_path_factory):
+    """An idle process holds the keeper alone (a worker thread is stack, malloc arena and a
+    connection); a job brings the workers up to the concurrency, and they end with it."""
+    database = fresh_database("engine_idle")
+    products = list(range(34201, 34209))
+    for p in products:
+        put_row(database, p, EN, **source_texts(p))
+    standin.script(always(translated(latency=1)))
+    s = start_engine(tmp_path_factory, database, openai, "engine-idle", TRANSLATION_JOBS_CONCURRENCY="3")
+    try:
+        email, _ = add_account(database)
+        c = Jobs(s, sign_in(s, email))
+        # Several looks of the keeper (every 50 ms) found nothing.
+        time.sleep(0.5)
+        assert (named_threads(s, "job keeper"), named_threads(s, "job worker")) == (1, 0)
+        job = create(c, products, fields=["name"], mode="overwrite")
+        c.wait(job["id"], lambda j: j["counts"]["running"] == 3, what="three items in flight")
+        assert named_threads(s, "job worker") == 3
+        job = c.finished(job["id"])
+        assert job["counts"]["done"] == len(products)
+        assert all(standin.counts[("pl", p)] == 1 for p in products)
+        wait_until(lambda: named_threads(s, "job worker") == 0, 10, "the workers ended")
+        # A second job later starts them again.
+        again = create(c, products[:2], fields=["name"], mode="overwrite")
+        assert c.finished(again["id"])["counts"]["done"] == 2
     finally:
         assert s.stop() == 0
 

@@ -1,6 +1,11 @@
 #include "app/delivery/web/server.hpp"
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <thread>
 #include <utility>
 
@@ -22,6 +27,10 @@ namespace {
 
 /// How long a stop signal lets the requests in progress run before the process gives up.
 constexpr std::chrono::seconds kShutdownDeadline{10};
+
+/// The longest SERVER_STOP_DELAY_SECONDS is taken as: an hour is far beyond any balancer's probe
+/// interval, and a larger figure is a mistake that must not hold a stop for days.
+constexpr std::int64_t kMaxStopDelaySeconds = 3600;
 
 }  // namespace
 
@@ -136,11 +145,41 @@ void Server::LoadTranslations() const {
   }
 }
 
+void Server::awaitStopSignal(std::optional<std::chrono::seconds> atMost) {
+  // SIGINT and SIGTERM are blocked in every thread since process start; take exactly one here.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  if (!atMost) {
+    int received = 0;
+    while (sigwait(&signals, &received) != 0) {
+    }
+    return;
+  }
+  const auto until = std::chrono::steady_clock::now() + *atMost;
+  for (;;) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds::zero()) return;
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec wait{static_cast<time_t>(whole.count()),
+                        static_cast<long>(std::chrono::nanoseconds(left - whole).count())};
+    if (sigtimedwait(&signals, nullptr, &wait) >= 0) return;
+    // EAGAIN is the end of the wait; EINTR (another signal's handler) waits for the rest.
+    if (errno != EINTR) return;
+  }
+}
+
 platform::Status Server::Run() {
   const std::string address = cfg_.Server.Host + ":" + std::to_string(cfg_.Server.Port);
   platform::log::print("Starting server on " + address);
   platform::log::print("Swagger UI available at http://" + address + "/swagger/index.html");
   platform::log::print("OpenAPI JSON available at http://" + address + "/openapi.json");
+  // The start-up's statements (tables ensured, keys checked, the catalogue and the texts read)
+  // ran once; requests prepare what they use. What they and the start-up's other temporaries
+  // held goes back to the system before the server settles.
+  if (db_ != nullptr) db_->forgetStatements();
+  malloc_trim(0);
 
   // Mail is queued only while it is on, and only where there is a database to queue it in.
   if (cfg_.Email.Enabled && db_ != nullptr) {
@@ -172,17 +211,17 @@ platform::Status Server::Run() {
     }
   });
 
-  // SIGINT and SIGTERM are blocked in every thread since process start; take exactly one here.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  int received = 0;
-  while (sigwait(&signals, &received) != 0) {
-  }
-
+  awaitStopSignal(std::nullopt);
   // Not ready from now on, before anything drains, so a balancer that probes sends no more.
   stopping_.store(true);
+  if (const std::int64_t delay = std::min(cfg_.Server.StopDelaySeconds, kMaxStopDelaySeconds);
+      delay > 0) {
+    // Requests are served as before meanwhile: a balancer that has not probed yet still sends
+    // some, and they must not meet a closed port.
+    platform::log::print("Stop signal received: not ready, closing in " + std::to_string(delay) +
+                         " s (a second signal closes at once)");
+    awaitStopSignal(std::chrono::seconds(delay));
+  }
   platform::log::print("Shutting down server...");
   const auto deadline = std::chrono::steady_clock::now() + kShutdownDeadline;
   if (translationsSync_) translationsSync_->requestStop();

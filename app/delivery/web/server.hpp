@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -64,11 +65,15 @@ class Server final {
   void LoadTranslations() const;
 
   /// Starts the background work, serves on the configured address until SIGINT or SIGTERM,
-  /// then shuts both down gracefully within one deadline. Returns only after the server has
-  /// stopped; exits fatally when the shutdown overruns.
+  /// answers the readiness probe 503 from then on and serves on for SERVER_STOP_DELAY_SECONDS
+  /// (a second signal cuts that short), then shuts both down gracefully within one deadline.
+  /// Returns only after the server has stopped; exits fatally when the shutdown overruns.
   platform::Status Run();
 
  private:
+  /// Waits for SIGINT or SIGTERM, for at most `atMost` when it is given.
+  static void awaitStopSignal(std::optional<std::chrono::seconds> atMost);
+
   platform::http::App* app_;
   const config::Config cfg_;
   // Null when the connection attempt at start failed; every database step then fails.

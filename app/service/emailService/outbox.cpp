@@ -21,10 +21,14 @@ constexpr std::string_view kPending = "pending";
 constexpr std::string_view kSent = "sent";
 constexpr std::string_view kFailed = "failed";
 
+// Every time in the table is UTC, written and compared by the database's UTC_TIMESTAMP(3):
+// the due times, leases and ages are compared by every sender on the database, and sessions
+// on other nodes of a cluster, or in another zone, would each read their own NOW(3) into
+// them, lapsing a lease that another sender still holds or stretching a wait by hours.
 // A mail is free for a sender when it is pending, due, and nobody's lease on it is running.
 constexpr const char* kClaimable =
-    "status = 'pending' AND next_attempt_at <= NOW(3) AND "
-    "(lease_expires_at IS NULL OR lease_expires_at <= NOW(3))";
+    "status = 'pending' AND next_attempt_at <= UTC_TIMESTAMP(3) AND "
+    "(lease_expires_at IS NULL OR lease_expires_at <= UTC_TIMESTAMP(3))";
 
 std::int64_t micros(std::chrono::milliseconds d) {
   return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
@@ -64,7 +68,8 @@ platform::Result<std::uint64_t> Outbox::enqueue(const OutboxMail& mail) {
   if (db_ == nullptr) return db::ErrNoDatabase;
   auto inserted = db_->exec(
       "INSERT INTO orvane_mail_outbox (sender, recipient, message, status, attempts, "
-      "next_attempt_at, created_at) VALUES (?, ?, ?, 'pending', 0, NOW(3), NOW(3))",
+      "next_attempt_at, created_at) VALUES (?, ?, ?, 'pending', 0, UTC_TIMESTAMP(3), "
+      "UTC_TIMESTAMP(3))",
       {Param{mail.Sender}, Param{mail.Recipient}, Param{mail.Message}});
   if (!inserted) return inserted.error();
   wakeOne();
@@ -82,8 +87,9 @@ platform::Result<Claim> Outbox::claim(const std::string& owner,
     // The conditions are checked again in the UPDATE itself: of several senders that saw this
     // row free, only the one whose UPDATE changed it owns it.
     auto taken = db_->exec(
-        std::string("UPDATE orvane_mail_outbox SET lease_owner = ?, lease_expires_at = NOW(3) + "
-                    "INTERVAL ? MICROSECOND, attempts = attempts + 1 WHERE id = ? AND ") +
+        std::string(
+            "UPDATE orvane_mail_outbox SET lease_owner = ?, lease_expires_at = UTC_TIMESTAMP(3) + "
+            "INTERVAL ? MICROSECOND, attempts = attempts + 1 WHERE id = ? AND ") +
             kClaimable,
         {Param{owner}, Param{micros(lease)}, Param{id}});
     // A database that refuses the change (a certification conflict in a cluster) means that
@@ -91,7 +97,7 @@ platform::Result<Claim> Outbox::claim(const std::string& owner,
     if (!taken || taken->affectedRows != 1) continue;
     auto row = db_->first(
         "SELECT sender, recipient, message, attempts, "
-        "TIMESTAMPDIFF(MICROSECOND, created_at, NOW(3)) FROM orvane_mail_outbox "
+        "TIMESTAMPDIFF(MICROSECOND, created_at, UTC_TIMESTAMP(3)) FROM orvane_mail_outbox "
         "WHERE id = ? AND lease_owner = ? AND lease_expires_at IS NOT NULL",
         {Param{id}, Param{owner}});
     if (!row) return row.error();
@@ -104,7 +110,7 @@ platform::Result<Claim> Outbox::claim(const std::string& owner,
   }
 
   auto next = db_->first(
-      "SELECT TIMESTAMPDIFF(MICROSECOND, NOW(3), "
+      "SELECT TIMESTAMPDIFF(MICROSECOND, UTC_TIMESTAMP(3), "
       "MIN(GREATEST(next_attempt_at, COALESCE(lease_expires_at, next_attempt_at)))) "
       "FROM orvane_mail_outbox WHERE status = 'pending'");
   if (!next) return next.error();
@@ -117,7 +123,7 @@ platform::Status Outbox::finish(std::uint64_t id, const std::string& owner, std:
                                 std::string_view error) const {
   if (db_ == nullptr) return db::ErrNoDatabase;
   auto done = db_->exec(
-      "UPDATE orvane_mail_outbox SET status = ?, message = '', finished_at = NOW(3), "
+      "UPDATE orvane_mail_outbox SET status = ?, message = '', finished_at = UTC_TIMESTAMP(3), "
       "lease_expires_at = NULL, last_error = COALESCE(?, last_error) "
       "WHERE id = ? AND lease_owner = ? AND lease_expires_at IS NOT NULL",
       {Param{std::string(status)}, error.empty() ? Param{nullptr} : Param{storableError(error)},
@@ -140,7 +146,7 @@ platform::Status Outbox::markRetry(std::uint64_t id, const std::string& owner,
                                    std::chrono::milliseconds delay, std::string_view error) const {
   if (db_ == nullptr) return db::ErrNoDatabase;
   auto done = db_->exec(
-      "UPDATE orvane_mail_outbox SET next_attempt_at = NOW(3) + INTERVAL ? MICROSECOND, "
+      "UPDATE orvane_mail_outbox SET next_attempt_at = UTC_TIMESTAMP(3) + INTERVAL ? MICROSECOND, "
       "lease_expires_at = NULL, last_error = ? "
       "WHERE id = ? AND lease_owner = ? AND lease_expires_at IS NOT NULL AND status = ?",
       {Param{micros(delay)}, Param{storableError(error)}, Param{id}, Param{owner},

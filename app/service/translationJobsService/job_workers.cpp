@@ -1,11 +1,11 @@
 #include "app/service/translationJobsService/job_workers.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <limits>
-#include <random>
 #include <set>
 #include <utility>
 
@@ -16,6 +16,7 @@
 #include "app/service/translationJobsService/proposal_checks.hpp"
 #include "app/service/translationJobsService/translation_jobs_service.hpp"
 #include "app/utils/responseErrors/response_errors.hpp"
+#include "platform/core/jitter.hpp"
 #include "platform/core/text.hpp"
 #include "platform/crypto/crypto.hpp"
 #include "platform/httpclient/client.hpp"
@@ -42,9 +43,6 @@ constexpr std::chrono::seconds kAbandonMargin{3};
 /// Items a claim looks at; it tries them in random order so that processes claiming at the
 /// same moment mostly try different rows.
 constexpr std::uint64_t kCandidates = 32;
-/// How long an idle worker that does not watch for work waits before looking anyway; being
-/// woken is what normally ends the wait.
-constexpr std::chrono::seconds kIdleWait{30};
 /// The longest pause between two claims while the database cannot be reached.
 constexpr milliseconds kLongestOutagePause{30000};
 /// How often the outcome of an item is written before the worker gives up on recording it (the
@@ -247,28 +245,54 @@ JobWorkers::JobWorkers(platform::mysql::Pool& db, WorkerParts parts,
 
 JobWorkers::~JobWorkers() {
   (void)stop(Clock::now() + kAbandonMargin + std::chrono::seconds(2));
-  for (auto& t : threads_) {
+  if (keeper_.joinable()) keeper_.join();
+  for (auto& [serial, t] : workers_) {
     if (t.joinable()) t.join();
   }
 }
 
 void JobWorkers::start() {
   const std::lock_guard lock(mu_);
-  const auto count = static_cast<std::size_t>(std::max<std::int64_t>(1, settings_.Concurrency));
-  for (std::size_t i = 0; i < count; ++i) {
-    ++running_;
-    threads_.emplace_back([this] {
-      work();
-      {
-        const std::lock_guard ended(mu_);
-        --running_;
-      }
-      changed_.notify_all();
-    });
+  keeper_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "job keeper");
+    keep();
+  });
+  platform::log::print("Translation job workers started: " + std::to_string(concurrency()) +
+                       " as " + owner_);
+}
+
+std::size_t JobWorkers::concurrency() const {
+  return static_cast<std::size_t>(std::max<std::int64_t>(1, settings_.Concurrency));
+}
+
+void JobWorkers::startWorkers() {
+  std::vector<std::thread> ended;
+  {
+    const std::lock_guard lock(mu_);
+    for (const std::uint64_t serial : ended_) {
+      ended.push_back(std::move(workers_.at(serial)));
+      workers_.erase(serial);
+    }
+    ended_.clear();
+    while (!stopping_.load() && running_ < concurrency()) {
+      ++running_;
+      const std::uint64_t serial = ++workerSerial_;
+      workers_.emplace(serial, std::thread([this, serial] {
+                         // Named for top -H and the like, and for the tests that count them.
+                         pthread_setname_np(pthread_self(), "job worker");
+                         work();
+                         {
+                           const std::lock_guard done(mu_);
+                           --running_;
+                           ended_.push_back(serial);
+                         }
+                         changed_.notify_all();
+                       }));
+    }
   }
-  threads_.emplace_back([this] { keep(); });
-  platform::log::print("Translation job workers started: " + std::to_string(count) + " as " +
-                       owner_);
+  // Each has left work() and given up the lock: the joins end at once.
+  for (auto& t : ended)
+    t.join();
 }
 
 void JobWorkers::requestStop(std::chrono::steady_clock::time_point deadline) {
@@ -281,7 +305,6 @@ void JobWorkers::requestStop(std::chrono::steady_clock::time_point deadline) {
     stopping_.store(true);
   }
   changed_.notify_all();
-  idleWake_.notify_all();
   gate_.wakeAll();
 }
 
@@ -296,10 +319,13 @@ platform::Status JobWorkers::stop(std::chrono::steady_clock::time_point deadline
   changed_.notify_all();
   keeperWake_.notify_all();
   if (!ended) return platform::Error::make("the translation job workers did not stop in time");
-  for (auto& t : threads_) {
+  // The keeper starts no worker once the stop was asked for, so the set is final after it.
+  if (keeper_.joinable()) keeper_.join();
+  for (auto& [serial, t] : workers_) {
     if (t.joinable()) t.join();
   }
-  threads_.clear();
+  workers_.clear();
+  ended_.clear();
   return platform::okStatus();
 }
 
@@ -312,47 +338,86 @@ void JobWorkers::rest(milliseconds pause) {
   changed_.wait_for(lock, pause, [this] { return stopping_.load(); });
 }
 
-void JobWorkers::idle() {
-  std::unique_lock lock(mu_);
-  // Any wake ends it: a claim that found work, or the stop. A spurious one only looks again.
-  if (!stopping_.load()) idleWake_.wait_for(lock, kIdleWait);
-}
-
 void JobWorkers::keep() {
-  const auto every = std::max<milliseconds>(
+  const auto renewEvery = std::max<milliseconds>(
       milliseconds(100), std::chrono::duration_cast<milliseconds>(settings_.Lease) / 3);
+  const auto lookEvery = std::max<milliseconds>(milliseconds(10), settings_.Poll);
+  auto renewAt = Clock::now() + renewEvery;
+  auto lookAt = Clock::now();
+  int outages = 0;
   std::unique_lock lock(mu_);
   while (!keeperStop_) {
-    keeperWake_.wait_for(lock, every, [this] { return keeperStop_; });
+    keeperWake_.wait_until(lock, std::min(renewAt, lookAt), [this] { return keeperStop_; });
     if (keeperStop_) break;
+    const bool look = Clock::now() >= lookAt && running_ < concurrency() && !stopping_.load();
     lock.unlock();
-    std::vector<Param> params{Param{static_cast<std::int64_t>(settings_.Lease.count())}};
-    std::string ids;
-    std::string names;
-    {
-      const std::lock_guard heldLock(heldMu_);
-      for (const auto& [lease, id] : held_) {
-        ids += ids.empty() ? "(?" : ", ?";
-        params.emplace_back(id);
-      }
-      for (const auto& [lease, id] : held_) {
-        names += names.empty() ? "(?" : ", ?";
-        params.emplace_back(lease);
-      }
+    if (Clock::now() >= renewAt) {
+      renewHeld();
+      renewAt = Clock::now() + renewEvery;
     }
-    if (!ids.empty()) {
-      // A failure is the database's; the claims log it. The leases run out meanwhile, and the
-      // items go to whoever reaches the database first.
-      std::string sql(kRenewHeld);
-      sql.append(ids).append(") AND lease_owner IN ").append(names).append(")");
-      (void)db_.exec(sql, params);
+    if (look) {
+      milliseconds pause = lookEvery;
+      if (!lookForWork()) {
+        ++outages;
+        for (int i = 1; i < outages && pause < kLongestOutagePause; ++i)
+          pause *= 2;
+        pause = std::min(pause, kLongestOutagePause);
+      } else {
+        outages = 0;
+      }
+      lookAt = Clock::now() + pause;
+    } else if (Clock::now() >= lookAt) {
+      // Every worker is busy: the next look waits for the poll, as a busy worker's would.
+      lookAt = Clock::now() + lookEvery;
     }
     lock.lock();
   }
 }
 
+bool JobWorkers::lookForWork() {
+  sweep();
+  if (!budgetAllows()) return true;
+  auto found = candidates();
+  if (!found) {
+    if (!unreachable_.exchange(true)) {
+      platform::log::error("Translation job items cannot be claimed",
+                           {{"error", found.error().text()}});
+    }
+    return false;
+  }
+  if (unreachable_.exchange(false)) {
+    platform::log::print("Translation job items can be claimed again");
+  }
+  if (!found->empty()) startWorkers();
+  return true;
+}
+
+void JobWorkers::renewHeld() {
+  std::vector<Param> params{Param{static_cast<std::int64_t>(settings_.Lease.count())}};
+  std::string ids;
+  std::string names;
+  {
+    const std::lock_guard heldLock(heldMu_);
+    for (const auto& [lease, id] : held_) {
+      ids += ids.empty() ? "(?" : ", ?";
+      params.emplace_back(id);
+    }
+    for (const auto& [lease, id] : held_) {
+      names += names.empty() ? "(?" : ", ?";
+      params.emplace_back(lease);
+    }
+  }
+  if (ids.empty()) return;
+  // A failure is the database's; the claims log it. The leases run out meanwhile, and the items
+  // go to whoever reaches the database first.
+  std::string sql(kRenewHeld);
+  sql.append(ids).append(") AND lease_owner IN ").append(names).append(")");
+  (void)db_.exec(sql, params);
+}
+
 void JobWorkers::work() {
-  int outages = 0;
+  // A worker ends when there is nothing for it: the keeper looks for work on the poll's timer
+  // and starts workers again when it finds some, so an idle process holds no worker threads.
   while (!stopping()) {
     if (!budgetAllows()) {
       auto paused = db_.exec(kPauseAll, {Param{std::string(kStopDailyBudget)}});
@@ -360,39 +425,21 @@ void JobWorkers::work() {
         platform::log::print("Translation jobs paused: the daily token budget is spent (" +
                              std::to_string(paused->affectedRows) + " jobs)");
       }
-      rest(settings_.Poll);
-      continue;
+      return;
     }
     auto claimed = claim();
     if (!claimed) {
+      // The keeper's looks wait out the outage, with growing pauses.
       if (!unreachable_.exchange(true)) {
         platform::log::error("Translation job items cannot be claimed",
                              {{"error", claimed.error().text()}});
       }
-      ++outages;
-      milliseconds pause = settings_.Poll;
-      for (int i = 1; i < outages && pause < kLongestOutagePause; ++i)
-        pause *= 2;
-      rest(std::min(pause, kLongestOutagePause));
-      continue;
+      return;
     }
-    outages = 0;
     if (unreachable_.exchange(false)) {
       platform::log::print("Translation job items can be claimed again");
     }
-    if (!*claimed) {
-      if (watching_.exchange(true)) {
-        // Another idle worker watches; this one waits until work shows.
-        idle();
-        continue;
-      }
-      sweep();
-      rest(settings_.Poll);
-      watching_.store(false);
-      continue;
-    }
-    // There may be more: another idle worker looks while this one works.
-    idleWake_.notify_one();
+    if (!*claimed) return;
     const Claimed& item = **claimed;
     finish(item, process(item));
     const std::lock_guard lock(heldMu_);
@@ -400,7 +447,7 @@ void JobWorkers::work() {
   }
 }
 
-platform::Result<std::optional<JobWorkers::Claimed>> JobWorkers::claim() {
+platform::Result<std::vector<std::uint64_t>> JobWorkers::candidates() {
   // Leases that ran out first (their items waited longest), then the queued items of the oldest
   // active jobs.
   auto lapsed = db_.query(kLapsed, {Param{kCandidates}});
@@ -421,18 +468,22 @@ platform::Result<std::optional<JobWorkers::Claimed>> JobWorkers::claim() {
         ids.push_back(r.u64(0));
     }
   }
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  std::shuffle(ids.begin(), ids.end(), random);
+  // An item whose lease ran out while a worker of this process still does it (the keeper could
+  // not renew it) stays with that worker: another would pay for it again.
+  const std::lock_guard lock(heldMu_);
+  std::erase_if(ids, [this](std::uint64_t id) {
+    return std::any_of(held_.begin(), held_.end(), [id](const auto& h) { return h.second == id; });
+  });
+  return ids;
+}
+
+platform::Result<std::optional<JobWorkers::Claimed>> JobWorkers::claim() {
+  auto found = candidates();
+  if (!found) return found.error();
+  std::vector<std::uint64_t>& ids = *found;
+  std::shuffle(ids.begin(), ids.end(), platform::JitterBits{});
   for (const std::uint64_t id : ids) {
     if (stopping()) return std::optional<Claimed>{};
-    {
-      // An item whose lease ran out while a worker of this process still does it (the keeper
-      // could not renew it) stays with that worker: another would pay for it again.
-      const std::lock_guard lock(heldMu_);
-      if (std::any_of(held_.begin(), held_.end(), [id](const auto& h) { return h.second == id; })) {
-        continue;
-      }
-    }
     std::string lease = owner_ + ":" + std::to_string(++claims_);
     auto won = db_.exec(
         kClaim,

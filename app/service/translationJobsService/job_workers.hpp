@@ -64,7 +64,8 @@ class JobWorkers final {
   JobWorkers(const JobWorkers&) = delete;
   JobWorkers& operator=(const JobWorkers&) = delete;
 
-  /// Starts the worker threads (one per request in flight) and the keeper.
+  /// Starts the keeper, which starts the worker threads (one per request in flight) when there
+  /// is work; they end once there is none, so an idle process runs only the keeper.
   void start();
   /// No new claims from now on; the calls in flight go on until shortly before `deadline`, then
   /// they are abandoned and give their items back. Returns at once.
@@ -108,14 +109,25 @@ class JobWorkers final {
   };
 
   void work();
+  // The keeper: renews the held leases every third of their length, and while fewer workers
+  // than the concurrency run, looks for work on the poll's timer and starts them.
   void keep();
+  // One look of the keeper: the sweep, then workers when there is an item to claim and the
+  // budget allows. False when the database could not be asked.
+  bool lookForWork();
+  void renewHeld();
+  // Starts workers up to the concurrency (none once the stop was asked for), and joins those
+  // that ended.
+  void startWorkers();
+  std::size_t concurrency() const;
   bool stopping() const { return stopping_.load(); }
   bool abandoned() const;
   // Sleeps for `pause` unless the stop comes first.
   void rest(std::chrono::milliseconds pause);
-  // Waits for a wake (or a long while) without watching for work.
-  void idle();
 
+  // The items a claim may try: lapsed leases first, then queued items of the active jobs, none
+  // that a worker of this process holds.
+  platform::Result<std::vector<std::uint64_t>> candidates();
   platform::Result<std::optional<Claimed>> claim();
   Outcome process(const Claimed& item);
   Answer call(const Claimed& item, const std::string& prompt, int& failures);
@@ -141,7 +153,7 @@ class JobWorkers final {
   std::atomic<std::int64_t> abandonAt_;
   // Set while claiming fails, so that a database outage is logged once.
   std::atomic<bool> unreachable_{false};
-  // The last time an idle worker swept the jobs, in steady-clock ticks.
+  // The last time the keeper swept the jobs, in steady-clock ticks.
   std::atomic<std::int64_t> sweptAt_{0};
 
   // The claims this process's workers hold now, lease name to item: the keeper renews these
@@ -160,19 +172,17 @@ class JobWorkers final {
   // By (job, target language).
   std::map<std::pair<std::uint64_t, std::uint64_t>, CachedGlossary> glossaries_;
 
-  // Set while one idle worker looks for work on the poll's timer; the other idle ones wait to
-  // be woken (by a claim that found work, or the stop).
-  std::atomic<bool> watching_{false};
-
-  std::mutex mu_;  // guards running_ and keeperStop_, and wakes the resting threads
+  // Guards running_, keeperStop_, workers_, ended_ and workerSerial_; wakes the resting threads.
+  std::mutex mu_;
   std::condition_variable changed_;
-  // Wakes the idle workers only: a wake meant for one must not be spent on a worker that rests
-  // between two tries of its item.
-  std::condition_variable idleWake_;
   std::condition_variable keeperWake_;
   std::size_t running_ = 0;
   bool keeperStop_ = false;
-  std::vector<std::thread> threads_;
+  std::thread keeper_;
+  // The workers by their number; those in ended_ have left work() and wait to be joined.
+  std::map<std::uint64_t, std::thread> workers_;
+  std::vector<std::uint64_t> ended_;
+  std::uint64_t workerSerial_ = 0;
 };
 
 }  // namespace translationJobsService

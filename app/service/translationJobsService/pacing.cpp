@@ -1,7 +1,8 @@
 #include "app/service/translationJobsService/pacing.hpp"
 
 #include <algorithm>
-#include <random>
+
+#include "platform/core/jitter.hpp"
 
 namespace translationJobsService {
 namespace {
@@ -52,8 +53,9 @@ std::chrono::milliseconds backoffDelay(std::chrono::milliseconds base,
 
 std::chrono::milliseconds backoffDelay(std::chrono::milliseconds base,
                                        std::chrono::milliseconds cap, int failures) {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  return backoffDelay(base, cap, failures, std::uniform_real_distribution<double>(0, 1)(random));
+  // The top 53 bits as a fraction in [0, 1).
+  const double unit = static_cast<double>(platform::jitterRandom() >> 11U) * 0x1.0p-53;
+  return backoffDelay(base, cap, failures, unit);
 }
 
 Gate::Gate(long long requestsPerMinute, long long tokensPerMinute) {

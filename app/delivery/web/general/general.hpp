@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/config/config.hpp"
@@ -69,14 +70,21 @@ class FaviconHandler final {
 /// GET /openapi.json, /swagger, /swagger/index.html and /swagger/assets.
 class DocsHandler final {
  public:
-  DocsHandler();
   void Routes(const platform::http::Group& root) const;
 
  private:
-  // Both texts are held for the life of the server; responses share them instead of copying.
-  std::shared_ptr<const std::string> document_;
-  std::shared_ptr<const std::string> page_;
-  std::shared_ptr<const std::string> policy_;
+  // Made at the first request for them, then held for the life of the server; responses share
+  // them instead of copying. A server whose documentation nobody reads never copies the
+  // document (170 KB) out of the binary nor parses it for its servers.
+  struct Texts {
+    std::shared_ptr<const std::string> document;
+    std::shared_ptr<const std::string> page;
+    std::shared_ptr<const std::string> policy;
+  };
+  const Texts& texts() const;
+
+  mutable std::once_flag made_;
+  mutable Texts texts_;
 };
 
 /// GET /*: files of assets/public, then of assets/public/dist, then the front end's entry page.

@@ -1,3 +1,5 @@
+#include <mutex>
+
 #include <boost/json/value.hpp>
 
 #include "app/api/openapi.hpp"
@@ -64,27 +66,32 @@ std::string documentationPolicy(std::string_view page, std::string_view document
 
 }  // namespace
 
-DocsHandler::DocsHandler()
-    : document_(std::make_shared<const std::string>(api::kOpenApiDocument)),
-      page_(std::make_shared<const std::string>(swaggerHTML)),
-      policy_(std::make_shared<const std::string>(documentationPolicy(*page_, *document_))) {}
+const DocsHandler::Texts& DocsHandler::texts() const {
+  std::call_once(made_, [this] {
+    texts_.document = std::make_shared<const std::string>(api::kOpenApiDocument);
+    texts_.page = std::make_shared<const std::string>(swaggerHTML);
+    texts_.policy =
+        std::make_shared<const std::string>(documentationPolicy(*texts_.page, *texts_.document));
+  });
+  return texts_;
+}
 
 void DocsHandler::Routes(const platform::http::Group& root) const {
   using platform::http::Context;
-  root.get("/openapi.json", [document = document_](Context& ctx) -> platform::Status {
-    ctx.sendShared(200, "application/json", document);
+  root.get("/openapi.json", [this](Context& ctx) -> platform::Status {
+    ctx.sendShared(200, "application/json", texts().document);
     return platform::okStatus();
   });
   root.get("/swagger", [](Context& ctx) -> platform::Status {
     ctx.redirect("/swagger/index.html", 302);
     return platform::okStatus();
   });
-  root.get("/swagger/index.html",
-           [page = page_, policy = policy_](Context& ctx) -> platform::Status {
-             middleware::setPageHeaders(ctx, *policy);
-             ctx.sendShared(200, "text/html", page);
-             return platform::okStatus();
-           });
+  root.get("/swagger/index.html", [this](Context& ctx) -> platform::Status {
+    const Texts& texts = this->texts();
+    middleware::setPageHeaders(ctx, *texts.policy);
+    ctx.sendShared(200, "text/html", texts.page);
+    return platform::okStatus();
+  });
   root.get("/swagger/assets",
            platform::http::staticFiles({"app/api/swagger/assets", "/swagger/assets", ""}));
 }

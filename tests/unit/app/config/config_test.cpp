@@ -114,10 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"PRODUCT_HTML_IFRAME_HOSTS", "www.youtube.com, player.vimeo.com"},
                   {"TRANSLATIONS_RELOAD_PER_MINUTE", "0"},
                   {"TRUSTED_PROXIES", "10.0.0.5, 127.0.0.1"},
+                  {"SERVER_STOP_DELAY_SECONDS", "12"},
                   {"TRANSLATIONS_SYNC_SECONDS", "0"}},
                  [](Config& c) {
                    c.Server.Port = 5000;
                    c.Server.TrustedProxies = {"10.0.0.5", "127.0.0.1"};
+                   c.Server.StopDelaySeconds = 12;
                    c.I18n.TranslationsSyncSeconds = 0;
                    c.Database.Port = 3306;
                    c.Database.SSLMode = "require";
