@@ -548,6 +548,8 @@ cmd_status() {
 # Ctrl-C at once, and the output may then have nowhere to go).
 stop_run() {
   trap '' INT TERM HUP
+  # The waiting sleep runs in the background, where a Ctrl-C does not reach it.
+  [ -z "${sleep_pid:-}" ] || kill "$sleep_pid" 2>/dev/null || true
   echo "cluster.sh: stopping the cluster" >&2 || true
   cmd_down "$DIR" || true
   exit 0
@@ -572,7 +574,8 @@ cmd_run() {
   # A short sleep in the foreground, so that the signal is taken at once.
   while true; do
     sleep 1 &
-    wait $! || true
+    sleep_pid=$!
+    wait "$sleep_pid" || true
   done
 }
 
