@@ -242,7 +242,9 @@ def test_a_forwarded_address_counts_only_from_a_trusted_balancer(fresh_db, start
     wait_until(lambda: len(logged_lines()) == 3, 5, "three request log lines")
     logged = logged_lines()
     if want == [200, 200, 200]:
-        for line, client in zip(logged, ["198.51.100.1", "198.51.100.2", "198.51.100.3"]):
-            assert client in line and "6.6.6.6" not in line
+        # Each line is written after its answer went out, so on a busy machine two may swap.
+        assert not any("6.6.6.6" in line for line in logged)
+        for client in ["198.51.100.1", "198.51.100.2", "198.51.100.3"]:
+            assert sum(client in line for line in logged) == 1, (client, logged)
     else:
         assert all(balancer in line and "198.51.100" not in line for line in logged)
